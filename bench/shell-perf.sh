@@ -1,68 +1,181 @@
 #!/usr/bin/env bash
-# Start-up and show timings of the real program on a private 1440x900 virtual display, read from
-# the program's own log lines:
-#   start-to-ready  from the first line of the process to the end of the first application scan
-#   hotkey-to-anim  the show's own "到动画起播" figure (hot key handled to animation start)
-#   fps show        the frame-rate meter's "PERF fps show" line of each 0.25 s opening
-# Usage: bench/shell-perf.sh [build folder] [rounds]
-# CORVANTA_PERF_WALLPAPER: the desktop picture to use (empty: none).
+# The real program measured from outside, as a person would see it: on a private 1440x900 virtual
+# display with a desktop picture, at 40, 300 and 3,000 generated applications (bundles made like
+# the sample applications, icons included). An X client (corvanta_screenwatch) compares root-window
+# images (the search field's caret left out), presses the keys and reads /proc:
+#   key to first changed pixel, show and hide fps and worst frame gap, time until the screen is
+#   still; page flips by wheel and by drag; CPU while shown and still and while hidden; resident
+#   memory after 20 show/hide cycles; time from start until background work is done.
+# Each figure is printed beside its goal; the table is also written to $build/shell-perf.md.
+#
+# Usage: bench/shell-perf.sh [build folder]
+# CORVANTA_PERF_RUNS    runs as "count[@cpus]" (default "40 300 3000 300@0,1"; @cpus pins the
+#                       program with taskset, the observer stays on the other cores)
+# CORVANTA_PERF_ROUNDS  show/hide rounds per run (default 5)
+# CORVANTA_PERF_STILL   seconds of the still and hidden CPU windows (default 60 and 30)
+# CORVANTA_PERF_WALLPAPER  the desktop picture (empty: none)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-rounds=${2:-5}
+runs=${CORVANTA_PERF_RUNS:-"40 300 3000 300@0,1"}
+rounds=${CORVANTA_PERF_ROUNDS:-5}
+still=${CORVANTA_PERF_STILL:-60}
+hidden=$(( still / 2 ))
+watch=$build/bench/corvanta_screenwatch
+generator=$build/tools/corvanta_sample_apps
 
 if [ "${CORVANTA_PERF_DISPLAY:-}" != 1 ]; then
-  exec xvfb-run -a -s "-screen 0 1440x900x24" env CORVANTA_PERF_DISPLAY=1 "$0" "$build" "$rounds"
+  [ -x "$watch" ] || { echo "build $watch first (bash scripts/build.sh)" >&2; exit 1; }
+  # Generated trees are kept between runs: 3,000 bundles take minutes to draw.
+  for run in $runs; do
+    count=${run%@*}
+    tree=$build/perf-apps/$count
+    if [ ! -f "$tree/.corvanta-sample-apps" ]; then
+      mkdir -p "$build/perf-apps"
+      timeout 1800 env QT_QPA_PLATFORM=offscreen "$generator" "$tree" "$count" >/dev/null
+    fi
+  done
+  out=$build/shell-perf.md
+  {
+    echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
+    echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg); other processes busy: $(ps -eo pcpu= | awk '$1 > 20' | wc -l)"
+    echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); Xvfb 1440x900x24, software rendering, desktop picture set"
+    echo
+    echo "| figure | goal | $(for run in $runs; do printf '%s | ' "$run"; done)"
+    echo "|---|---|$(for run in $runs; do printf -- '---|'; done)"
+  } >"$out"
+  results=()
+  for run in $runs; do
+    file=$(mktemp)
+    timeout 1200 xvfb-run -a -s "-screen 0 1440x900x24" env CORVANTA_PERF_DISPLAY=1 "$0" "$build" "$run" "$file" || echo "run $run failed" >&2
+    results+=("$file")
+  done
+  # One row per figure, one column per run.
+  for figure in key_ms show_fps show_gap_ms show_still_ms hide_fps hide_gap_ms first_show_fps first_show_still_ms \
+    main_run_wait_ms wheel_flips wheel_fps wheel_gap_ms drag_flips drag_fps drag_gap_ms still_cpu_pct still_screen_changes hidden_cpu_pct rss_mb background_s; do
+    line=""
+    goal=""
+    for file in "${results[@]}"; do
+      value=$(grep -m1 "^$figure " "$file" | cut -d' ' -f2 || true)
+      goal=$(grep -m1 "^$figure " "$file" | cut -d' ' -f3- || true)
+      line="$line ${value:--} |"
+    done
+    echo "| $figure | ${goal:--} |$line" >>"$out"
+  done
+  rm -f "${results[@]}"
+  cat "$out"
+  exit 0
 fi
 
+# ---- one run on this virtual display ----
+run=$2
+result=$3
+count=${run%@*}
+cpus=
+[ "$run" != "$count" ] && cpus=${run#*@}
+tree=$build/perf-apps/$count
 work=$(mktemp -d)
 pid=
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid"; wait "$pid" || true; fi
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid"; timeout 10 tail --pid="$pid" -f /dev/null || kill -KILL "$pid"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 log=$work/state/Corvanta/Corvanta.log
-
-# A desktop picture through GNOME's background setting (kept in a private key file), so the show
-# finds a backdrop as it would on a desktop; without one every show waits out its backdrop gate.
-picture=${CORVANTA_PERF_WALLPAPER:-$root/tests/fixtures/wallpaper/pictures/Sunset.png}
+picture=${CORVANTA_PERF_WALLPAPER-$root/tests/fixtures/wallpaper/pictures/Sunset.png}
 mkdir -p "$work/config/glib-2.0/settings"
 if [ -n "$picture" ]; then
   printf "[org/gnome/desktop/background]\npicture-uri='file://%s'\n" "$picture" >"$work/config/glib-2.0/settings/keyfile"
 fi
 
-wait_for() { # text, count
-  for _ in $(seq 1 400); do
-    if [ -f "$log" ] && [ "$(grep -c -- "$1" "$log" || true)" -ge "$2" ]; then return 0; fi
-    sleep 0.05
-  done
-  echo "timed out waiting for: $1" >&2
-  exit 1
-}
+pin=()
+observer=()
+if [ -n "$cpus" ]; then
+  pin=(taskset -c "$cpus")
+  # The observer keeps off the program's cores.
+  others=$(python3 -c "import os; c=set(range(os.cpu_count())) - {int(x) for x in '$cpus'.split(',')}; print(','.join(map(str, sorted(c))))")
+  observer=(taskset -c "$others")
+fi
+sw() { timeout 120 "${observer[@]}" "$watch" "$@"; }
+figure() { echo "$1 $2 $3" >>"$result"; } # name, value, goal
+field() { sed -E "s/.*\b$1=([^ ]*).*/\1/"; }
 
-# Milliseconds since midnight of a log line's "[yyyy-MM-dd HH:mm:ss.SSS]" stamp.
-stamp_ms() { sed -E 's/^\[[0-9-]+ ([0-9]+):([0-9]+):([0-9]+)\.([0-9]+)\].*/\1 \2 \3 \4/' | awk '{ print (($1*60+$2)*60+$3)*1000+$4 }'; }
-
-launched=$(date +%H:%M:%S.%3N | awk -F'[:.]' '{ print (($1*60+$2)*60+$3)*1000+$4 }')
 env HOME="$work" GSETTINGS_BACKEND=keyfile XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
-  XDG_CACHE_HOME="$work/cache" CORVANTA_APPLICATION_DIRS="$build/sample-apps" CORVANTA_SYSLOG=0 QT_QPA_PLATFORM=xcb \
-  "$build/corvanta" 2>/dev/null &
+  XDG_CACHE_HOME="$work/cache" CORVANTA_APPLICATION_DIRS="$tree" CORVANTA_SYSLOG=0 QT_QPA_PLATFORM=xcb \
+  "${pin[@]}" "$build/corvanta" 2>/dev/null &
 pid=$!
-wait_for "应用扫描完成" 1
-ready=$(grep -m1 "应用扫描完成" "$log" | stamp_ms)
-echo "start-to-ready: $((ready - launched)) ms (process launch to the first scan merged)"
+for _ in $(seq 1 600); do
+  if [ -f "$log" ] && grep -q "应用扫描完成" "$log"; then break; fi
+  sleep 0.05
+done
+# Background work is timed from the process start while the shows run.
+sw idle "$pid" 60 >"$work/idle" &
+idler=$!
+sleep 0.3
 
+# Show and hide, the first show right after start-up included. The main thread's scheduler
+# statistics say whether a slow frame was work (time on a core) or the machine (time waiting for one).
+schedstat() { cat "/proc/$pid/task/$pid/schedstat" 2>/dev/null || echo "0 0 0"; }
+sched_before=$(schedstat)
+: >"$work/show"
+: >"$work/hide"
 for i in $(seq 1 "$rounds"); do
-  xdotool key F4
-  wait_for "PERF fps show" "$i"
-  sleep 0.4
-  xdotool key F4
-  wait_for "PERF hide" "$i"
+  sw transition F4 >>"$work/show"
+  sleep 0.5
+  sw transition F4 >>"$work/hide"
   sleep 2.2 # past the rapid-repeat window and the heavy-refresh reuse window
 done
+sched_after=$(schedstat)
+main_thread=$(echo "$sched_before $sched_after" | awk '{ printf "%.0f/%.0f", ($4 - $1) / 1e6, ($5 - $2) / 1e6 }')
+median() { sort -n | awk '{ a[NR] = $1 } END { if (NR) print a[int((NR + 1) / 2)]; else print "-" }'; }
+minimum() { sort -n | head -1; }
+maximum() { sort -n | tail -1; }
+figure key_ms "$(field first_ms <"$work/show" | median)" "≤ 33 (median)"
+figure show_fps "$(field fps <"$work/show" | minimum)" "≥ 58 (300), ≥ 50 (3,000) (worst show)"
+figure show_gap_ms "$(field worst_gap_ms <"$work/show" | maximum)" "≤ 25 (300)"
+figure show_still_ms "$(field still_ms <"$work/show" | maximum)" "≤ 500 (3,000)"
+figure hide_fps "$(field fps <"$work/hide" | minimum)" "≥ 58 (300), ≥ 50 (3,000)"
+figure hide_gap_ms "$(field worst_gap_ms <"$work/hide" | maximum)" "≤ 25 (300)"
+figure first_show_fps "$(head -1 "$work/show" | field fps)" "as every show"
+figure first_show_still_ms "$(head -1 "$work/show" | field still_ms)" "≤ 500 (3,000)"
+figure main_run_wait_ms "$main_thread" "(during the rounds: ms on a core / ms waiting for one)"
 
-echo "hotkey-to-anim (ms):"
-grep -o "到动画起播=[0-9.]*ms" "$log" | sed 's/到动画起播=//; s/ms//' | sort -n | awk '{ a[NR]=$1 } END { printf "  min %s  median %s  max %s  (n=%d)\n", a[1], a[int((NR+1)/2)], a[NR], NR }'
-echo "fps show:"
-grep "PERF fps show" "$log" | sed -E 's/.*(PERF fps show.*)/  \1/'
+# Page flips, by wheel and by drag on the grid's margin, there and back.
+sw transition F4 >/dev/null
+sleep 1
+: >"$work/wheel"
+: >"$work/drag"
+for _ in 1 2; do
+  sw flip wheel-down 720 450 >>"$work/wheel"; sleep 0.3
+  sw flip wheel-up 720 450 >>"$work/wheel"; sleep 0.3
+  sw flip drag-left 60 450 >>"$work/drag"; sleep 0.3
+  sw flip drag-right 60 450 >>"$work/drag"; sleep 0.3
+done
+# A flip that changed nothing (no page to go to) is counted apart, not as 0 fps.
+moved() { grep -v "frames=0 " "$1" || true; }
+figure wheel_flips "$(moved "$work/wheel" | wc -l)/$(wc -l <"$work/wheel")" "(flips that moved / tried)"
+figure wheel_fps "$(moved "$work/wheel" | field fps | minimum)" "≥ 58 (300), ≥ 50 (3,000)"
+figure wheel_gap_ms "$(moved "$work/wheel" | field worst_gap_ms | maximum)" "-"
+figure drag_flips "$(moved "$work/drag" | wc -l)/$(wc -l <"$work/drag")" "(flips that moved / tried)"
+figure drag_fps "$(moved "$work/drag" | field fps | minimum)" "≥ 58 (300), ≥ 50 (3,000)"
+figure drag_gap_ms "$(moved "$work/drag" | field worst_gap_ms | maximum)" "-"
+
+# Shown and still, then hidden.
+sleep 1.5
+line=$(sw still "$pid" "$still")
+figure still_cpu_pct "$(echo "$line" | field cpu_pct)" "< 0.5 (${still} s)"
+figure still_screen_changes "$(echo "$line" | field screen_changes)" "0 (caret only)"
+sw transition F4 >/dev/null
+sleep 3 # past the refresh that follows a show
+figure hidden_cpu_pct "$(sw still "$pid" "$hidden" | field cpu_pct)" "< 0.1 (${hidden} s)"
+
+# Resident memory after 20 show/hide cycles.
+for _ in $(seq 1 20); do
+  timeout 5 "${observer[@]}" xdotool key F4; sleep 0.45
+  timeout 5 "${observer[@]}" xdotool key F4; sleep 0.45
+done
+sleep 1
+figure rss_mb "$(sw rss "$pid" | field rss_mb)" "≤ 200 (300), ≤ 500 (3,000)"
+
+wait "$idler" || true
+figure background_s "$(field idle_after_s <"$work/idle")" "≤ 10 (3,000)"
