@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Services/UninstallEnvironment.h"
+#include "Services/UninstallRecords.h"
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace corvanta::Uninstall {
+
+// Path texts standardised: a leading "~" becomes the home folder, "." components and doubled or
+// trailing separators go, ".." components are resolved textually.
+QString standardizePath(const QString& path, const QString& home);
+
+// Whether `inner` lies strictly inside `outer`, both standardised: compared with a separator,
+// never as a bare text prefix ("/Apps/Foo.app2" is not inside "/Apps/Foo.app").
+bool isInside(const QString& inner, const QString& outer);
+bool isSameOrInside(const QString& inner, const QString& outer);
+
+// Every rule about which paths may be offered and deleted, for one set of roots.
+class UninstallGuard {
+public:
+    explicit UninstallGuard(const UninstallEnvironment& environment);
+
+    // The system and user folders that are never offered or deleted themselves (86 texts for the
+    // configured roots, plus the program's own folders); exact text membership.
+    const QSet<QString>& forbiddenPaths() const { return m_forbidden; }
+
+    // The scan's filter: false for forbidden folders, the application and anything inside it or
+    // inside an Applications folder, paths of fewer than two components, and links that resolve
+    // to a forbidden folder.
+    bool isSafeResidual(const QString& path, const QString& appPath) const;
+
+    // The rules that hold for every path right before it is deleted: nothing for a deletable
+    // path, else the refusal message.
+    std::optional<QString> basicRefusal(const QString& path) const;
+
+    // The structural rules for one leftover of `plan`: it lies strictly inside one of the scan's
+    // folders at the depth its pass produces (a receipt entry is a file), it is not one of those
+    // folders or an ancestor of one, the folder above it is reached without links, it is not a
+    // mount point, and it is still the object the plan saw.
+    std::optional<QString> residualRefusal(const ResidualItem& item, const UninstallPlan& plan) const;
+
+    // The application bundle: a real folder (not a link) named "*.app", directly inside one of the
+    // application folders, not the program itself, whose Info.plist carries the plan's identifier
+    // and which is still the folder the plan saw.
+    std::optional<QString> bundleRefusal(const UninstallPlan& plan) const;
+
+    // Folders that only hold leftovers; nothing directly inside a protected folder is a leftover
+    // of a kind the pass did not produce.
+    bool isProtectedFolder(const QString& standardized) const;
+
+    // Where package receipts may never point: the receipt databases of package managers.
+    bool isInPackageDatabase(const QString& standardized) const;
+
+    const UninstallEnvironment& environment() const { return m_env; }
+
+private:
+    bool withinRoots(const QString& standardized) const;
+    std::optional<QString> placementRefusal(const QString& path, MatchEvidence evidence, const AppItem& app) const;
+
+    const UninstallEnvironment& m_env;
+    QSet<QString> m_forbidden;
+    QSet<QString> m_protectedFolders; // scan folders and all their ancestors
+    QSet<QString> m_depthOne;         // folders whose direct entries may be leftovers
+    QSet<QString> m_vendorParents;    // folders whose vendor sub-folders' entries may be leftovers
+    QStringList m_ownFolders;         // the program's bundle and state folders
+    QStringList m_packageDatabases;
+};
+
+} // namespace corvanta::Uninstall
