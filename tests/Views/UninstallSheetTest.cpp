@@ -1,0 +1,296 @@
+// The uninstall confirmation sheet: its choice, its texts and its keyboard and backdrop rules.
+#include "Views/UninstallConfirmationSheet.h"
+#include "Views/UninstallSelection.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using Uninstall::MatchEvidence;
+using Uninstall::ResidualItem;
+using Uninstall::ResidualKind;
+using Uninstall::UninstallPlan;
+
+void key(QWidget* widget, int code)
+{
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
+ResidualItem item(const QString& path, ResidualKind kind, qint64 size, MatchEvidence evidence = MatchEvidence::bundleIdentifier,
+                  bool admin = false)
+{
+    ResidualItem r;
+    r.url = QUrl::fromLocalFile(path);
+    r.kind = kind;
+    r.size = size;
+    r.evidence = evidence;
+    r.requiresAdmin = admin;
+    return r;
+}
+
+// Three caches, one support folder found by name only, one system-wide launch item.
+UninstallPlan samplePlan()
+{
+    UninstallPlan plan;
+    plan.app.id = QUuid::createUuid();
+    plan.app.name = QStringLiteral("Inkpad");
+    plan.app.bundleIdentifier = QStringLiteral("org.example.inkpad");
+    plan.app.url = QUrl::fromLocalFile(QStringLiteral("/fx/Applications/Inkpad.app"));
+    plan.appSize = 5'000'000;
+    plan.residuals = {
+        item(QStringLiteral("/fx/home/Library/Application Support/Inkpad"), ResidualKind::support, 2'000, MatchEvidence::name),
+        item(QStringLiteral("/fx/home/Library/Caches/org.example.inkpad"), ResidualKind::cache, 300'000),
+        item(QStringLiteral("/fx/home/Library/Caches/org.example.inkpad.helper"), ResidualKind::cache, 40'000),
+        item(QStringLiteral("/fx/home/Library/HTTPStorages/org.example.inkpad"), ResidualKind::cache, 5'000),
+        item(QStringLiteral("/fx/sys/Library/LaunchDaemons/org.example.inkpad.plist"), ResidualKind::launchItem, 700,
+             MatchEvidence::launchProgram, true),
+    };
+    return plan;
+}
+
+QUrl url(const UninstallPlan& plan, int index) { return plan.residuals[index].url; }
+
+TEST(UninstallSelection, StartsWithTheBundleAndFirmMatchesCheckedOnly)
+{
+    struct Case {
+        MatchEvidence evidence;
+        bool checked;
+    } cases[] = {
+        {MatchEvidence::bundleIdentifier, true}, {MatchEvidence::containerMetadata, true},
+        {MatchEvidence::launchProgram, true},    {MatchEvidence::knownPath, true},
+        {MatchEvidence::name, false},            {MatchEvidence::vendorFolder, false},
+        {MatchEvidence::packageReceipt, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UninstallSelection::startsChecked(item(QStringLiteral("/x"), ResidualKind::other, 1, c.evidence)), c.checked)
+            << static_cast<int>(c.evidence);
+
+    const UninstallPlan plan = samplePlan();
+    UninstallSelection selection;
+    selection.reset(plan);
+    EXPECT_TRUE(selection.includeApp());
+    EXPECT_FALSE(selection.isChecked(url(plan, 0))); // by name only
+    for (int i = 1; i < 5; ++i)
+        EXPECT_TRUE(selection.isChecked(url(plan, i)));
+
+    // An absent plan keeps the choice; a new plan starts over and unfolds every group.
+    selection.setIncludeApp(false);
+    selection.toggleCollapsed(ResidualKind::cache);
+    selection.reset(std::nullopt);
+    EXPECT_FALSE(selection.includeApp());
+    EXPECT_TRUE(selection.isCollapsed(ResidualKind::cache));
+    selection.reset(plan);
+    EXPECT_TRUE(selection.includeApp());
+    EXPECT_FALSE(selection.isCollapsed(ResidualKind::cache));
+}
+
+TEST(UninstallSelection, GroupAndSelectAllBoxes)
+{
+    const UninstallPlan plan = samplePlan();
+    const QList<ResidualItem> caches = plan.residualGroups()[1].items;
+    ASSERT_EQ(caches.size(), 3);
+    UninstallSelection selection;
+    selection.reset(plan);
+    EXPECT_TRUE(selection.isGroupChecked(caches));
+
+    // A partly checked group reads unchecked; checking it checks all of it and nothing else.
+    selection.setChecked(caches[1].url, false);
+    EXPECT_FALSE(selection.isGroupChecked(caches));
+    selection.setGroupChecked(caches, true);
+    EXPECT_TRUE(selection.isGroupChecked(caches));
+    EXPECT_FALSE(selection.isChecked(url(plan, 0)));
+    selection.setGroupChecked(caches, false);
+    for (const auto& c : caches)
+        EXPECT_FALSE(selection.isChecked(c.url));
+    EXPECT_TRUE(selection.isChecked(url(plan, 4)));
+    EXPECT_TRUE(selection.includeApp());
+
+    // Select all: everything, the bundle included; its unchecking clears everything.
+    EXPECT_FALSE(selection.isAllChecked(plan));
+    selection.setAllChecked(plan, true);
+    EXPECT_TRUE(selection.isAllChecked(plan));
+    EXPECT_EQ(selection.selectedURLs().size(), 5);
+    selection.setAllChecked(plan, false);
+    EXPECT_FALSE(selection.includeApp());
+    EXPECT_TRUE(selection.selectedURLs().isEmpty());
+    EXPECT_TRUE(selection.nothingSelected(plan));
+    EXPECT_FALSE(selection.isAllChecked(std::nullopt));
+    EXPECT_TRUE(selection.nothingSelected(std::nullopt));
+    selection.setChecked(url(plan, 4), true);
+    EXPECT_FALSE(selection.nothingSelected(plan));
+}
+
+TEST(UninstallSelection, ReclaimableSizeAndFilteredPlanFollowTheChoiceNotTheFolding)
+{
+    const UninstallPlan plan = samplePlan();
+    UninstallSelection selection;
+    selection.reset(plan);
+    EXPECT_EQ(selection.reclaimableBytes(plan), 5'000'000 + 300'000 + 40'000 + 5'000 + 700);
+
+    selection.toggleCollapsed(ResidualKind::cache); // folded items still count and still go
+    selection.setIncludeApp(false);
+    selection.setChecked(url(plan, 2), false);
+    EXPECT_EQ(selection.reclaimableBytes(plan), 300'000 + 5'000 + 700);
+    const UninstallPlan filtered = selection.filteredPlan(plan);
+    ASSERT_EQ(filtered.residuals.size(), 3);
+    EXPECT_EQ(filtered.residuals[0].url, url(plan, 1));
+    EXPECT_EQ(filtered.residuals[1].url, url(plan, 3));
+    EXPECT_EQ(filtered.residuals[2].url, url(plan, 4));
+    EXPECT_EQ(filtered.app, plan.app);
+    EXPECT_EQ(filtered.appSize, plan.appSize);
+}
+
+TEST(UninstallText, ByteCountsGroupHeadersAndHomePaths)
+{
+    const std::pair<qint64, const char*> sizes[] = {
+        {0, "Zero KB"},        {1, "1 byte"},         {999, "999 bytes"},      {1'000, "1 KB"},
+        {1'499, "1 KB"},       {1'500, "2 KB"},       {999'499, "999 KB"},     {999'999, "1 MB"},
+        {1'250'000, "1.3 MB"}, {12'000'000, "12 MB"}, {2'345'678'901, "2.35 GB"},
+    };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(UninstallText::byteCount(bytes), QString::fromUtf8(text)) << bytes;
+
+    EXPECT_EQ(UninstallText::groupHeader(ResidualKind::cache, 3), QStringLiteral("缓存 · 3 项"));
+    EXPECT_EQ(UninstallText::groupHeader(ResidualKind::support, 1), QStringLiteral("应用支持文件 · 1 项"));
+    EXPECT_EQ(UninstallText::groupHeader(ResidualKind::other, 12), QStringLiteral("其它 · 12 项"));
+
+    const QString home = QStringLiteral("/home/me");
+    EXPECT_EQ(UninstallText::abbreviatedPath(QStringLiteral("/home/me/Library/Caches/x"), home), QStringLiteral("~/Library/Caches/x"));
+    EXPECT_EQ(UninstallText::abbreviatedPath(QStringLiteral("/home/me"), home), QStringLiteral("~"));
+    EXPECT_EQ(UninstallText::abbreviatedPath(QStringLiteral("/home/meat/x"), home), QStringLiteral("/home/meat/x"));
+    EXPECT_EQ(UninstallText::abbreviatedPath(QStringLiteral("/Library/x"), home), QStringLiteral("/Library/x"));
+}
+
+class UninstallSheet : public ::testing::Test {
+protected:
+    UninstallConfirmationSheet sheet{QStringLiteral("/fx/home")};
+    int cancels = 0;
+    QList<std::pair<UninstallPlan, bool>> confirms;
+    QList<UninstallPlan> grants;
+
+    void SetUp() override
+    {
+        sheet.onCancel = [this] { ++cancels; };
+        sheet.onConfirm = [this](const UninstallPlan& plan, bool includeApp) { confirms.append({plan, includeApp}); };
+        sheet.onGrantPermission = [this](const UninstallPlan& plan) { grants << plan; };
+        sheet.resize(1440, 900);
+        sheet.begin();
+        sheet.show();
+    }
+    template <typename T> T* find(const QString& name) { return sheet.findChild<T*>(name); }
+    void click(QWidget* widget, QPoint at = {})
+    {
+        ASSERT_NE(widget, nullptr);
+        const QPointF point = at.isNull() ? QPointF(widget->rect().center()) : QPointF(at);
+        const QPointF global = widget->mapToGlobal(point);
+        QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
+    }
+};
+
+TEST_F(UninstallSheet, ScanningCardThenResultCardWithGroupsPathsAndAdminMarks)
+{
+    sheet.setScanningApp(samplePlan().app);
+    auto* scanning = find<QLabel>(QStringLiteral("uninstallScanningText"));
+    ASSERT_NE(scanning, nullptr);
+    EXPECT_EQ(scanning->text(), QStringLiteral("正在扫描「Inkpad」的卸载选项…"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("uninstallConfirm")), nullptr);
+    // Return during the scan confirms nothing.
+    key(&sheet, Qt::Key_Return);
+    EXPECT_TRUE(confirms.isEmpty());
+
+    const UninstallPlan plan = samplePlan();
+    sheet.setScanningApp(std::nullopt);
+    sheet.setPlan(plan);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallScanningText")), nullptr);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallGroupTitle:cache"))->text(), QStringLiteral("缓存 · 3 项"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallGroupTitle:support"))->text(), QStringLiteral("应用支持文件 · 1 项"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallReclaimable"))->text(),
+              QStringLiteral("预计可释放空间：") + UninstallText::byteCount(5'000'000 + 345'700));
+
+    QStringList paths;
+    for (QLabel* l : sheet.findChildren<QLabel*>(QStringLiteral("uninstallItemPath")))
+        paths << l->text();
+    EXPECT_TRUE(paths.contains(QStringLiteral("~/Library/Caches/org.example.inkpad")));
+    EXPECT_TRUE(paths.contains(QStringLiteral("/fx/sys/Library/LaunchDaemons/org.example.inkpad.plist · 需要管理员权限")));
+    EXPECT_TRUE(paths.contains(QStringLiteral("~/Library/Application Support/Inkpad")));
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("uninstallItemCheck:") + plan.residuals[0].path())->isChecked());
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("uninstallSelectAll"))->isChecked());
+
+    // A click on a group header outside its box folds it; its items keep their choice.
+    QWidget* header = find<QWidget>(QStringLiteral("uninstallGroupHeader:cache"));
+    click(header, QPoint(header->width() - 20, header->height() / 2));
+    EXPECT_EQ(find<QCheckBox>(QStringLiteral("uninstallItemCheck:") + plan.residuals[1].path()), nullptr);
+    EXPECT_TRUE(sheet.selection().isChecked(plan.residuals[1].url));
+    click(find<QWidget>(QStringLiteral("uninstallGroupHeader:cache")), QPoint(header->width() - 20, header->height() / 2));
+    EXPECT_NE(find<QCheckBox>(QStringLiteral("uninstallItemCheck:") + plan.residuals[1].path()), nullptr);
+}
+
+TEST_F(UninstallSheet, ConfirmHandsBackTheCheckedLeftoversAndTheBundleFlag)
+{
+    const UninstallPlan plan = samplePlan();
+    sheet.setPlan(plan);
+    click(find<QCheckBox>(QStringLiteral("uninstallAppCheck")));
+    click(find<QCheckBox>(QStringLiteral("uninstallGroupCheck:cache")));
+    click(find<QCheckBox>(QStringLiteral("uninstallItemCheck:") + plan.residuals[0].path()));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallReclaimable"))->text(),
+              QStringLiteral("预计可释放空间：") + UninstallText::byteCount(2'000 + 700));
+    click(find<QPushButton>(QStringLiteral("uninstallConfirm")));
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_FALSE(confirms[0].second);
+    ASSERT_EQ(confirms[0].first.residuals.size(), 2);
+    EXPECT_EQ(confirms[0].first.residuals[0].url, plan.residuals[0].url);
+    EXPECT_EQ(confirms[0].first.residuals[1].url, plan.residuals[4].url);
+
+    // Nothing chosen: the button is off and Return does nothing.
+    click(find<QCheckBox>(QStringLiteral("uninstallSelectAll")));
+    click(find<QCheckBox>(QStringLiteral("uninstallSelectAll")));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("uninstallConfirm"))->isEnabled());
+    key(&sheet, Qt::Key_Return);
+    EXPECT_EQ(confirms.size(), 1);
+
+    // Select all, then Return confirms everything.
+    click(find<QCheckBox>(QStringLiteral("uninstallSelectAll")));
+    key(&sheet, Qt::Key_Return);
+    ASSERT_EQ(confirms.size(), 2);
+    EXPECT_TRUE(confirms[1].second);
+    EXPECT_EQ(confirms[1].first.residuals, plan.residuals);
+}
+
+TEST_F(UninstallSheet, EscCancelsTheBackdropTakesClicksAndBlockingIssuesOfferTheGrant)
+{
+    UninstallPlan plan = samplePlan();
+    plan.permissionIssues = {{QStringLiteral("需要完全磁盘访问权限"), QStringLiteral("无法读取 Cookies"),
+                              QStringLiteral("x-apple.systempreferences:privacy"), true}};
+    sheet.setPlan(plan);
+    // The backdrop around the card: taken, nothing called.
+    click(&sheet, QPoint(10, 10));
+    EXPECT_EQ(cancels, 0);
+    EXPECT_TRUE(confirms.isEmpty());
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("uninstallConfirm")), nullptr);
+    key(&sheet, Qt::Key_Return);
+    ASSERT_EQ(grants.size(), 1);
+    EXPECT_EQ(grants[0], plan); // unfiltered
+    key(&sheet, Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+    click(find<QPushButton>(QStringLiteral("uninstallCancel")));
+    EXPECT_EQ(cancels, 2);
+    // Esc also cancels the scanning card.
+    sheet.setScanningApp(plan.app);
+    key(&sheet, Qt::Key_Escape);
+    EXPECT_EQ(cancels, 3);
+}
+
+} // namespace
+} // namespace corvanta
