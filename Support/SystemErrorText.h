@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace corvanta {
+
+// A system error number as the user reads it, in the interface's language. Every alert and
+// note that explains a failed file operation takes its reason from here, so the same error
+// always reads the same and no system text in English reaches the screen.
+QString systemErrorText(int error);
+
+} // namespace corvanta
