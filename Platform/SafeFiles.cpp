@@ -225,7 +225,8 @@ RemoveOutcome failure(RemoveOutcome::Status status, int error, QString message)
 
 // Removes everything inside the open folder `fd` (taken over and closed). Returns 0 or the errno
 // of the first failure; `count` grows by every entry removed.
-int emptyFolder(int fd, const MountBoundary& boundary, bool kernelMarks, int depth, quint64& count, QString& why)
+int emptyFolder(int fd, const MountBoundary& boundary, bool kernelMarks, int depth, quint64& count, QString& why,
+                const StopCheck& stop)
 {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -239,6 +240,10 @@ int emptyFolder(int fd, const MountBoundary& boundary, bool kernelMarks, int dep
         const char* name = entry->d_name;
         if (isDotOrDotDot(name))
             continue;
+        if (stop && stop()) {
+            firstError = ECANCELED;
+            break;
+        }
         if (!statNode(::dirfd(dir), name, info, kernelMarks)) {
             if (errno != ENOENT && !firstError)
                 firstError = errno;
@@ -266,7 +271,11 @@ int emptyFolder(int fd, const MountBoundary& boundary, bool kernelMarks, int dep
                     firstError = errno;
                 continue;
             }
-            const int inner = emptyFolder(child, boundary, kernelMarks, depth + 1, count, why);
+            const int inner = emptyFolder(child, boundary, kernelMarks, depth + 1, count, why, stop);
+            if (inner == ECANCELED) {
+                firstError = ECANCELED;
+                break;
+            }
             if (inner != 0) {
                 if (!firstError)
                     firstError = inner;
@@ -298,6 +307,20 @@ std::optional<EntryStat> linkStat(const QString& path, const DeviceOverride& dev
     if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return toEntry(info, deviceOverride);
+}
+
+bool hasFixedFlag(const QString& path)
+{
+#ifdef STATX_ATTR_IMMUTABLE
+    struct statx info {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &info) != 0)
+        return false;
+    const quint64 fixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    return (info.stx_attributes_mask & info.stx_attributes & fixed) != 0;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 QStringList mountPoints(const QString& mountTable)
@@ -430,7 +453,7 @@ bool mayRemoveEntry(const EntryStat& folder, const EntryStat& entry, const Crede
 }
 
 RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expected,
-                             const DeviceOverride& deviceOverride, const MountCheck& mounts)
+                             const DeviceOverride& deviceOverride, const MountCheck& mounts, const StopCheck& stop)
 {
     using Status = RemoveOutcome::Status;
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -509,7 +532,7 @@ RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expect
     }
     const MountBoundary boundary(path, top, deviceOverride, mounts);
     QString why;
-    const int error = emptyFolder(fd, boundary, mounts.kernelMarks, 0, out.removedEntries, why);
+    const int error = emptyFolder(fd, boundary, mounts.kernelMarks, 0, out.removedEntries, why, stop);
     if (error == 0 && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0) {
         ++out.removedEntries;
         out.status = Status::removed;
@@ -518,7 +541,7 @@ RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expect
     }
     const int last = error ? error : errno;
     ::close(parentFd);
-    out.status = last == EXDEV ? Status::refused : Status::failed;
+    out.status = last == EXDEV ? Status::refused : (last == ECANCELED ? Status::stopped : Status::failed);
     out.error = last;
     out.message = why.isEmpty() ? QString::fromLocal8Bit(std::strerror(last)) : why;
     return out;

@@ -34,6 +34,11 @@ struct EntryStat {
 
 std::optional<EntryStat> linkStat(const QString& path, const DeviceOverride& deviceOverride = {});
 
+// Whether `path` (not followed) carries the immutable or append-only mark: nobody, root included,
+// may remove it, nor remove anything from it when it is a folder. False where the file system keeps
+// no such marks or the path cannot be examined.
+bool hasFixedFlag(const QString& path);
+
 // How mounts are recognised. A bind mount of a folder of the same file system has the device of
 // its parent, so the device alone does not tell: the kernel's own marks (statx: the mount id and
 // the mount-root attribute) are used where it has them, else the mount table, read once per walk.
@@ -80,9 +85,10 @@ bool mayRemoveEntry(const EntryStat& folder, const EntryStat& entry, const Crede
 // the parent folder is opened once, must resolve to exactly the parent text, and everything
 // below is removed with unlinkat() relative to opened folders. A mount point at `path` is refused;
 // one met below is neither entered nor removed (the rest is, and the removal ends refused). When
-// `expected` is valid the object at `path` must still be that device and inode.
+// `expected` is valid the object at `path` must still be that device and inode. `stop` is asked
+// before every entry: once it says so the removal ends there, stopped, leaving the rest.
 struct RemoveOutcome {
-    enum class Status { removed, missing, refused, failed };
+    enum class Status { removed, missing, refused, failed, stopped };
     Status status = Status::failed;
     int error = 0;            // errno of the failure
     QString message;          // why it was refused or failed
@@ -96,7 +102,10 @@ struct Identity {
     quint64 inode = 0;
 };
 
+using StopCheck = std::function<bool()>;
+
 RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expected,
-                             const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {});
+                             const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {},
+                             const StopCheck& stop = {});
 
 } // namespace corvanta::SafeFiles

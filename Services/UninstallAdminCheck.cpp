@@ -9,15 +9,11 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace corvanta::Uninstall {
 
 namespace {
-
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
 
 // The bundle rule of the helper for a folder named "*.app" directly in an application folder.
 std::optional<QString> bundleRefusal(const QString& p, const UninstallGuard& guard)
@@ -148,6 +144,7 @@ int adminHelperDelete(const QByteArray& bytes, const UninstallGuard& guard, QStr
     case SafeFiles::RemoveOutcome::Status::refused:
         return AdminHelperExit::refused;
     case SafeFiles::RemoveOutcome::Status::failed:
+    case SafeFiles::RemoveOutcome::Status::stopped: // the helper is never asked to stop
         break;
     }
     return AdminHelperExit::failed;
@@ -187,37 +184,82 @@ bool userMayRemove(const QString& path, const UninstallEnvironment& env)
     return SafeFiles::mayRemoveEntry(*folder, entry.value_or(SafeFiles::EntryStat{}), env.credentials);
 }
 
-bool userMayEmpty(const QString& folder, const UninstallEnvironment& env)
+QString RemovalBlocker::text() const
 {
-    if (env.credentials.uid == 0)
-        return true;
+    switch (cause) {
+    case Cause::folderLocked:
+        return QStringLiteral("当前用户无权修改文件夹 ") + path;
+    case Cause::stickyFolder:
+        return QStringLiteral("文件夹 ") + path + QStringLiteral(" 设有粘滞位，其中他人的项目只能由其所有者删除");
+    case Cause::unreadable:
+        return QStringLiteral("无法读取文件夹 ") + path;
+    case Cause::fixedFlag:
+        return path + QStringLiteral(" 带有不可更改标记（immutable 或 append-only）");
+    case Cause::tooLarge:
+        return path + QStringLiteral(" 层级或项目过多，无法事先确认能否完整删除");
+    }
+    return path;
+}
+
+namespace {
+
+RemovalBlocker::Cause lockCause(const SafeFiles::EntryStat& folder, const SafeFiles::EntryStat& entry,
+                                const SafeFiles::Credentials& who)
+{
+    SafeFiles::EntryStat plain = folder;
+    plain.mode &= ~quint32(S_ISVTX);
+    return folder.isDirectory() && (folder.mode & S_ISVTX) && SafeFiles::mayRemoveEntry(plain, entry, who)
+        ? RemovalBlocker::Cause::stickyFolder
+        : RemovalBlocker::Cause::folderLocked;
+}
+
+} // namespace
+
+std::optional<RemovalBlocker> removalBlocker(const QString& path, const UninstallEnvironment& env)
+{
+    using Cause = RemovalBlocker::Cause;
+    const auto top = SafeFiles::linkStat(path, env.deviceOverride);
+    if (!top)
+        return std::nullopt;
+    const QString parent = parentOf(path);
+    const auto above = SafeFiles::linkStat(parent, env.deviceOverride);
+    if (!above)
+        return RemovalBlocker{parent, Cause::folderLocked};
+    if (!SafeFiles::mayRemoveEntry(*above, *top, env.credentials))
+        return RemovalBlocker{parent, lockCause(*above, *top, env.credentials)};
+    // The marks hold for root as well: nothing may be taken out of a marked folder.
+    for (const QString& fixed : {parent, path})
+        if (SafeFiles::hasFixedFlag(fixed))
+            return RemovalBlocker{fixed, Cause::fixedFlag};
+    // The same bounds as the removal's own walk: beyond them it could not finish either.
     constexpr int kMaxFolders = 100000;
     constexpr int kMaxDepth = 256;
-    QList<std::pair<QString, int>> pending{{folder, 0}};
+    QList<std::pair<QString, int>> pending{{path, 0}};
     int seen = 0;
     while (!pending.isEmpty()) {
-        const auto [path, depth] = pending.takeLast();
-        // Past the bounds the answer is not known: the plain removal is tried, as before.
-        if (++seen > kMaxFolders || depth > kMaxDepth)
-            return true;
-        const auto self = SafeFiles::linkStat(path, env.deviceOverride);
+        const auto [folder, depth] = pending.takeLast();
+        const auto self = SafeFiles::linkStat(folder, env.deviceOverride);
         if (!self || !self->isDirectory())
             continue;
-        const auto names = listFolderNames(path);
+        if (++seen > kMaxFolders || depth > kMaxDepth)
+            return RemovalBlocker{folder, Cause::tooLarge};
+        const auto names = listFolderNames(folder);
         if (!names)
-            return false;
+            return RemovalBlocker{folder, Cause::unreadable};
         for (const QString& name : *names) {
-            const QString inner = path + u'/' + name;
+            const QString inner = folder + u'/' + name;
             const auto entry = SafeFiles::linkStat(inner, env.deviceOverride);
             if (!entry)
                 continue;
             if (!SafeFiles::mayRemoveEntry(*self, *entry, env.credentials))
-                return false;
+                return RemovalBlocker{folder, lockCause(*self, *entry, env.credentials)};
+            if (SafeFiles::hasFixedFlag(inner))
+                return RemovalBlocker{inner, Cause::fixedFlag};
             if (entry->isDirectory())
                 pending.append({inner, depth + 1});
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 AdminRoute::AdminRoute(const UninstallEnvironment& env) : m_env(env)
@@ -227,21 +269,27 @@ AdminRoute::AdminRoute(const UninstallEnvironment& env) : m_env(env)
     m_guard = std::make_unique<UninstallGuard>(m_env);
 }
 
-std::optional<QString> AdminRoute::unavailableReason(const QString& path) const
+std::optional<AdminRoute::Unavailable> AdminRoute::unavailable(const QString& path) const
 {
     if (!m_env.admin)
-        return QStringLiteral("本次运行未启用管理员授权");
+        return Unavailable{false, QStringLiteral("本次运行未启用管理员授权")};
     switch (m_env.admin->availability()) {
     case AdminDeleter::Availability::noPkexec:
-        return QStringLiteral("本机没有安装 pkexec，无法弹出管理员授权框");
+        return Unavailable{false, QStringLiteral("本机没有安装 pkexec，无法弹出管理员授权框")};
     case AdminDeleter::Availability::noHelper:
-        return QStringLiteral("未找到 Corvanta 的管理员删除工具 corvanta-admin-delete");
+        return Unavailable{false, QStringLiteral("未找到 Corvanta 的管理员删除工具 corvanta-admin-delete")};
     case AdminDeleter::Availability::ready:
         break;
     }
     if (adminHelperRefusal(path, *m_guard))
-        return QStringLiteral("管理员删除工具只删除应用程序文件夹中的应用和资源库中的残留，不处理此位置");
+        return Unavailable{true, QStringLiteral("管理员删除工具只删除应用程序文件夹中的应用和资源库中的残留，不处理此位置")};
     return std::nullopt;
+}
+
+QString AdminRoute::unavailableTitle(const Unavailable& reason)
+{
+    // The password would be asked for and given in vain: that is not a missing authorisation.
+    return reason.locationRefused ? QStringLiteral("管理员删除工具不处理此位置") : QStringLiteral("无法取得管理员授权");
 }
 
 } // namespace corvanta::Uninstall

@@ -41,9 +41,25 @@ int adminHelperRun(const QByteArrayList& paths, const UninstallGuard& guard, QBy
 
 // Whether the user this program runs as may remove `path` from its folder (no administrator).
 bool userMayRemove(const QString& path, const UninstallEnvironment& env);
-// Whether that user may remove everything inside `folder` (links not followed): a plain removal
-// that met a folder it may not empty would leave the bundle half gone, its Info.plist with it.
-bool userMayEmpty(const QString& folder, const UninstallEnvironment& env);
+
+// What keeps that user from removing `path` with everything inside it (links not followed), found
+// before anything is touched: a plain removal that met it half-way would leave a bundle half gone,
+// its Info.plist with it. Nothing when the whole of it can go.
+struct RemovalBlocker {
+    enum class Cause {
+        folderLocked, // a folder the user may not write to or search
+        stickyFolder, // a sticky folder holding an entry of another owner
+        unreadable,   // a folder that cannot be listed
+        fixedFlag,    // an item marked immutable or append-only
+        tooLarge,     // deeper or larger than can be looked through beforehand
+    };
+    QString path; // the folder or file in the way
+    Cause cause = Cause::folderLocked;
+    // In the interface's language, naming the path.
+    QString text() const;
+    bool operator==(const RemovalBlocker&) const = default;
+};
+std::optional<RemovalBlocker> removalBlocker(const QString& path, const UninstallEnvironment& env);
 
 // The administrator route as the program sees it: the deleter of the environment and the helper
 // behind it, judging paths against the helper's own roots (the environment's `adminRoots`, or its
@@ -54,9 +70,20 @@ public:
     AdminRoute(const AdminRoute&) = delete;
     AdminRoute& operator=(const AdminRoute&) = delete;
 
-    // Nothing when the route can delete `path`; else why not, in words for the sheet.
-    std::optional<QString> unavailableReason(const QString& path) const;
-    bool serves(const QString& path) const { return !unavailableReason(path); }
+    struct Unavailable {
+        bool locationRefused = false; // the route is there but its helper does not take this path
+        QString why;                  // in words for the sheet
+    };
+    // Nothing when the route can delete `path`; else why not.
+    std::optional<Unavailable> unavailable(const QString& path) const;
+    std::optional<QString> unavailableReason(const QString& path) const
+    {
+        const auto reason = unavailable(path);
+        return reason ? std::optional<QString>(reason->why) : std::nullopt;
+    }
+    bool serves(const QString& path) const { return !unavailable(path); }
+    // The title of a sheet line about paths this route will not delete.
+    static QString unavailableTitle(const Unavailable& reason);
 
 private:
     UninstallEnvironment m_env;

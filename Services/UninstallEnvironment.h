@@ -81,6 +81,9 @@ struct UninstallEnvironment {
     // The plain removal; tests put a failing one here to reach the administrator route.
     std::function<SafeFiles::RemoveOutcome(const QString& path, std::optional<SafeFiles::Identity> expected)> remove;
     SafeFiles::Credentials credentials = SafeFiles::Credentials::ofProcess();
+    // Whether the program is ending (any thread): a deletion stops between two files and nothing
+    // new starts. Empty: never.
+    std::function<bool()> stopRequested;
     // The identifier of the program itself.
     QString ownBundleIdentifier = QStringLiteral("com.corvanta.app");
     // Where what partial removals left of bundles is remembered across runs; empty: for the life

@@ -6,12 +6,11 @@
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
-#include <QHash>
-#include <QSet>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace corvanta::Uninstall {
@@ -55,10 +54,22 @@ std::optional<SafeFiles::Identity> identityOf(const FileIdentity& identity)
     return SafeFiles::Identity{identity.device, identity.inode};
 }
 
-// The administrator route for paths whose plain removal was denied (or, beside a denied bundle,
-// will be), all in one call: one authorisation for exactly these items. A failure keeps the plain
-// removal's error: that is what went wrong; the helper's own words are in its log line. Success is
-// believed only when the path is gone afterwards.
+bool stopping(const UninstallEnvironment& env) { return env.stopRequested && env.stopRequested(); }
+
+// A failure in the words of the layer that met it: its own, or the system's for its error number.
+QString describe(const ItemOutcome& outcome)
+{
+    return outcome.message.isEmpty() ? QString::fromLocal8Bit(std::strerror(outcome.error)) : outcome.message;
+}
+
+bool deniedByRights(const ItemOutcome& outcome)
+{
+    return outcome.status == Status::failed && (outcome.error == EACCES || outcome.error == EPERM);
+}
+
+// The administrator route for what this user may not delete, all in one call: one authorisation
+// for exactly these items. A failure keeps the plain removal's error: that is what went wrong; the
+// helper's own words are in its log line. Success is believed only when the path is gone afterwards.
 QList<ItemOutcome> adminDeleteAll(const QList<ItemOutcome>& plain, const UninstallEnvironment& env)
 {
     QStringList paths;
@@ -83,45 +94,45 @@ QList<ItemOutcome> adminDeleteAll(const QList<ItemOutcome>& plain, const Uninsta
             CLOG_INFO(QStringLiteral("Uninstall: admin delete OK — ") + safe(path));
             done.status = Status::deletedAsAdmin;
             done.message.clear();
+            done.error = 0;
         }
         out << done;
     }
     return out;
 }
 
-// One removal without links followed. `denied` tells whether the administrator route may help:
-// the removal was denied and the route can take this path.
-ItemOutcome plainRemove(const QUrl& url, const FileIdentity& identity, const UninstallEnvironment& env,
-                        const AdminRoute& route, bool& denied)
+// What waits for the administrator before the call: denied by the rights this user lacks.
+ItemOutcome awaitingAdministrator(const QUrl& url)
+{
+    return ItemOutcome{url, Status::failed, QString::fromLocal8Bit(std::strerror(EACCES)), 0, EACCES};
+}
+
+// One removal without links followed, stopping between two files once the program is ending.
+ItemOutcome plainRemove(const QUrl& url, const FileIdentity& identity, const UninstallEnvironment& env)
 {
     const QString path = url.toLocalFile();
     const SafeFiles::RemoveOutcome removal = env.remove
         ? env.remove(path, identityOf(identity))
-        : SafeFiles::removeNoFollow(path, identityOf(identity), env.deviceOverride, env.mounts);
-    denied = false;
-    if (removal.permissionDenied()) {
-        const auto unavailable = route.unavailableReason(path);
-        denied = !unavailable;
-        if (unavailable && env.admin)
-            CLOG_ERROR(QStringLiteral("Uninstall: no administrator route for ") + safe(path) + QStringLiteral(" — ")
-                       + *unavailable);
-    }
-    ItemOutcome out{url, Status::failed, removal.message, removal.removedEntries};
+        : SafeFiles::removeNoFollow(path, identityOf(identity), env.deviceOverride, env.mounts, env.stopRequested);
+    ItemOutcome out{url, Status::failed, removal.message, removal.removedEntries, removal.error};
     switch (removal.status) {
     case SafeFiles::RemoveOutcome::Status::removed:
         out.status = Status::deleted;
-        out.message.clear();
         break;
     case SafeFiles::RemoveOutcome::Status::missing:
         out.status = Status::alreadyGone;
-        out.message.clear();
         break;
     case SafeFiles::RemoveOutcome::Status::refused:
         out.status = Status::refused;
-        break;
+        return out;
+    case SafeFiles::RemoveOutcome::Status::stopped:
+        out.status = Status::stopped;
+        return out;
     case SafeFiles::RemoveOutcome::Status::failed:
-        break;
+        return out;
     }
+    out.message.clear();
+    out.error = 0;
     return out;
 }
 
@@ -140,6 +151,39 @@ bool partlyRemoved(const ItemOutcome& bundle, const UninstallPlan& plan, const U
     if (!SafeFiles::linkStat(path, env.deviceOverride))
         return false;
     return bundle.removedEntries > 0 || SafeFiles::directorySize(path, env.deviceOverride) < plan.appSize;
+}
+
+// Records what happened to the bundle in the outcome. `announced`: its first failure was logged
+// already, with the administrator attempt that followed.
+void settleBundle(const UninstallPlan& plan, const ItemOutcome& bundle, bool announced, const UninstallEnvironment& env,
+                  const UninstallGuard& guard, UninstallOutcome& outcome)
+{
+    const AppItem& app = plan.app;
+    UninstallResult& result = outcome.result;
+    result.appOutcome = bundle;
+    if (bundle.succeeded()) {
+        guard.forgetRemnant(app.path());
+        result.appDeleted = true;
+        CLOG_INFO((bundle.status == Status::deletedAsAdmin ? QStringLiteral("Uninstall: app deleted (with admin privileges) — ")
+                                                            : QStringLiteral("Uninstall: app deleted — "))
+                  + safe(app.path()));
+        return;
+    }
+    if (bundle.status == Status::stopped) {
+        result.stopped = true;
+    } else {
+        if (!announced)
+            CLOG_ERROR(QStringLiteral("Uninstall: app delete failed — ") + safe(describe(bundle)));
+        outcome.error = UninstallError::appDeleteFailed(bundle.message, bundle.error);
+    }
+    if (partlyRemoved(bundle, plan, env)) {
+        result.appPartlyRemoved = true;
+        result.appRemainingPath = app.path();
+        CLOG_ERROR(QStringLiteral("Uninstall: app bundle partly removed — ") + safe(app.path()) + QStringLiteral(" remains"));
+    } else {
+        // Whole still: it starts and is listed as it was.
+        guard.forgetRemnant(app.path());
+    }
 }
 
 } // namespace
@@ -168,7 +212,7 @@ void terminateProcesses(const AppItem& app, const UninstallEnvironment& env)
     if (env.now && env.pause) {
         const double deadline = env.now() + 2.0;
         while (env.now() < deadline) {
-            if (env.running->processes(id, path).isEmpty())
+            if (env.running->processes(id, path).isEmpty() || stopping(env))
                 return;
             env.pause(0.1);
         }
@@ -179,6 +223,187 @@ void terminateProcesses(const AppItem& app, const UninstallEnvironment& env)
     }
 }
 
+BundleCheck recheckBundle(const UninstallPlan& plan, bool includeApp, const UninstallEnvironment& env,
+                          const UninstallGuard& guard, const AdminRoute& route)
+{
+    const AppItem& app = plan.app;
+    // Nothing is quit or unloaded for a bundle that is not what the plan said it was. A bundle that
+    // is gone already is no reason to keep the leftovers the user asked to remove.
+    const bool bundleGone = !SafeFiles::linkStat(app.path(), env.deviceOverride).has_value();
+    if (includeApp || !bundleGone) {
+        if (const auto refusal = guard.bundleRefusal(plan)) {
+            CLOG_ERROR(QStringLiteral("Uninstall: app bundle refused — ") + safe(*refusal));
+            return {UninstallError::appDeleteFailed(*refusal), BundleRoute::kept};
+        }
+    }
+    if (!includeApp)
+        return {std::nullopt, BundleRoute::kept};
+    const auto blocker = removalBlocker(app.path(), env);
+    if (!blocker)
+        return {std::nullopt, BundleRoute::plain};
+    // All of it goes to the administrator: a plain attempt would empty what it may of it.
+    const auto unavailable = route.unavailable(app.path());
+    if (!unavailable)
+        return {std::nullopt, BundleRoute::administrator};
+    const QString why = blocker->text() + QStringLiteral("，且") + unavailable->why;
+    CLOG_ERROR(QStringLiteral("Uninstall: app bundle kept whole — ") + safe(why));
+    return {UninstallError::appDeleteFailed(why, EACCES), BundleRoute::kept};
+}
+
+void quitApplication(const UninstallPlan& plan, const UninstallEnvironment& env, const UninstallGuard& guard)
+{
+    terminateProcesses(plan.app, env);
+    for (const ResidualItem& item : plan.residuals) {
+        if (item.kind != ResidualKind::launchItem || !item.path().toLower().endsWith(QLatin1String(".plist")))
+            continue;
+        if (leftoverRefusal(item, plan, guard))
+            continue;
+        bootoutLaunchItem(item.path(), env);
+    }
+}
+
+LeftoverPass removeLeftovers(const UninstallPlan& plan, const UninstallEnvironment& env, const UninstallGuard& guard,
+                             const AdminRoute& route)
+{
+    LeftoverPass pass;
+    for (qsizetype i = 0; i < plan.residuals.size(); ++i) {
+        const ResidualItem& item = plan.residuals.at(i);
+        if (pass.stopped || stopping(env)) {
+            pass.stopped = true;
+            pass.outcomes << ItemOutcome{item.url, Status::skipped, {}, 0, 0};
+            continue;
+        }
+        if (const auto refusal = leftoverRefusal(item, plan, guard)) {
+            CLOG_ERROR(QStringLiteral("Uninstall: residual delete refused — ") + safe(item.path()) + QStringLiteral(": ")
+                       + safe(UninstallError::appDeleteFailed(*refusal).description()));
+            pass.outcomes << ItemOutcome{item.url, Status::refused, *refusal, 0, 0};
+            continue;
+        }
+        // What this user may not take out of its folder is not emptied first: the administrator
+        // takes it whole, or it stays whole.
+        if (SafeFiles::linkStat(item.path(), env.deviceOverride) && !userMayRemove(item.path(), env)
+            && route.serves(item.path())) {
+            pass.forAdministrator << i;
+            pass.outcomes << awaitingAdministrator(item.url);
+            continue;
+        }
+        ItemOutcome done = plainRemove(item.url, item.identity, env);
+        if (done.status == Status::stopped)
+            pass.stopped = true;
+        else if (deniedByRights(done)) {
+            if (const auto unavailable = route.unavailableReason(item.path())) {
+                if (env.admin)
+                    CLOG_ERROR(QStringLiteral("Uninstall: no administrator route for ") + safe(item.path()) + QStringLiteral(" — ")
+                               + *unavailable);
+            } else {
+                pass.forAdministrator << i;
+            }
+        }
+        pass.outcomes << done;
+    }
+    return pass;
+}
+
+void removeBundle(const UninstallPlan& plan, BundleRoute how, LeftoverPass& leftovers, const UninstallEnvironment& env,
+                  const UninstallGuard& guard, const AdminRoute& route, UninstallOutcome& outcome)
+{
+    const AppItem& app = plan.app;
+    if (how == BundleRoute::kept)
+        CLOG_INFO(QStringLiteral("Uninstall: app bundle skipped (未勾选应用本体)"));
+    // Once the program is ending nothing new starts: no prompt, and the bundle stays whole.
+    if (leftovers.stopped || stopping(env)) {
+        leftovers.stopped = true;
+        for (const qsizetype i : std::as_const(leftovers.forAdministrator))
+            leftovers.outcomes[i].status = Status::skipped;
+        leftovers.forAdministrator.clear();
+        if (how != BundleRoute::kept)
+            outcome.result.appOutcome = ItemOutcome{app.url, Status::skipped, {}, 0, 0};
+        return;
+    }
+
+    std::optional<ItemOutcome> bundle;
+    if (how != BundleRoute::kept) {
+        // Remembered first: should the removal stop part-way, what is left is still this application.
+        if (const auto stat = SafeFiles::linkStat(app.path(), env.deviceOverride))
+            guard.rememberRemnant(app.path(), FileIdentity{stat->device, stat->inode},
+                                  guard.remnantIdentifier(app.path()).value_or(app.bundleIdentifier));
+        bundle = how == BundleRoute::administrator ? awaitingAdministrator(app.url) : plainRemove(app.url, plan.appIdentity, env);
+    }
+    // A plain removal denied after all (the bundle changed since the check) may still go to the
+    // administrator, whole or what is left of it.
+    const bool bundleToAdministrator = bundle && deniedByRights(*bundle) && route.serves(app.path());
+    QList<ItemOutcome> batch;
+    if (bundleToAdministrator) {
+        CLOG_ERROR(QStringLiteral("Uninstall: app delete failed — ") + safe(describe(*bundle))
+                   + QStringLiteral("；尝试管理员提权直接删除"));
+        // The bundle first: the helper deletes the rest only once the bundle is gone.
+        batch << *bundle;
+    }
+    for (const qsizetype i : std::as_const(leftovers.forAdministrator))
+        batch << leftovers.outcomes.at(i);
+    if (!batch.isEmpty()) {
+        const QList<ItemOutcome> done = adminDeleteAll(batch, env);
+        const qsizetype first = bundleToAdministrator ? 1 : 0;
+        for (qsizetype k = 0; k < leftovers.forAdministrator.size(); ++k)
+            leftovers.outcomes[leftovers.forAdministrator.at(k)] = done.at(first + k);
+        leftovers.forAdministrator.clear();
+        if (bundleToAdministrator) {
+            ItemOutcome settled = done.first();
+            settled.removedEntries = bundle->removedEntries;
+            bundle = settled;
+        }
+    }
+    if (bundle)
+        settleBundle(plan, *bundle, bundleToAdministrator, env, guard, outcome);
+}
+
+bool removeDockTiles(const AppItem& app, const UninstallEnvironment& env)
+{
+    if (!env.dock)
+        return false;
+    const auto tiles = env.dock->persistentApps();
+    if (!tiles)
+        return false;
+    const DockPruneResult pruned = pruneDockTiles(*tiles, app);
+    if (pruned.removed == 0 || !env.dock->setPersistentApps(pruned.kept))
+        return false;
+    env.dock->restartDock();
+    CLOG_INFO(QStringLiteral("Uninstall: removed Dock icon for ") + safe(app.name) + QStringLiteral(" (persistent-apps ")
+              + QString::number(tiles->size()) + QStringLiteral(" → ") + QString::number(pruned.kept.size()) + u')');
+    return true;
+}
+
+void reportOutcome(const UninstallPlan& plan, bool includeApp, const LeftoverPass& leftovers, UninstallOutcome& outcome)
+{
+    UninstallResult& result = outcome.result;
+    QStringList left;
+    for (qsizetype i = 0; i < leftovers.outcomes.size(); ++i) {
+        const ItemOutcome& done = leftovers.outcomes.at(i);
+        const QString path = plan.residuals.at(i).path();
+        if (done.succeeded()) {
+            ++result.deletedCount;
+        } else if (done.status == Status::stopped || done.status == Status::skipped) {
+            left << safe(path);
+        } else {
+            result.failedURLs.append(done.url);
+            // Refusals by the guard were logged in its words already.
+            if (done.status != Status::refused)
+                CLOG_ERROR(QStringLiteral("Uninstall: residual delete failed — ") + safe(path) + QStringLiteral(": ")
+                           + safe(describe(done)));
+        }
+        result.residualOutcomes.append(done);
+    }
+    if (result.stopped || leftovers.stopped) {
+        result.stopped = true;
+        if (includeApp && !result.appDeleted)
+            left << safe(plan.app.path());
+        CLOG_WARN(QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：") + left.join(QStringLiteral("、")));
+    }
+    CLOG_INFO(QStringLiteral("Uninstall: done — ") + safe(plan.app.name) + QStringLiteral(", residuals ")
+              + QString::number(result.deletedCount) + QStringLiteral(" deleted / ")
+              + QString::number(result.failedURLs.size()) + QStringLiteral(" failed"));
+}
+
 UninstallOutcome executeUninstall(const UninstallPlan& given, bool includeApp, const UninstallEnvironment& env,
                                   const UninstallGuard& guard, const AdminRoute& route)
 {
@@ -186,172 +411,29 @@ UninstallOutcome executeUninstall(const UninstallPlan& given, bool includeApp, c
     // The bundle as it lies on disk: its folder reached without links, the bundle itself as named.
     UninstallPlan plan = given;
     plan.app = withResolvedFolder(given.app);
-    const AppItem& app = plan.app;
-    if (isProtectedApp(given.app, env) || isProtectedApp(app, env)) {
+    if (isProtectedApp(given.app, env) || isProtectedApp(plan.app, env)) {
         outcome.error = UninstallError::protectedApp();
         return outcome;
     }
-    CLOG_INFO(QStringLiteral("Uninstall: start — ") + safe(app.name) + QStringLiteral(" (") + safe(app.bundleIdentifier)
-              + QStringLiteral("), includeApp=") + (includeApp ? QStringLiteral("true") : QStringLiteral("false")));
+    CLOG_INFO(QStringLiteral("Uninstall: start — ") + safe(plan.app.name) + QStringLiteral(" (")
+              + safe(plan.app.bundleIdentifier) + QStringLiteral("), includeApp=")
+              + (includeApp ? QStringLiteral("true") : QStringLiteral("false")));
 
-    // Nothing is quit or unloaded for a bundle that is not what the plan said it was. A bundle that
-    // is gone already is no reason to keep the leftovers the user asked to remove.
-    const bool bundleGone = !SafeFiles::linkStat(app.path(), env.deviceOverride).has_value();
-    if (includeApp || !bundleGone) {
-        if (const auto refusal = guard.bundleRefusal(plan)) {
-            CLOG_ERROR(QStringLiteral("Uninstall: app bundle refused — ") + safe(*refusal));
-            outcome.error = UninstallError::appDeleteFailed(*refusal);
-            return outcome;
-        }
+    const BundleCheck check = recheckBundle(plan, includeApp, env, guard, route);
+    if (check.error) {
+        outcome.error = check.error;
+        for (const ResidualItem& item : plan.residuals)
+            outcome.result.residualOutcomes.append(ItemOutcome{item.url, Status::skipped, {}, 0, 0});
+        return outcome;
     }
-
-    terminateProcesses(app, env);
-
-    for (const ResidualItem& item : plan.residuals) {
-        if (item.kind != ResidualKind::launchItem || !item.path().toLower().endsWith(QLatin1String(".plist")))
-            continue;
-        if (guard.basicRefusal(item.path()) || guard.residualRefusal(item, plan))
-            continue;
-        bootoutLaunchItem(item.path(), env);
-    }
-
-    UninstallResult& result = outcome.result;
-    // Leftovers already decided by the administrator call made for the bundle, by plan index.
-    QHash<qsizetype, ItemOutcome> decided;
-    bool adminAsked = false;
-    if (!includeApp) {
-        CLOG_INFO(QStringLiteral("Uninstall: app bundle skipped (未勾选应用本体)"));
-    } else {
-        bool denied = false;
-        ItemOutcome bundle;
-        // A bundle this user may not take out of its folder, or not empty, goes to the
-        // administrator at once: a plain attempt would empty what it may of it, Info.plist among
-        // it, and leave a folder the helper no longer takes for an application.
-        if (route.serves(app.path()) && (!userMayRemove(app.path(), env) || !userMayEmpty(app.path(), env))) {
-            bundle = ItemOutcome{app.url, Status::failed, QString::fromLocal8Bit(std::strerror(EACCES)), 0};
-            denied = true;
-        } else {
-            bundle = plainRemove(app.url, plan.appIdentity, env, route, denied);
-        }
-        const QString firstError = bundle.message;
-        if (!bundle.succeeded() && denied) {
-            CLOG_ERROR(QStringLiteral("Uninstall: app delete failed — ") + safe(firstError)
-                       + QStringLiteral("；尝试管理员提权直接删除"));
-            // The leftovers this user cannot remove go in the same call, after the bundle: the
-            // helper deletes them only once the bundle is gone, and the user is asked once.
-            QList<ItemOutcome> batch{bundle};
-            QList<qsizetype> batched;
-            for (qsizetype i = 0; i < plan.residuals.size(); ++i) {
-                const ResidualItem& item = plan.residuals.at(i);
-                if (!leftoverRefusal(item, plan, guard) && SafeFiles::linkStat(item.path(), env.deviceOverride)
-                    && !userMayRemove(item.path(), env) && route.serves(item.path())) {
-                    batch << ItemOutcome{item.url, Status::failed, {}, 0};
-                    batched << i;
-                }
-            }
-            const QList<ItemOutcome> done = adminDeleteAll(batch, env);
-            adminAsked = true;
-            bundle = done.first();
-            bundle.removedEntries = batch.first().removedEntries;
-            if (!bundle.succeeded())
-                bundle.message = firstError;
-            for (qsizetype k = 0; k < batched.size(); ++k)
-                decided.insert(batched.at(k), done.at(k + 1));
-        } else if (!bundle.succeeded()) {
-            CLOG_ERROR(QStringLiteral("Uninstall: app delete failed — ") + safe(firstError));
-        }
-        result.appOutcome = bundle;
-        if (bundle.succeeded())
-            guard.forgetRemnant(app.path());
-        if (bundle.status == Status::deleted || bundle.status == Status::alreadyGone) {
-            CLOG_INFO(QStringLiteral("Uninstall: app deleted — ") + safe(app.path()));
-        } else if (bundle.status == Status::deletedAsAdmin) {
-            CLOG_INFO(QStringLiteral("Uninstall: app deleted (with admin privileges) — ") + safe(app.path()));
-        } else {
-            outcome.error = UninstallError::appDeleteFailed(firstError);
-            if (partlyRemoved(bundle, plan, env)) {
-                result.appPartlyRemoved = true;
-                result.appRemainingPath = app.path();
-                // Its Info.plist may be gone with the rest: what is left can still be uninstalled
-                // as this application once the cause is gone.
-                if (const auto stat = SafeFiles::linkStat(app.path(), env.deviceOverride))
-                    guard.rememberRemnant(app.path(), FileIdentity{stat->device, stat->inode},
-                                          guard.remnantIdentifier(app.path()).value_or(app.bundleIdentifier));
-                CLOG_ERROR(QStringLiteral("Uninstall: app bundle partly removed — ") + safe(app.path()) + QStringLiteral(" remains"));
-            }
-            for (const ResidualItem& item : plan.residuals)
-                result.residualOutcomes.append(ItemOutcome{item.url, Status::skipped, {}, 0});
-            result.failedURLs.clear();
-            return outcome;
-        }
-        result.appDeleted = true;
-    }
-
-    // Every leftover in plan order; those denied wait for one administrator call at the end,
-    // unless the bundle's call was the uninstall's one already.
-    QList<ItemOutcome> outcomes;
-    QList<qsizetype> pending;
-    QSet<qsizetype> guardRefused; // logged already, in the guard's words
-    for (qsizetype i = 0; i < plan.residuals.size(); ++i) {
-        const ResidualItem& item = plan.residuals.at(i);
-        if (decided.contains(i)) {
-            outcomes << decided.value(i);
-            continue;
-        }
-        ItemOutcome done;
-        if (const auto refusal = leftoverRefusal(item, plan, guard)) {
-            done = ItemOutcome{item.url, Status::refused, *refusal, 0};
-            guardRefused.insert(i);
-            CLOG_ERROR(QStringLiteral("Uninstall: residual delete refused — ") + safe(item.path()) + QStringLiteral(": ")
-                       + safe(UninstallError::appDeleteFailed(*refusal).description()));
-        } else {
-            bool denied = false;
-            done = plainRemove(item.url, item.identity, env, route, denied);
-            if (!done.succeeded() && denied && !adminAsked)
-                pending << i;
-        }
-        outcomes << done;
-    }
-    if (!pending.isEmpty()) {
-        QList<ItemOutcome> batch;
-        for (const qsizetype i : std::as_const(pending))
-            batch << outcomes.at(i);
-        const QList<ItemOutcome> done = adminDeleteAll(batch, env);
-        for (qsizetype k = 0; k < pending.size(); ++k)
-            outcomes[pending.at(k)] = done.at(k);
-    }
-    for (qsizetype i = 0; i < outcomes.size(); ++i) {
-        const ItemOutcome& done = outcomes.at(i);
-        const QString path = plan.residuals.at(i).path();
-        if (done.succeeded())
-            ++result.deletedCount;
-        else
-            result.failedURLs.append(done.url);
-        if (done.status == Status::refused && !guardRefused.contains(i))
-            CLOG_ERROR(QStringLiteral("Uninstall: residual delete refused — ") + safe(path) + QStringLiteral(": ")
-                       + safe(done.message));
-        else if (!done.succeeded() && done.status != Status::refused)
-            CLOG_ERROR(QStringLiteral("Uninstall: residual delete failed — ") + safe(path) + QStringLiteral(": ")
-                       + safe(done.message));
-        result.residualOutcomes.append(done);
-    }
-
-    if (env.dock) {
-        if (const auto tiles = env.dock->persistentApps()) {
-            const DockPruneResult pruned = pruneDockTiles(*tiles, given.app);
-            if (pruned.removed > 0 && env.dock->setPersistentApps(pruned.kept)) {
-                env.dock->restartDock();
-                result.dockTilesRemoved = true;
-                CLOG_INFO(QStringLiteral("Uninstall: removed Dock icon for ") + safe(app.name) + QStringLiteral(" (persistent-apps ")
-                          + QString::number(tiles->size()) + QStringLiteral(" → ") + QString::number(pruned.kept.size())
-                          + u')');
-            }
-        }
-    }
-
-    CLOG_INFO(QStringLiteral("Uninstall: done — ") + safe(app.name) + QStringLiteral(", residuals ")
-              + QString::number(result.deletedCount) + QStringLiteral(" deleted / ")
-              + QString::number(result.failedURLs.size()) + QStringLiteral(" failed"));
+    if (!stopping(env))
+        quitApplication(plan, env, guard);
+    LeftoverPass leftovers = removeLeftovers(plan, env, guard, route);
+    removeBundle(plan, check.route, leftovers, env, guard, route, outcome);
+    // An application that stays keeps its Dock tile.
+    if (!outcome.error && !outcome.result.stopped && !leftovers.stopped)
+        outcome.result.dockTilesRemoved = removeDockTiles(given.app, env);
+    reportOutcome(plan, includeApp, leftovers, outcome);
     return outcome;
 }
 

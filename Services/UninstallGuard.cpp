@@ -83,13 +83,13 @@ bool isSystemVendorItem(const QString& path)
 
 int componentCount(const QString& path) { return int(path.split(u'/', Qt::SkipEmptyParts).size()); }
 
+} // namespace
+
 QString parentOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
-
-} // namespace
 
 QString canonicalPath(const QString& path)
 {

@@ -21,6 +21,9 @@ QString standardizePath(const QString& path, const QString& home);
 bool isInside(const QString& inner, const QString& outer);
 bool isSameOrInside(const QString& inner, const QString& outer);
 
+// The folder holding `path` (a standardised absolute path): "/" for an entry at the top.
+QString parentOf(const QString& path);
+
 // `path` with every link resolved; a missing tail is kept as written under its resolved folder.
 // One walk of bounded cost whatever the depth (see resolvedPath).
 QString canonicalPath(const QString& path);

@@ -81,7 +81,7 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
     if (app.bundleIdentifier.isEmpty())
         if (const auto identifier = m_guard->remnantIdentifier(onDisk.path()))
             plan.app.bundleIdentifier = onDisk.bundleIdentifier = *identifier;
-    plan.permissionIssues = checkPermissions(onDisk);
+    plan.permissionIssues = checkPermissions(onDisk, &plan.appKeptReason);
     QStringList mountRefusals, unsearchable;
     plan.residuals = scanResiduals(onDisk, m_env, *m_guard, cancelled, &mountRefusals, &unsearchable);
     plan.permissionIssues << checkResidualWritability(plan.residuals);
@@ -104,6 +104,7 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
     // mount it holds.
     const QString bundlePath = standardizePath(onDisk.path(), m_env.roots.home);
     if (const auto refusal = m_guard->mountRefusal(bundlePath)) {
+        plan.appKeptReason = *refusal;
         QString where = bundlePath;
         const QString real = SafeFiles::realPath(bundlePath).value_or(bundlePath);
         for (const QString& point : SafeFiles::mountPoints(m_env.mounts.mountTable))
@@ -123,35 +124,33 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
     return plan;
 }
 
-namespace {
-
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-const QString kNoAdminTitle = QStringLiteral("无法取得管理员授权");
-
-} // namespace
-
-QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(const AppItem& app) const
+QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(const AppItem& app,
+                                                                           std::optional<QString>* keptReason) const
 {
     QList<PermissionIssue> issues;
     const QString parent = parentOf(app.path());
-    if (!userMayRemove(app.path(), m_env) || !userMayEmpty(app.path(), m_env)) {
-        // The password prompt is promised only where it will come and the helper will act on it.
-        if (const auto why = m_adminRoute->unavailableReason(app.path()))
-            issues << PermissionIssue{kNoAdminTitle,
-                                      QStringLiteral("「") + app.name + QStringLiteral("」位于 ") + parent
-                                          + QStringLiteral("，删除它需要管理员权限，但") + *why
-                                          + QStringLiteral("，因此无法删除应用本体。"),
-                                      std::nullopt, false};
+    if (const auto blocker = removalBlocker(app.path(), m_env)) {
+        // Where the bundle lies when that folder is all that stands in the way, else what does.
+        QString where = QStringLiteral("「") + app.name + QStringLiteral("」");
+        if (blocker->path != parent)
+            where += QStringLiteral("中，") + blocker->text();
+        else if (blocker->cause == RemovalBlocker::Cause::folderLocked)
+            where += QStringLiteral("位于 ") + parent;
         else
-            issues << PermissionIssue{QStringLiteral("需要管理员授权"),
-                                      QStringLiteral("「") + app.name + QStringLiteral("」位于 ") + parent
-                                          + QStringLiteral("，删除时系统将弹出管理员授权框，输入密码即可继续。"),
+            where += QStringLiteral("位于 ") + parent + QStringLiteral("，") + blocker->text();
+        // The password prompt is promised only where it will come and the helper will act on it.
+        if (const auto unavailable = m_adminRoute->unavailable(app.path())) {
+            issues << PermissionIssue{AdminRoute::unavailableTitle(*unavailable),
+                                      where + QStringLiteral("，删除它需要管理员权限，但") + unavailable->why
+                                          + QStringLiteral("，因此无法删除应用本体，只会删除勾选的残留。"),
                                       std::nullopt, false};
+            if (keptReason)
+                *keptReason = blocker->text() + QStringLiteral("，且") + unavailable->why;
+        } else {
+            issues << PermissionIssue{QStringLiteral("需要管理员授权"),
+                                      where + QStringLiteral("，删除时系统将弹出管理员授权框，输入密码即可继续。"),
+                                      std::nullopt, false};
+        }
     }
     const QString cookies = m_env.roots.homeLibrary() + QStringLiteral("/Cookies");
     if (SafeFiles::linkStat(cookies) && !listFolderNames(cookies))
@@ -168,7 +167,7 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals)
     QList<PermissionIssue> issues;
     int admin = 0;
     QStringList locked, lockedFolders, unserved;
-    QString why;
+    std::optional<AdminRoute::Unavailable> why;
     auto nameOf = [](const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); };
     auto listed = [](const QStringList& names) {
         QString text = names.mid(0, 3).join(QStringLiteral("、"));
@@ -180,12 +179,12 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals)
         const bool needsAdmin = !userMayRemove(item.path(), m_env);
         if (!needsAdmin && !item.requiresAdmin)
             continue;
-        const auto unavailable = m_adminRoute->unavailableReason(item.path());
+        const auto unavailable = m_adminRoute->unavailable(item.path());
         if (needsAdmin && unavailable) {
             // Said before confirming, with the reason: no prompt will come for these.
             unserved << nameOf(item.path());
-            if (why.isEmpty())
-                why = *unavailable;
+            if (!why)
+                why = unavailable;
         } else if (item.requiresAdmin) {
             if (!unavailable)
                 ++admin;
@@ -206,8 +205,8 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals)
                                       + QStringLiteral(" 无写入权限，删除时系统可能要求管理员授权，或该项清理失败（不影响应用本体卸载）。"),
                                   std::nullopt, false};
     if (!unserved.isEmpty())
-        issues << PermissionIssue{kNoAdminTitle,
-                                  listed(unserved) + QStringLiteral(" 需要管理员权限才能删除，但") + why
+        issues << PermissionIssue{AdminRoute::unavailableTitle(*why),
+                                  listed(unserved) + QStringLiteral(" 需要管理员权限才能删除，但") + why->why
                                       + QStringLiteral("，这些残留将无法清理（不影响应用本体卸载）。"),
                                   std::nullopt, false};
     return issues;

@@ -69,7 +69,8 @@ public:
     void openSystemSettings(const QString& url) const;
 
 private:
-    QList<PermissionIssue> checkPermissions(const AppItem& app) const;
+    // `keptReason` receives why the bundle cannot go at all, when it cannot.
+    QList<PermissionIssue> checkPermissions(const AppItem& app, std::optional<QString>* keptReason) const;
     QList<PermissionIssue> checkResidualWritability(const QList<ResidualItem>& residuals) const;
 
     UninstallEnvironment m_env;

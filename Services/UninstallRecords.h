@@ -113,6 +113,9 @@ struct UninstallPlan {
     std::optional<QUrl> bundledUninstaller; // an uninstaller shipped beside the application
     qint64 appSize = 0;                    // bytes of the regular files inside the bundle
     FileIdentity appIdentity;              // the bundle folder as it was when the plan was built
+    // Why the bundle cannot go at all (this user may not remove all of it and no administrator
+    // route serves it, or a mount lies inside): the sheet then offers the leftovers alone.
+    std::optional<QString> appKeptReason;
 
     // Leftovers grouped by kind, kinds in declaration order, empty kinds left out.
     QList<ResidualGroup> residualGroups() const;
@@ -129,9 +132,13 @@ struct UninstallError {
     enum class Code { appDeleteFailed, protectedApp };
     Code code = Code::appDeleteFailed;
     QString reason; // for appDeleteFailed: the guard's refusal or the deletion error
+    int error = 0;  // the system's error number behind the reason, 0 when there is none
 
-    static UninstallError appDeleteFailed(QString reason) { return {Code::appDeleteFailed, std::move(reason)}; }
-    static UninstallError protectedApp() { return {Code::protectedApp, {}}; }
+    static UninstallError appDeleteFailed(QString reason, int error = 0)
+    {
+        return {Code::appDeleteFailed, std::move(reason), error};
+    }
+    static UninstallError protectedApp() { return {Code::protectedApp, {}, 0}; }
     // "应用删除失败：<reason>" or "系统应用与 Corvanta 自身不允许卸载".
     QString description() const;
     bool operator==(const UninstallError&) const = default;
@@ -146,11 +153,13 @@ struct ItemOutcome {
         refused,          // the guard refused it; nothing was attempted
         failed,           // removal failed (and the administrator route failed or was declined)
         skipped,          // not attempted because the uninstall stopped earlier
+        stopped,          // the program was ending: the removal stopped between two files
     };
     QUrl url;
     Status status = Status::skipped;
     QString message;          // the refusal or error text, empty on success
     quint64 removedEntries = 0; // files, links and folders removed (dangling links included)
+    int error = 0;            // the system's error number of the failure, 0 when there is none
 
     bool succeeded() const
     {
@@ -170,6 +179,8 @@ struct UninstallResult {
     std::optional<ItemOutcome> appOutcome; // what happened to the bundle, when it was asked for
     QList<ItemOutcome> residualOutcomes;   // one per leftover of the plan, in plan order
     bool dockTilesRemoved = false;
+    // The program was ending: the uninstall stopped between two files, the rest is still there.
+    bool stopped = false;
     bool operator==(const UninstallResult&) const = default;
 };
 

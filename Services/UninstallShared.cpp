@@ -1,4 +1,5 @@
 #include "Services/UninstallManager.h"
+#include "Support/TerminationRequest.h"
 
 #include "Platform/InstallLayout.h"
 #include "Platform/ResolvedPath.h"
@@ -108,6 +109,7 @@ UninstallManager& UninstallManager::shared()
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         };
         env.pause = [](double seconds) { QThread::msleep(static_cast<unsigned long>(seconds * 1000)); };
+        env.stopRequested = [] { return TerminationRequest::isAsked(); };
         return env;
     }());
     return manager;

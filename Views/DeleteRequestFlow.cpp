@@ -3,13 +3,14 @@
 #include "Support/InteractionManager.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
+#include "Support/TerminationRequest.h"
 #include "Views/TilehallContentView.h"
 #include "Views/UninstallConfirmationSheet.h"
 #include "Views/UninstallReasonText.h"
 #include "Views/UninstallSelection.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace corvanta {
 
@@ -19,9 +20,9 @@ QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
 {
     const QString path = outcome.url.toLocalFile();
     QString line = QStringLiteral("• ") + UninstallText::abbreviatedPath(path, home);
-    if (!outcome.message.isEmpty()) {
+    if (!outcome.message.isEmpty() || outcome.error != 0) {
         // The guard's refusals end with the path: the line names it once, at its start.
-        QString reason = UninstallText::failureReason(outcome.message);
+        QString reason = UninstallText::failureReason(outcome.error, outcome.message);
         if (const QString named = QStringLiteral("：") + path; reason.endsWith(named) && reason.size() > named.size())
             reason.chop(named.size());
         line += QStringLiteral("：") + reason;
@@ -34,34 +35,42 @@ QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
 
 // Only a denial may be put down to missing rights; a refusal (a mount, a link, a swapped item)
 // is not one.
-bool deniedByRights(const QString& reported)
-{
-    static const QStringList denials{QString::fromLocal8Bit(std::strerror(EACCES)),
-                                     QString::fromLocal8Bit(std::strerror(EPERM)),
-                                     QStringLiteral("not authorised"), QStringLiteral("no administrator helper"),
-                                     QStringLiteral("administrator helper unavailable")};
-    return denials.contains(reported.trimmed());
-}
-
-// The leftovers the user chose: an uninstall that stops with an error leaves them all, since the
-// bundle did not go.
-QString keptLeftovers(const Uninstall::UninstallPlan& plan, const QString& cause, const QString& home)
-{
-    QStringList lines;
-    for (const Uninstall::ResidualItem& item : plan.residuals)
-        lines << QStringLiteral("• ") + UninstallText::abbreviatedPath(item.path(), home);
-    if (lines.isEmpty())
-        return {};
-    return u'\n' + cause + QStringLiteral("，以下勾选的 ") + QString::number(lines.size())
-        + QStringLiteral(" 项残留已保留：\n") + lines.join(QLatin1Char('\n'));
-}
+bool deniedByRights(int error) { return error == EACCES || error == EPERM; }
 
 // The error's own text, with the reason from the file layer put in the interface's language.
 QString errorText(const Uninstall::UninstallError& error)
 {
     if (error.code == Uninstall::UninstallError::Code::appDeleteFailed)
-        return Uninstall::UninstallError::appDeleteFailed(UninstallText::failureReason(error.reason)).description();
+        return Uninstall::UninstallError::appDeleteFailed(UninstallText::failureReason(error.error, error.reason)).description();
     return error.description();
+}
+
+// What became of the chosen leftovers of an uninstall whose bundle stayed: untouched when it
+// stopped before them, else each failure with its reason. `cause` says why the bundle stayed.
+QString leftoversBesideAnError(const Uninstall::UninstallPlan& plan, const Uninstall::UninstallResult& result,
+                               const QString& cause, const QString& home)
+{
+    if (plan.residuals.isEmpty())
+        return {};
+    const bool untouched = std::all_of(result.residualOutcomes.cbegin(), result.residualOutcomes.cend(),
+                                       [](const Uninstall::ItemOutcome& item) {
+                                           return item.status == Uninstall::ItemOutcome::Status::skipped;
+                                       });
+    QStringList lines;
+    if (untouched) {
+        for (const Uninstall::ResidualItem& item : plan.residuals)
+            lines << QStringLiteral("• ") + UninstallText::abbreviatedPath(item.path(), home);
+        return u'\n' + cause + QStringLiteral("，以下勾选的 ") + QString::number(lines.size())
+            + QStringLiteral(" 项残留已保留：\n") + lines.join(QLatin1Char('\n'));
+    }
+    QString text = u'\n' + QStringLiteral("已清理 ") + QString::number(result.deletedCount) + QStringLiteral(" 项残留");
+    if (result.failedURLs.isEmpty())
+        return text + QStringLiteral("。");
+    text += QStringLiteral("，有 ") + QString::number(result.failedURLs.size()) + QStringLiteral(" 项残留清理失败：");
+    for (const Uninstall::ItemOutcome& item : result.residualOutcomes)
+        if (!item.succeeded() && item.status != Uninstall::ItemOutcome::Status::skipped)
+            text += u'\n' + failureLine(item, home);
+    return text;
 }
 
 } // namespace
@@ -71,22 +80,33 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
 {
     const QString& name = plan.app.name;
     const Uninstall::UninstallResult& result = outcome.result;
+    // Cut short by the program's end: nobody is there to read an alert, the log names the rest.
+    if (result.stopped)
+        return std::nullopt;
     if (outcome.error && result.appPartlyRemoved) {
         // Half a bundle cannot start: the alert says so and where the rest lies, not just "failed".
         const QString remains = UninstallText::abbreviatedPath(result.appRemainingPath, home);
         const bool rights = outcome.error->code == Uninstall::UninstallError::Code::appDeleteFailed
-            && deniedByRights(outcome.error->reason);
+            && deniedByRights(outcome.error->error);
         return UninstallAlert{QStringLiteral("「") + name + QStringLiteral("」未能完全删除"),
                               QStringLiteral("应用已被部分删除，无法再启动；剩余部分仍在 ") + remains
                                   + (rights ? QStringLiteral("（可能权限不足）") : QString())
                                   + QStringLiteral("，可稍后手动删除。\n") + errorText(*outcome.error)
-                                  + keptLeftovers(plan, QStringLiteral("应用本体未能完全删除"), home),
+                                  + leftoversBesideAnError(plan, result, QStringLiteral("应用本体未能完全删除"), home),
                               true};
     }
-    if (outcome.error)
-        return UninstallAlert{QStringLiteral("删除「") + name + QStringLiteral("」失败"),
-                              errorText(*outcome.error) + keptLeftovers(plan, QStringLiteral("应用本体未删除"), home),
+    if (outcome.error) {
+        // The bundle was kept whether or not it was chosen: only a chosen one "was not deleted".
+        if (includeApp)
+            return UninstallAlert{QStringLiteral("删除「") + name + QStringLiteral("」失败"),
+                                  errorText(*outcome.error)
+                                      + leftoversBesideAnError(plan, result, QStringLiteral("应用本体未删除"), home),
+                                  true};
+        return UninstallAlert{QStringLiteral("未能清理「") + name + QStringLiteral("」的残留"),
+                              errorText(*outcome.error)
+                                  + leftoversBesideAnError(plan, result, QStringLiteral("应用与扫描时不符"), home),
                               true};
+    }
     if (result.failedURLs.isEmpty())
         return std::nullopt;
 
@@ -94,7 +114,7 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
     const QString count = QString::number(result.failedURLs.size());
     bool rights = false;
     for (const Uninstall::ItemOutcome& item : result.residualOutcomes)
-        rights = rights || (!item.succeeded() && deniedByRights(item.message));
+        rights = rights || (!item.succeeded() && deniedByRights(item.error));
     const QString maybeRights = rights ? QStringLiteral("（可能权限不足）") : QString();
     UninstallAlert alert;
     if (includeApp && result.appDeleted) {
@@ -215,11 +235,22 @@ void DeleteRequestFlow::rootStateChanged()
 void DeleteRequestFlow::confirmUninstall(const Plan& plan, bool includeApp)
 {
     closeSheet();
+    // Once the end is asked for, a confirmation counts as 取消: nothing is started that the end
+    // would cut short.
+    if (ending()) {
+        CLOG_INFO(QStringLiteral("Uninstall not started — 程序正在退出：") + logSafe(plan.app.name));
+        return;
+    }
     QPointer<DeleteRequestFlow> self(this);
     QMetaObject::invokeMethod(this, [self, plan, includeApp] {
         if (self)
             self->executeDelete(plan, includeApp);
     }, Qt::QueuedConnection);
+}
+
+bool DeleteRequestFlow::ending() const
+{
+    return m_deps.isEnding ? m_deps.isEnding() : TerminationRequest::isAsked();
 }
 
 void DeleteRequestFlow::grantUninstallPermission(const Plan& plan)
@@ -239,11 +270,21 @@ void DeleteRequestFlow::grantUninstallPermission(const Plan& plan)
 
 void DeleteRequestFlow::executeDelete(const Plan& plan, bool includeApp)
 {
+    if (ending()) {
+        CLOG_INFO(QStringLiteral("Uninstall not started — 程序正在退出：") + logSafe(plan.app.name));
+        return;
+    }
     QPointer<DeleteRequestFlow> self(this);
     m_deps.uninstall(plan, includeApp, [self, plan, includeApp](Outcome outcome) {
         if (!self)
             return;
         const QString name = logSafe(plan.app.name);
+        // Cut short by the program's end: the application stays in the grid, whole, so that
+        // uninstalling it again finds what is left.
+        if (outcome.result.stopped && !outcome.result.appDeleted) {
+            CLOG_INFO(QStringLiteral("Delete cut short: ") + name + QStringLiteral(" — 程序正在退出，应用保留在网格中，可再次卸载"));
+            return;
+        }
         if (outcome.error)
             CLOG_ERROR(QStringLiteral("Delete failed: ") + name + QStringLiteral(" — ") + outcome.error->description());
         // The grid changes before any alert, so the alert never shows over a stale grid. A bundle

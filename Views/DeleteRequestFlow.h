@@ -51,6 +51,8 @@ public:
         std::function<void(UninstallConfirmationSheet*, bool visible)> showSheet;
         std::function<void(const UninstallAlert&)> runAlert;
         QString home; // written as "~" in the alert's paths
+        // Whether the program is ending; empty: the process-wide termination request.
+        std::function<bool()> isEnding;
     };
 
     explicit DeleteRequestFlow(Dependencies dependencies, QObject* parent = nullptr);
@@ -68,6 +70,7 @@ private:
     void closeSheet();
     void rootStateChanged();
     void executeDelete(const Plan& plan, bool includeApp);
+    bool ending() const;
 
     Dependencies m_deps;
     Ticket m_ticket = 0;

@@ -370,6 +370,11 @@ QWidget* UninstallConfirmationSheet::buildResidualList(const Plan& plan)
     auto* appCheck = new QCheckBox;
     appCheck->setObjectName(QStringLiteral("uninstallAppCheck"));
     appCheck->setChecked(m_selection.includeApp());
+    if (plan.appKeptReason) {
+        // Nothing of a bundle goes unless all of it can: the why is among the sheet's notices.
+        appCheck->setEnabled(false);
+        appCheck->setToolTip(QStringLiteral("无法删除应用本体：") + *plan.appKeptReason);
+    }
     connect(appCheck, &QCheckBox::clicked, this, [this](bool checked) {
         m_selection.setIncludeApp(checked);
         rebuild();

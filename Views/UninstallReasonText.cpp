@@ -5,8 +5,6 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <cstring>
 
 namespace corvanta::UninstallText {
 
@@ -48,10 +46,6 @@ const QHash<QString, QString>& knownKinds()
     return kinds;
 }
 
-// The error numbers whose system texts the file layer passes on, found by their text. The
-// highest number the C library knows is far below this bound.
-constexpr int kHighestErrno = 200;
-
 } // namespace
 
 QString errnoReason(int error)
@@ -59,10 +53,10 @@ QString errnoReason(int error)
     return systemErrorText(error);
 }
 
-QString failureReason(const QString& reported)
+QString failureReason(int error, const QString& reported)
 {
     const QString text = reported.trimmed();
-    if (text.isEmpty())
+    if (text.isEmpty() && error == 0)
         return QStringLiteral("删除失败");
     if (hasHan(text))
         return text;
@@ -71,10 +65,8 @@ QString failureReason(const QString& reported)
     static const QRegularExpression helperStatus(QStringLiteral("^the helper failed \\(status (-?\\d+)\\)$"));
     if (const QRegularExpressionMatch m = helperStatus.match(text); m.hasMatch())
         return QStringLiteral("管理员授权删除失败（状态 ") + m.captured(1) + QStringLiteral("）");
-    for (int error = 1; error <= kHighestErrno; ++error) {
-        if (text == QString::fromLocal8Bit(std::strerror(error)))
-            return errnoReason(error);
-    }
+    if (error != 0)
+        return errnoReason(error);
     return QStringLiteral("删除失败（原因未知）");
 }
 

@@ -31,7 +31,8 @@ void UninstallSelection::reset(const std::optional<Plan>& plan)
 {
     if (!plan)
         return;
-    m_includeApp = true;
+    m_appLocked = plan->appKeptReason.has_value();
+    m_includeApp = !m_appLocked;
     m_selected.clear();
     for (const Item& item : plan->residuals) {
         if (startsChecked(item))
@@ -65,12 +66,12 @@ void UninstallSelection::setGroupChecked(const QList<Item>& items, bool checked)
 
 bool UninstallSelection::isAllChecked(const std::optional<Plan>& plan) const
 {
-    return plan && m_includeApp && m_selected.size() == plan->residuals.size();
+    return plan && (m_includeApp || m_appLocked) && m_selected.size() == plan->residuals.size();
 }
 
 void UninstallSelection::setAllChecked(const std::optional<Plan>& plan, bool checked)
 {
-    m_includeApp = checked;
+    m_includeApp = checked && !m_appLocked;
     m_selected.clear();
     if (checked && plan) {
         for (const Item& item : plan->residuals)

@@ -20,12 +20,15 @@ public:
 
     // A new plan: the bundle and every leftover found on firm evidence checked, every group open.
     // Leftovers tied by name, vendor folder or installer receipt alone start unchecked: such a
-    // match can belong to another program. An absent plan keeps the current choice.
+    // match can belong to another program. A bundle the plan says cannot go starts unchecked and
+    // stays so. An absent plan keeps the current choice.
     void reset(const std::optional<Plan>& plan);
     static bool startsChecked(const Item& item);
 
     bool includeApp() const { return m_includeApp; }
-    void setIncludeApp(bool include) { m_includeApp = include; }
+    // Ignored while the bundle is locked.
+    void setIncludeApp(bool include) { m_includeApp = include && !m_appLocked; }
+    bool isAppLocked() const { return m_appLocked; }
 
     bool isChecked(const QUrl& url) const { return m_selected.contains(url); }
     void setChecked(const QUrl& url, bool checked);
@@ -51,6 +54,7 @@ public:
 
 private:
     bool m_includeApp = true;
+    bool m_appLocked = false;
     QSet<QUrl> m_selected;
     QSet<int> m_collapsed; // kinds, as ints
 };

@@ -255,7 +255,9 @@ TEST_F(UninstallExecutionTest, LeftoverOutcomes)
                              + lib("Preferences/com.acme.foo.plist")));
 }
 
-TEST_F(UninstallExecutionTest, FailedBundleDeletionStopsBeforeLeftovers)
+// The bundle goes last: when it fails, the leftovers were tried before it, those denied in the
+// same one administrator call, bundle first.
+TEST_F(UninstallExecutionTest, FailedBundleDeletionKeepsTheApplicationAndOneAdministratorCall)
 {
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
     file(lib("Preferences/com.acme.foo.plist"));
@@ -267,9 +269,10 @@ TEST_F(UninstallExecutionTest, FailedBundleDeletionStopsBeforeLeftovers)
     const UninstallOutcome outcome = run(plan);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->description(), QStringLiteral("应用删除失败：Operation not permitted"));
-    EXPECT_EQ(admin->paths, QStringList({foo.path()}));
+    EXPECT_EQ(admin->calls, QList<QStringList>({QStringList{foo.path(), lib("Preferences/com.acme.foo.plist")}}));
     EXPECT_TRUE(exists(lib("Preferences/com.acme.foo.plist")));
-    EXPECT_EQ(outcome.result.residualOutcomes.at(0).status, ItemOutcome::Status::skipped);
+    EXPECT_EQ(outcome.result.residualOutcomes.at(0).status, ItemOutcome::Status::failed);
+    EXPECT_EQ(outcome.result.residualOutcomes.at(0).error, EPERM);
     EXPECT_FALSE(outcome.result.appPartlyRemoved); // nothing of it went
     EXPECT_FALSE(dock->writes);
 

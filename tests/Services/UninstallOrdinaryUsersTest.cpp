@@ -118,6 +118,9 @@ TEST_F(UninstallOrdinaryUsersTest, WhatAPartialRemovalLeftCanBeUninstalledOnceTh
                 out.removedEntries = 1;
             return out;
         }
+        // The leftovers, gone first, are kept by the same cause.
+        if (blocked)
+            return denied();
         return SafeFiles::removeNoFollow(path, expected);
     };
     admin->deletes = false;

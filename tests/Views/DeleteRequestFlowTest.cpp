@@ -61,11 +61,13 @@ protected:
             alertSawInkpad = appInLayout(inkpad.id);
             alerts << alert;
         };
+        deps.isEnding = [this] { return ending; };
         flow = std::make_unique<DeleteRequestFlow>(std::move(deps));
     }
     void TearDown() override { flow.reset(); }
 
     bool alertSawInkpad = true;
+    bool ending = false;
     bool appInLayout(const QUuid& id) const
     {
         for (const auto& p : store->layout().pages) {
@@ -154,7 +156,7 @@ TEST_F(DeleteRequestFlowTest, ConfirmedUninstallRemovesTheApplicationBeforeTheAl
     outcome.result.appDeleted = true;
     outcome.result.failedURLs = {uninstalls[0].first.residuals[0].url};
     outcome.result.residualOutcomes = {{uninstalls[0].first.residuals[0].url, ItemOutcome::Status::failed,
-                                        QString::fromLocal8Bit(std::strerror(EACCES)), 0}};
+                                        QString::fromLocal8Bit(std::strerror(EACCES)), 0, EACCES}};
     finishUninstall(outcome);
     EXPECT_FALSE(appInLayout(inkpad.id));
     EXPECT_FALSE(alertSawInkpad);
@@ -213,7 +215,7 @@ TEST_F(DeleteRequestFlowTest, BundleRemovedPartWayLosesItsTileAndTheAlertSaysWha
     ASSERT_EQ(uninstalls.size(), 1);
 
     UninstallOutcome outcome;
-    outcome.error = Uninstall::UninstallError::appDeleteFailed(QStringLiteral("Permission denied"));
+    outcome.error = Uninstall::UninstallError::appDeleteFailed(QStringLiteral("Permission denied"), EACCES);
     outcome.result.appPartlyRemoved = true;
     outcome.result.appRemainingPath = QStringLiteral("/fx/home/Applications/Inkpad.app");
     finishUninstall(outcome);
@@ -235,13 +237,98 @@ TEST_F(DeleteRequestFlowTest, BundleRemovedPartWayLosesItsTileAndTheAlertSaysWha
     sheet.onConfirm(sheet.plan().value(), true);
     QCoreApplication::processEvents();
     UninstallOutcome whole;
-    whole.error = Uninstall::UninstallError::appDeleteFailed(QStringLiteral("Permission denied"));
+    whole.error = Uninstall::UninstallError::appDeleteFailed(QStringLiteral("Permission denied"), EACCES);
     finishUninstall(whole);
     EXPECT_TRUE(appInLayout(quill.id));
     EXPECT_EQ(alerts.last().message, QStringLiteral("删除「Quill」失败"));
     EXPECT_EQ(alerts.last().informativeText, QStringLiteral("应用删除失败：权限不足\n"
                                                             "应用本体未删除，以下勾选的 1 项残留已保留：\n"
                                                             "• ~/Library/Caches/com.example.quill"));
+}
+
+// Once the end is asked for, a confirmation closes the sheet as 取消 would and starts nothing, also
+// when the end comes between the confirmation and the start of the deletion.
+TEST_F(DeleteRequestFlowTest, NoUninstallStartsOnceTheEndIsAsked)
+{
+    flow->requestDelete(inkpad);
+    scans[0].second(scans[0].first, planFor(inkpad));
+    ending = true;
+    sheet.onConfirm(sheet.plan().value(), true);
+    EXPECT_FALSE(view->showsUninstallSheet());
+    EXPECT_EQ(sheetHides, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(uninstalls.isEmpty());
+
+    ending = false;
+    flow->requestDelete(quill);
+    scans[1].second(scans[1].first, planFor(quill));
+    sheet.onConfirm(sheet.plan().value(), true);
+    ending = true;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(uninstalls.isEmpty());
+    EXPECT_TRUE(appInLayout(inkpad.id) && appInLayout(quill.id));
+
+    // The end comes while the deletion runs: the application stays in the grid, no alert, and the
+    // deletion is not reported completed.
+    ending = false;
+    LogCapture log;
+    flow->requestDelete(inkpad);
+    scans[2].second(scans[2].first, planFor(inkpad));
+    sheet.onConfirm(sheet.plan().value(), true);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(uninstalls.size(), 1);
+    UninstallOutcome stopped;
+    stopped.result.stopped = true;
+    stopped.result.appPartlyRemoved = true;
+    finishUninstall(stopped);
+    EXPECT_TRUE(appInLayout(inkpad.id));
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_FALSE(log.contains(QStringLiteral("Delete completed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Delete cut short: Inkpad")));
+}
+
+// The titles say what happened: "应用本体未删除" only where the bundle was chosen; leftovers that went
+// before the bundle failed are counted, those that failed named; an uninstall cut short by the
+// program's end raises nothing.
+TEST(UninstallResultAlert, TitlesSayWhatHappenedToTheBundle)
+{
+    UninstallPlan plan;
+    plan.app.name = QStringLiteral("Inkpad");
+    Uninstall::ResidualItem cache;
+    cache.url = QUrl::fromLocalFile(QStringLiteral("/h/Library/Caches/x"));
+    plan.residuals = {cache};
+    UninstallOutcome swapped;
+    swapped.error = Uninstall::UninstallError::appDeleteFailed(QStringLiteral("应用标识不符：/h/Applications/Inkpad.app"));
+    swapped.result.residualOutcomes = {{cache.url, ItemOutcome::Status::skipped, {}, 0}};
+    const auto unchosen = uninstallResultAlert(plan, false, swapped, QStringLiteral("/h"));
+    ASSERT_TRUE(unchosen.has_value());
+    EXPECT_EQ(unchosen->message, QStringLiteral("未能清理「Inkpad」的残留"));
+    EXPECT_FALSE(unchosen->informativeText.contains(QStringLiteral("应用本体未删除")));
+    EXPECT_TRUE(unchosen->informativeText.contains(QStringLiteral("以下勾选的 1 项残留已保留")));
+    const auto chosen = uninstallResultAlert(plan, true, swapped, QStringLiteral("/h"));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->message, QStringLiteral("删除「Inkpad」失败"));
+    EXPECT_TRUE(chosen->informativeText.contains(QStringLiteral("应用本体未删除，以下勾选的 1 项残留已保留")));
+
+    const QUrl logs = QUrl::fromLocalFile(QStringLiteral("/h/Library/Logs/y"));
+    Uninstall::ResidualItem logItem;
+    logItem.url = logs;
+    plan.residuals << logItem;
+    UninstallOutcome afterLeftovers;
+    afterLeftovers.error = Uninstall::UninstallError::appDeleteFailed(QString(), EBUSY);
+    afterLeftovers.result.deletedCount = 1;
+    afterLeftovers.result.failedURLs = {logs};
+    afterLeftovers.result.residualOutcomes = {{cache.url, ItemOutcome::Status::deleted, {}, 0},
+                                              {logs, ItemOutcome::Status::failed, {}, 0, EACCES}};
+    const auto alert = uninstallResultAlert(plan, true, afterLeftovers, QStringLiteral("/h"));
+    ASSERT_TRUE(alert.has_value());
+    EXPECT_EQ(alert->informativeText, QStringLiteral("应用删除失败：正在被使用\n已清理 1 项残留，有 1 项残留清理失败：\n"
+                                                     "• ~/Library/Logs/y：权限不足"));
+
+    UninstallOutcome stopped;
+    stopped.result.stopped = true;
+    stopped.result.failedURLs = {logs};
+    EXPECT_FALSE(uninstallResultAlert(plan, true, stopped, QStringLiteral("/h")).has_value());
 }
 
 // Refusals are not put down to missing rights and name their path once; a failure part-way says
@@ -303,7 +390,7 @@ TEST(UninstallResultAlert, SaysWhatReallyHappened)
     EXPECT_FALSE(keptAlert->critical);
 
     UninstallOutcome error;
-    error.error = Uninstall::UninstallError::appDeleteFailed(QString::fromLocal8Bit(std::strerror(EBUSY)));
+    error.error = Uninstall::UninstallError::appDeleteFailed(QString::fromLocal8Bit(std::strerror(EBUSY)), EBUSY);
     const auto errorAlert = uninstallResultAlert(plan, true, error, QStringLiteral("/h"));
     ASSERT_TRUE(errorAlert.has_value());
     EXPECT_EQ(errorAlert->message, QStringLiteral("删除「Inkpad」失败"));
@@ -315,23 +402,31 @@ TEST(UninstallResultAlert, SaysWhatReallyHappened)
 // number, the file layer's and the administrator route's own kinds, and anything unforeseen.
 TEST(UninstallResultAlert, ReasonsAreChineseWhateverTheLayerBelowSaid)
 {
-    const std::pair<QString, QString> cases[] = {
-        {QString::fromLocal8Bit(std::strerror(EACCES)), QStringLiteral("权限不足")},
-        {QString::fromLocal8Bit(std::strerror(EPERM)), QStringLiteral("操作不被允许（权限不足）")},
-        {QString::fromLocal8Bit(std::strerror(EROFS)), QStringLiteral("位于只读文件系统上")},
-        {QString::fromLocal8Bit(std::strerror(ENOTEMPTY)), QStringLiteral("文件夹不为空")},
-        {QString::fromLocal8Bit(std::strerror(ENOEXEC)), QStringLiteral("系统错误（错误码 ") + QString::number(ENOEXEC) + QStringLiteral("）")},
-        {QStringLiteral("no administrator helper"), QStringLiteral("没有可用的管理员授权方式")},
-        {QStringLiteral("not authorised"), QStringLiteral("未获得管理员授权")},
-        {QStringLiteral("the helper failed (status 3)"), QStringLiteral("管理员授权删除失败（状态 3）")},
-        {QStringLiteral("a mount point lies inside"), QStringLiteral("其中有挂载点，已拒绝删除")},
-        {QStringLiteral("file remains"), QStringLiteral("删除后文件仍然存在")},
-        {QStringLiteral("拒绝删除挂载点：/x"), QStringLiteral("拒绝删除挂载点：/x")},
-        {QStringLiteral("something nobody foresaw"), QStringLiteral("删除失败（原因未知）")},
-        {QString(), QStringLiteral("删除失败")},
+    // The system's own words are never compared: a text in another language or none at all reads
+    // the same by its error number, and an English text without one is not guessed at.
+    const struct {
+        int error;
+        QString reported;
+        QString shown;
+    } cases[] = {
+        {EACCES, QString::fromLocal8Bit(std::strerror(EACCES)), QStringLiteral("权限不足")},
+        {EACCES, QStringLiteral("Keine Berechtigung"), QStringLiteral("权限不足")},
+        {EPERM, QString(), QStringLiteral("操作不被允许（权限不足）")},
+        {EROFS, QString::fromLocal8Bit(std::strerror(EROFS)), QStringLiteral("位于只读文件系统上")},
+        {ENOTEMPTY, QString::fromLocal8Bit(std::strerror(ENOTEMPTY)), QStringLiteral("文件夹不为空")},
+        {ENOEXEC, QString::fromLocal8Bit(std::strerror(ENOEXEC)), QStringLiteral("系统错误（错误码 ") + QString::number(ENOEXEC) + QStringLiteral("）")},
+        {0, QString::fromLocal8Bit(std::strerror(EACCES)), QStringLiteral("删除失败（原因未知）")},
+        {0, QStringLiteral("no administrator helper"), QStringLiteral("没有可用的管理员授权方式")},
+        {EACCES, QStringLiteral("not authorised"), QStringLiteral("未获得管理员授权")},
+        {0, QStringLiteral("the helper failed (status 3)"), QStringLiteral("管理员授权删除失败（状态 3）")},
+        {EXDEV, QStringLiteral("a mount point lies inside"), QStringLiteral("其中有挂载点，已拒绝删除")},
+        {0, QStringLiteral("file remains"), QStringLiteral("删除后文件仍然存在")},
+        {0, QStringLiteral("拒绝删除挂载点：/x"), QStringLiteral("拒绝删除挂载点：/x")},
+        {0, QStringLiteral("something nobody foresaw"), QStringLiteral("删除失败（原因未知）")},
+        {0, QString(), QStringLiteral("删除失败")},
     };
-    for (const auto& [reported, shown] : cases)
-        EXPECT_EQ(UninstallText::failureReason(reported), shown) << reported.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(UninstallText::failureReason(c.error, c.reported), c.shown) << c.reported.toStdString();
 
     UninstallPlan plan;
     plan.app.name = QStringLiteral("Inkpad");

@@ -45,14 +45,15 @@ TEST_F(UninstallSheetAdminText, PromisesThePasswordPromptOnlyWhereItWillCome)
     elsewhere.systemRoot = outside;
     elsewhere.applicationFolders = {outside + QStringLiteral("/Applications")};
 
-    const QString where = QStringLiteral("• 无法取得管理员授权：「Foo」位于 ") + sys(QStringLiteral("Applications"))
-        + QStringLiteral("，删除它需要管理员权限，但");
-    const QString leftover = QStringLiteral("• 无法取得管理员授权：com.acme.foo.plist 需要管理员权限才能删除，但");
+    const QString apps = sys(QStringLiteral("Applications"));
+    const QString where = QStringLiteral("：「Foo」位于 ") + apps + QStringLiteral("，删除它需要管理员权限，但");
+    const QString leftover = QStringLiteral("：com.acme.foo.plist 需要管理员权限才能删除，但");
     struct Case {
         const char* name;
         std::shared_ptr<AdminDeleter> admin;
         std::optional<UninstallRoots> adminRoots;
         QString why; // empty: the route is there
+        QString title = QStringLiteral("无法取得管理员授权");
     } cases[] = {
         {"ready", std::make_shared<PkexecAdminDeleter>(pkexec, helper, runner), std::nullopt, {}},
         {"no pkexec", std::make_shared<PkexecAdminDeleter>(missing, helper, runner), std::nullopt,
@@ -61,21 +62,25 @@ TEST_F(UninstallSheetAdminText, PromisesThePasswordPromptOnlyWhereItWillCome)
          QStringLiteral("未找到 Corvanta 的管理员删除工具 corvanta-admin-delete")},
         {"route off", nullptr, std::nullopt, QStringLiteral("本次运行未启用管理员授权")},
         {"not the helper's folders", std::make_shared<PkexecAdminDeleter>(pkexec, helper, runner), elsewhere,
-         QStringLiteral("管理员删除工具只删除应用程序文件夹中的应用和资源库中的残留，不处理此位置")},
+         QStringLiteral("管理员删除工具只删除应用程序文件夹中的应用和资源库中的残留，不处理此位置"),
+         // The password would come and be given in vain: not a missing authorisation.
+         QStringLiteral("管理员删除工具不处理此位置")},
     };
     for (const Case& c : cases) {
         env.admin = c.admin;
         env.adminRoots = c.adminRoots;
         const QStringList lines = issueLines(foo);
         if (c.why.isEmpty()) {
-            EXPECT_EQ(lines, QStringList({QStringLiteral("• 需要管理员授权：「Foo」位于 ") + sys(QStringLiteral("Applications"))
+            EXPECT_EQ(lines, QStringList({QStringLiteral("• 需要管理员授权：「Foo」位于 ") + apps
                                               + QStringLiteral("，删除时系统将弹出管理员授权框，输入密码即可继续。"),
                                           QStringLiteral("• 需要管理员授权：有 1 项残留位于系统目录（/Library 等），删除时系统会弹出管理员授权框；若跳过授权，这些项目会清理失败。")}))
                 << c.name;
             continue;
         }
-        EXPECT_EQ(lines, QStringList({where + c.why + QStringLiteral("，因此无法删除应用本体。"),
-                                      leftover + c.why + QStringLiteral("，这些残留将无法清理（不影响应用本体卸载）。")}))
+        EXPECT_EQ(lines, QStringList({QStringLiteral("• ") + c.title + where + c.why
+                                          + QStringLiteral("，因此无法删除应用本体，只会删除勾选的残留。"),
+                                      QStringLiteral("• ") + c.title + leftover + c.why
+                                          + QStringLiteral("，这些残留将无法清理（不影响应用本体卸载）。")}))
             << c.name;
         EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("输入密码即可继续"))) << c.name;
     }

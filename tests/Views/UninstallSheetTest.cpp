@@ -273,6 +273,38 @@ TEST_F(UninstallSheet, ConfirmHandsBackTheCheckedLeftoversAndTheBundleFlag)
     EXPECT_EQ(confirms[1].first.residuals, plan.residuals);
 }
 
+// A bundle the plan says cannot go starts unchecked and cannot be checked, by its own box, by
+// 全选 or by Return: confirming hands back the chosen leftovers alone.
+TEST_F(UninstallSheet, ABundleThatCannotGoIsUncheckedAndLocked)
+{
+    UninstallPlan plan = samplePlan();
+    plan.appKeptReason = QStringLiteral("当前用户无权修改文件夹 /fx/Applications/Inkpad.app/Contents/Frameworks");
+    sheet.setPlan(plan);
+    auto* appCheck = find<QCheckBox>(QStringLiteral("uninstallAppCheck"));
+    ASSERT_NE(appCheck, nullptr);
+    EXPECT_FALSE(appCheck->isChecked());
+    EXPECT_FALSE(appCheck->isEnabled());
+    EXPECT_TRUE(appCheck->toolTip().contains(QStringLiteral("/fx/Applications/Inkpad.app/Contents/Frameworks")));
+    // Only the leftovers count in the space to be freed.
+    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallReclaimable"))->text(),
+              QStringLiteral("预计可释放空间：") + UninstallText::byteCount(300'000 + 40'000 + 5'000 + 700));
+    click(appCheck);
+    EXPECT_FALSE(sheet.selection().includeApp());
+
+    click(find<QCheckBox>(QStringLiteral("uninstallSelectAll")));
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("uninstallAppCheck"))->isChecked());
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("uninstallSelectAll"))->isChecked());
+    key(&sheet, Qt::Key_Return);
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_FALSE(confirms[0].second);
+    EXPECT_EQ(confirms[0].first.residuals, plan.residuals);
+
+    // A plan of a bundle that can go again offers it checked.
+    sheet.setPlan(samplePlan());
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("uninstallAppCheck"))->isChecked());
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("uninstallAppCheck"))->isEnabled());
+}
+
 TEST_F(UninstallSheet, EscCancelsTheBackdropTakesClicksAndBlockingIssuesOfferTheGrant)
 {
     UninstallPlan plan = samplePlan();
