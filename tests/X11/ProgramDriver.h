@@ -28,6 +28,8 @@ struct Program {
     QTemporaryDir home{QDir::tempPath() + QStringLiteral("/corvanta-e2e-XXXXXX")};
     QProcess process;
     QMap<QString, QString> extraEnvironment;
+    // Runs the program through this command (setpriv, to run it as another user); empty: directly.
+    QStringList launcher;
 
     QString path(const char* relative) const { return home.path() + QLatin1Char('/') + QLatin1String(relative); }
     QString logFile() const { return path("state/Corvanta/Corvanta.log"); }
@@ -72,7 +74,11 @@ struct Program {
         QDir().mkpath(extraApplications());
         copy.setProcessEnvironment(environment());
         copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        copy.start(QStringLiteral(CORVANTA_BINARY_DIR "/corvanta"), {});
+        const QString binary = QStringLiteral(CORVANTA_BINARY_DIR "/corvanta");
+        if (launcher.isEmpty())
+            copy.start(binary, {});
+        else
+            copy.start(launcher.first(), launcher.mid(1) + QStringList{binary});
     }
 
     int logCount(const QString& text) const { return int(log().count(text)); }
