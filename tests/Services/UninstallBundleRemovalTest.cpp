@@ -341,3 +341,47 @@ TEST_F(UninstallBundleRemovalTest, ALeftoverDeniedInsideJoinsTheOneAdministrator
     EXPECT_EQ(declined.result.failedURLs, QList<QUrl>({QUrl::fromLocalFile(lib("Caches/com.acme.bar"))}));
     EXPECT_EQ(declined.result.residualOutcomes.at(0).error, EACCES);
 }
+
+// The last steps on their own: the report counts what went (vanished items too), names failures
+// but not the guard's refusals a second time, and says nothing of an end that did not come; the
+// Dock loses the application's tiles only, and is left alone when it has none.
+TEST_F(UninstallBundleRemovalTest, TheReportAndTheDockStepsOnTheirOwn)
+{
+    UninstallPlan plan;
+    plan.app.name = QStringLiteral("Foo");
+    plan.app.bundleIdentifier = QStringLiteral("com.acme.foo");
+    plan.app.url = QUrl::fromLocalFile(sys("Applications/Foo.app"));
+    LeftoverPass pass;
+    const QStringList paths{lib("Caches/a"), lib("Caches/b"), lib("Caches/c"), lib("Caches/d")};
+    for (const QString& path : paths) {
+        ResidualItem item;
+        item.url = QUrl::fromLocalFile(path);
+        plan.residuals << item;
+    }
+    pass.outcomes = {{plan.residuals[0].url, ItemOutcome::Status::deleted, {}, 3},
+                     {plan.residuals[1].url, ItemOutcome::Status::alreadyGone, {}, 0},
+                     {plan.residuals[2].url, ItemOutcome::Status::refused, QStringLiteral("拒绝删除挂载点"), 0},
+                     {plan.residuals[3].url, ItemOutcome::Status::failed, {}, 0, EROFS}};
+    LogCapture log;
+    UninstallOutcome outcome;
+    reportOutcome(plan, true, pass, outcome);
+    EXPECT_EQ(outcome.result.deletedCount, 2);
+    EXPECT_EQ(outcome.result.failedURLs, QList<QUrl>({plan.residuals[2].url, plan.residuals[3].url}));
+    EXPECT_EQ(outcome.result.residualOutcomes, pass.outcomes);
+    EXPECT_FALSE(outcome.result.stopped);
+    EXPECT_EQ(log.count(QStringLiteral("Uninstall: residual delete failed — ")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: residual delete failed — ") + paths[3] + QStringLiteral(": ")
+                             + QString::fromLocal8Bit(std::strerror(EROFS))));
+    EXPECT_FALSE(log.contains(QStringLiteral("卸载被终止")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: done — Foo, residuals 2 deleted / 2 failed")));
+
+    const QVariantMap foo{{QStringLiteral("tile-data"), QVariantMap{{QStringLiteral("bundle-identifier"), QStringLiteral("com.acme.foo")}}}};
+    const QVariantMap bar{{QStringLiteral("tile-data"), QVariantMap{{QStringLiteral("bundle-identifier"), QStringLiteral("com.acme.bar")}}}};
+    dock->tiles = QVariantList{foo, bar, foo};
+    EXPECT_TRUE(removeDockTiles(plan.app, env));
+    EXPECT_EQ(dock->tiles, QVariantList{bar});
+    EXPECT_EQ(dock->restarts, 1);
+    EXPECT_FALSE(removeDockTiles(plan.app, env));
+    EXPECT_EQ(dock->writes, 1);
+    EXPECT_EQ(dock->restarts, 1);
+}
