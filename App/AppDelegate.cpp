@@ -352,6 +352,7 @@ void AppDelegate::buildRootView()
     // keeps itself at the window's size.
     QPointer<AppDelegate> self(this);
     TilehallContentView::Options options = TilehallContentView::Options::fromEnvironment();
+    options.uninstallable = [](const AppItem& app) { return UninstallManager::shared().acceptsForUninstall(app); };
     // An icon that reaches a cell while the overlay is hidden is drawn hidden as well.
     options.mainThread = [home = options.mainThread, self](Task task) {
         home([task = std::move(task), self] {

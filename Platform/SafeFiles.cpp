@@ -185,6 +185,41 @@ qint64 walk(int fd, const MountBoundary& boundary, const WalkRule& rule, bool ke
     return total;
 }
 
+// Names below the open folder `fd` (taken over and closed) until `matches` takes one.
+bool findName(int fd, const MountBoundary& boundary, const std::function<bool(const QString&)>& matches, bool kernelMarks,
+              int depth)
+{
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool found = false;
+    Node info;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (isDotOrDotDot(name))
+            continue;
+        if (matches(QFile::decodeName(name))) {
+            found = true;
+            break;
+        }
+        // Only what may be a folder is looked up: a leftover of many files costs its folders.
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+            continue;
+        if (depth >= kMaxDepth || !statNode(::dirfd(dir), name, info, kernelMarks) || !S_ISDIR(info.mode)
+            || boundary.crosses(info))
+            continue;
+        const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0 && findName(child, boundary, matches, kernelMarks, depth + 1)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 qint64 measure(const QString& path, const WalkRule& rule, const DeviceOverride& deviceOverride, const MountCheck& mounts,
                bool fileCounts)
 {
@@ -416,6 +451,22 @@ qint64 sizeOfItem(const QString& path, const DeviceOverride& deviceOverride, con
 qint64 directorySize(const QString& path, const DeviceOverride& deviceOverride, const MountCheck& mounts)
 {
     return measure(path, WalkRule{false, true}, deviceOverride, mounts, false);
+}
+
+bool anyNameBelow(const QString& path, const std::function<bool(const QString& name)>& matches,
+                  const DeviceOverride& deviceOverride, const MountCheck& mounts)
+{
+    const QByteArray name = QFile::encodeName(path);
+    Node top;
+    if (path.isEmpty() || !statNode(AT_FDCWD, name.constData(), top, mounts.kernelMarks) || !S_ISDIR(top.mode))
+        return false;
+    // A folder that is itself a mount point is looked into all the same (what it holds says whose
+    // it is), only never beyond its own mount.
+    const MountBoundary boundary(path, top, deviceOverride, mounts);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    return findName(fd, boundary, matches, mounts.kernelMarks, 0);
 }
 
 Credentials Credentials::ofProcess()

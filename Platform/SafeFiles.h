@@ -71,6 +71,12 @@ qint64 sizeOfItem(const QString& path, const DeviceOverride& deviceOverride = {}
 // nothing. Never follows a link and never crosses a mount point. Missing: 0.
 qint64 directorySize(const QString& path, const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {});
 
+// Whether some entry at any depth below the folder `path` has a name `matches` takes (hidden
+// ones included): no link followed, no mount crossed below the folder, no deeper than a removal
+// goes. Stops at the first. Folders are the only entries looked up.
+bool anyNameBelow(const QString& path, const std::function<bool(const QString& name)>& matches,
+                  const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {});
+
 // Whether user `uid` (member of `groups`) may remove an entry from a folder: it needs write and
 // search rights on the folder; in a sticky folder it must also own the folder or the entry.
 // The entry's own mode does not matter. Root may always.

@@ -495,6 +495,15 @@ void UninstallGuard::forgetRemnant(const QString& path) const
 std::optional<QString> UninstallGuard::remnantIdentifier(const QString& path) const
 {
     const QString p = standardizePath(path, m_env.roots.home);
+    // Only a bundle is ever remembered, and only where bundles are uninstalled from: a record
+    // naming anything else (the file lies in the user's folders) is not honoured.
+    if (!p.endsWith(QLatin1String(".app"), Qt::CaseInsensitive) || p.section(u'/', -1).size() <= 4)
+        return std::nullopt;
+    bool inFolder = false;
+    for (const QString& folder : m_env.roots.applicationFolders)
+        inFolder = inFolder || standardizePath(folder, m_env.roots.home) == parentOf(p);
+    if (!inFolder)
+        return std::nullopt;
     Remnant remnant;
     {
         QMutexLocker lock(&m_remnantsLock);

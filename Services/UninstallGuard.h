@@ -72,7 +72,7 @@ public:
     // cause is gone. Kept for the life of the guard.
     void rememberRemnant(const QString& path, const FileIdentity& identity, const QString& identifier) const;
     // The identifier a remembered remnant had, while `path` is still that folder with no
-    // identifier of its own.
+    // identifier of its own, and is a "*.app" folder directly in an application folder.
     std::optional<QString> remnantIdentifier(const QString& path) const;
     // The remnant at `path` is gone: it is remembered no more.
     void forgetRemnant(const QString& path) const;

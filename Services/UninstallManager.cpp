@@ -232,6 +232,13 @@ UninstallManager::UninstallOutcome UninstallManager::executeUninstall(const Unin
 
 bool UninstallManager::isProtectedApp(const AppItem& app) const { return Uninstall::isProtectedApp(app, m_env); }
 
+bool UninstallManager::acceptsForUninstall(const AppItem& app) const
+{
+    if (isProtectedApp(app))
+        return false;
+    return !app.bundleIdentifier.isEmpty() || m_guard->remnantIdentifier(withResolvedFolder(app).path()).has_value();
+}
+
 void UninstallManager::openSystemSettings(const QString& url) const
 {
     const QUrl parsed(url, QUrl::StrictMode);

@@ -64,6 +64,9 @@ public:
     // True for the program itself, the system's applications and anything under the system folder:
     // these are never offered for uninstall.
     bool isProtectedApp(const AppItem& app) const;
+    // Whether a delete request for `app` leads anywhere: not protected, and read with an identifier
+    // or remembered as what an earlier uninstall left of a bundle. Cheap enough for every cell.
+    bool acceptsForUninstall(const AppItem& app) const;
 
     // Opens a settings page named by a permission issue.
     void openSystemSettings(const QString& url) const;

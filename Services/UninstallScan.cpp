@@ -109,6 +109,8 @@ public:
     bool claim(const QString& name, const QString& norm, int ownScore, bool byName, bool byID)
     {
         load();
+        if (!mayClaim(norm))
+            return false;
         for (const MatchContext& other : std::as_const(m_contexts)) {
             const int score = std::max(byName ? other.nameScore(name, norm) : 0, byID ? other.bundleScore(norm) : 0);
             if (score >= ownScore)
@@ -125,6 +127,37 @@ public:
     }
 
 private:
+    // Every test of a context begins with one of its keywords at the start of the name or right
+    // after a "." in it: most names are turned away by their three letters there, before every
+    // other bundle's tests, which matters as every entry of an offered folder is asked about.
+    static constexpr qsizetype kLead = 3;
+    bool mayClaim(const QString& norm) const
+    {
+        if (m_shortKeyword)
+            return true;
+        qsizetype at = 0;
+        while (at + kLead <= norm.size()) {
+            if (m_leads.contains(norm.mid(at, kLead)))
+                return true;
+            const qsizetype dot = norm.indexOf(u'.', at);
+            if (dot < 0)
+                break;
+            at = dot + 1;
+        }
+        return false;
+    }
+
+    void addLeads(const MatchContext& ctx)
+    {
+        for (const QStringList* keywords : {&ctx.rawNames, &ctx.bundleIDKeywords})
+            for (const QString& keyword : *keywords) {
+                if (keyword.size() < kLead)
+                    m_shortKeyword = true;
+                else
+                    m_leads.insert(keyword.left(kLead));
+            }
+    }
+
     void load()
     {
         if (m_loaded)
@@ -160,6 +193,7 @@ private:
                 const bool withHelpers = !helpersRead.contains(path);
                 helpersRead.insert(path);
                 m_contexts << MatchContext::make(other, *m_env.bundles, withHelpers);
+                addLeads(m_contexts.last());
             }
         };
         // The bundles at the top level of an application folder, named as the file is.
@@ -192,20 +226,23 @@ private:
     bool m_loaded = false;
     QList<MatchContext> m_contexts;
     QSet<QString> m_identifiers;
+    QSet<QString> m_leads;
+    bool m_shortKeyword = false;
 };
 
-// Whether another bundle claims anything directly inside `folder`: such a folder is never offered
-// whole, whatever its own name says.
-bool holdsClaimed(const MatchContext& ctx, Rivals& rivals, const QString& folder, const ScanTarget& row)
+// Whether another bundle claims anything at any depth inside `folder`, by the tests the folder's
+// own name was taken by: such a folder is never offered whole, whatever its own name says.
+bool holdsClaimed(const MatchContext& ctx, Rivals& rivals, const QString& folder, bool byName, bool byID,
+                  const UninstallEnvironment& env)
 {
-    const auto names = listFolderNames(folder);
-    for (const QString& name : names.value_or(QStringList())) {
-        const QString norm = normalizedName(name);
-        const int own = std::max(row.matchName ? ctx.nameScore(name, norm) : 0, row.matchBundleID ? ctx.bundleScore(norm) : 0);
-        if (rivals.claim(name, norm, std::max<int>(own, looseMatch), row.matchName, row.matchBundleID))
-            return true;
-    }
-    return false;
+    return SafeFiles::anyNameBelow(
+        folder,
+        [&](const QString& name) {
+            const QString norm = normalizedName(name);
+            const int own = std::max(byName ? ctx.nameScore(name, norm) : 0, byID ? ctx.bundleScore(norm) : 0);
+            return rivals.claim(name, norm, std::max<int>(own, looseMatch), byName, byID);
+        },
+        env.deviceOverride, env.mounts);
 }
 
 // One level inside a folder this application shares with others (its vendor's, or one named like
@@ -224,7 +261,7 @@ void collectOwnEntries(const MatchContext& ctx, Rivals& rivals, Collection& coll
             continue;
         const QString path = joined(folder, sub);
         const auto info = SafeFiles::linkStat(path, env.deviceOverride);
-        if (info && info->isDirectory() && holdsClaimed(ctx, rivals, path, row))
+        if (info && info->isDirectory() && holdsClaimed(ctx, rivals, path, row.matchName, row.matchBundleID, env))
             continue;
         collection.collect(path, row.kind, row.requiresAdmin, MatchEvidence::vendorFolder);
     }
@@ -264,7 +301,7 @@ void scanTargetsPass(const MatchContext& ctx, Rivals& rivals, Collection& collec
             if (byName || byID) {
                 if (rivals.claim(name, norm, std::max(byName, byID), row.matchName, row.matchBundleID))
                     continue;
-                if (isFolder && holdsClaimed(ctx, rivals, full, row))
+                if (isFolder && holdsClaimed(ctx, rivals, full, row.matchName, row.matchBundleID, env))
                     collectOwnEntries(ctx, rivals, collection, full, row, env);
                 else
                     collection.collect(full, row.kind, row.requiresAdmin, ctx.evidence(norm, byName, byID));
@@ -282,7 +319,8 @@ void scanTargetsPass(const MatchContext& ctx, Rivals& rivals, Collection& collec
     }
 }
 
-void containersPass(const AppItem& app, Collection& collection, const UninstallEnvironment& env)
+void containersPass(const AppItem& app, const MatchContext& ctx, Rivals& rivals, Collection& collection,
+                    const UninstallEnvironment& env)
 {
     const QString appPath = standardizePath(app.path(), env.roots.home);
     const QString containers = env.roots.homeLibrary() + QStringLiteral("/Containers");
@@ -324,17 +362,47 @@ void containersPass(const AppItem& app, Collection& collection, const UninstallE
             }
         }
     }
+    // A container is told apart by identifiers, as the containers folder is searched.
     for (const QString& folder : std::as_const(found))
-        collection.collect(folder, ResidualKind::container, false, MatchEvidence::containerMetadata);
+        if (!holdsClaimed(ctx, rivals, folder, false, true, env))
+            collection.collect(folder, ResidualKind::container, false, MatchEvidence::containerMetadata);
 }
 
-// A launch item is this application's only on its own word: its file name or its label is the
-// application's identifier or an embedded helper's, and no other bundle claims either. Where its
-// program lies says nothing: a program in a folder only loosely named after the application may
-// be another's.
-bool ownsLaunchItem(const MatchContext& ctx, Rivals& rivals, const QStringList& names)
+// The program a launch item starts: its "Program", else the first of its "ProgramArguments".
+std::optional<QString> launchProgram(const QVariantMap& plist)
 {
-    bool exact = false;
+    const auto program = plist.constFind(QStringLiteral("Program"));
+    if (program != plist.cend())
+        return program->typeId() == QMetaType::QString ? std::optional<QString>(program->toString()) : std::nullopt;
+    const QVariant arguments = plist.value(QStringLiteral("ProgramArguments"));
+    if (arguments.typeId() != QMetaType::QVariantList && arguments.typeId() != QMetaType::QStringList)
+        return std::nullopt;
+    const QVariantList list = arguments.toList();
+    if (list.isEmpty() || list.first().typeId() != QMetaType::QString)
+        return std::nullopt;
+    return list.first().toString();
+}
+
+// Whether `program` is a file inside the bundle being removed, by its text or by where it leads:
+// once the bundle is gone, such an item starts nothing.
+bool startsFromBundle(const QString& program, const QString& appPath, const QString& home,
+                      const SafeFiles::DeviceOverride& deviceOverride)
+{
+    if (!program.startsWith(u'/') || appPath.isEmpty())
+        return false;
+    const QString path = standardizePath(program, home);
+    if (!SafeFiles::linkStat(path, deviceOverride))
+        return false;
+    return isInside(path, appPath) || isInside(canonicalPath(path), canonicalPath(appPath));
+}
+
+// A launch item is this application's on its own word (its file name or its label is the
+// application's identifier or an embedded helper's) or when the program it starts lies in the
+// bundle; either way, only while no other bundle claims its label or file name. A program in a
+// folder merely named after the application says nothing: that folder may be another's.
+bool ownsLaunchItem(const MatchContext& ctx, Rivals& rivals, const QStringList& names, bool programInBundle)
+{
+    bool exact = programInBundle;
     for (const QString& name : names)
         exact = exact || ctx.bundleIDKeywords.contains(normalizedName(name));
     if (!exact)
@@ -348,14 +416,15 @@ bool ownsLaunchItem(const MatchContext& ctx, Rivals& rivals, const QStringList& 
     return true;
 }
 
-void launchItemsPass(const MatchContext& ctx, Rivals& rivals, Collection& collection, const UninstallEnvironment& env,
-                     QStringList& unsearchable)
+void launchItemsPass(const AppItem& app, const MatchContext& ctx, Rivals& rivals, Collection& collection,
+                     const UninstallEnvironment& env, QStringList& unsearchable)
 {
     // Longer than any identifier: no label this application could have.
     constexpr qsizetype kMaxLabelLength = 1024;
     QStringList found;
     const QString library = env.roots.library();
     const QString startupFolder = library + QStringLiteral("/StartupItems");
+    const QString appPath = standardizePath(app.path(), env.roots.home);
     for (const QString& folder : launchItemFolders(env.roots)) {
         if (!isPlainFolder(folder, env.deviceOverride)) {
             if (SafeFiles::linkStat(folder, env.deviceOverride))
@@ -375,6 +444,7 @@ void launchItemsPass(const MatchContext& ctx, Rivals& rivals, Collection& collec
             if (!info || info->isDirectory() != startupItems)
                 continue;
             QStringList claims;
+            bool fromBundle = false;
             if (startupItems) {
                 claims << entry;
             } else if (entry.toLower().endsWith(QLatin1String(".plist"))) {
@@ -383,9 +453,11 @@ void launchItemsPass(const MatchContext& ctx, Rivals& rivals, Collection& collec
                     const QVariant label = plist->value(QStringLiteral("Label"));
                     if (label.typeId() == QMetaType::QString && label.toString().size() <= kMaxLabelLength)
                         claims << label.toString();
+                    if (const auto program = launchProgram(*plist))
+                        fromBundle = startsFromBundle(*program, appPath, env.roots.home, env.deviceOverride);
                 }
             }
-            if (!claims.isEmpty() && ownsLaunchItem(ctx, rivals, claims))
+            if (!claims.isEmpty() && ownsLaunchItem(ctx, rivals, claims, fromBundle))
                 found << path;
         }
     }
@@ -393,7 +465,8 @@ void launchItemsPass(const MatchContext& ctx, Rivals& rivals, Collection& collec
         collection.collect(path, ResidualKind::launchItem, isInside(path, library), MatchEvidence::launchProgram);
 }
 
-void knownPathsPass(const AppItem& app, Rivals& rivals, Collection& collection, const UninstallEnvironment& env)
+void knownPathsPass(const AppItem& app, const MatchContext& ctx, Rivals& rivals, Collection& collection,
+                    const UninstallEnvironment& env)
 {
     const QString key = app.bundleIdentifier.toLower();
     const QString library = env.roots.library();
@@ -406,10 +479,70 @@ void knownPathsPass(const AppItem& app, Rivals& rivals, Collection& collection, 
         return;
     for (const QString& path : std::as_const(paths)) {
         const QString name = path.section(u'/', -1);
-        if (SafeFiles::linkStat(path, env.deviceOverride) && !rivals.claim(name, normalizedName(name), looseMatch, true, true))
-            collection.collect(path, ResidualKind::special, isInside(path, library), MatchEvidence::knownPath);
+        const auto info = SafeFiles::linkStat(path, env.deviceOverride);
+        if (!info || rivals.claim(name, normalizedName(name), looseMatch, true, true)
+            || (info->isDirectory() && holdsClaimed(ctx, rivals, path, true, true, env)))
+            continue;
+        collection.collect(path, ResidualKind::special, isInside(path, library), MatchEvidence::knownPath);
     }
 }
+
+// Whether a file an installer package of the application recorded is another's all the same: it
+// lies inside an application bundle that is not one of this application's, or its name or the
+// name of a folder it lies in (below the searched folder holding it) is claimed by another bundle.
+class ReceiptFilter {
+public:
+    ReceiptFilter(const MatchContext& ctx, Rivals& rivals, const BundleReader& bundles, const UninstallEnvironment& env)
+        : m_ctx(ctx), m_rivals(rivals), m_bundleReader(bundles)
+    {
+        QStringList zones = launchItemFolders(env.roots);
+        for (const ScanTarget& target : scanTargets(env.roots))
+            zones << target.path;
+        zones << env.roots.applicationFolders;
+        for (const QString& zone : std::as_const(zones))
+            m_zones << standardizePath(zone, env.roots.home);
+    }
+
+    bool isAnothers(const QString& path)
+    {
+        QString zone;
+        for (const QString& candidate : std::as_const(m_zones))
+            if (isInside(path, candidate) && candidate.size() > zone.size())
+                zone = candidate;
+        QString reached = zone;
+        for (const QString& part : QStringView(path).mid(zone.size()).toString().split(u'/', Qt::SkipEmptyParts)) {
+            reached += u'/' + part;
+            const QString norm = normalizedName(part);
+            const int own = std::max(m_ctx.nameScore(part, norm), m_ctx.bundleScore(norm));
+            if (m_rivals.claim(part, norm, std::max<int>(own, looseMatch), true, true))
+                return true;
+            if (reached != path && part.endsWith(QLatin1String(".app"), Qt::CaseInsensitive) && !isOwnBundle(reached))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    // A bundle is this application's when its identifier is the application's or one of its
+    // embedded helpers'; read once for all the files inside it.
+    bool isOwnBundle(const QString& path)
+    {
+        const auto known = m_bundles.constFind(path);
+        if (known != m_bundles.cend())
+            return *known;
+        const auto bundle = m_bundleReader.bundle(path);
+        const bool own = bundle && !bundle->identifier.isEmpty()
+            && m_ctx.bundleIDKeywords.contains(normalizedName(bundle->identifier));
+        m_bundles.insert(path, own);
+        return own;
+    }
+
+    const MatchContext& m_ctx;
+    Rivals& m_rivals;
+    const BundleReader& m_bundleReader;
+    QStringList m_zones;
+    QHash<QString, bool> m_bundles;
+};
 
 bool isCancelled(const std::atomic_bool* cancelled) { return cancelled && cancelled->load(); }
 
@@ -441,19 +574,21 @@ QList<ResidualItem> scanResiduals(const AppItem& app, const UninstallEnvironment
 
     scanTargetsPass(ctx, rivals, collection, env, unlisted);
     if (!isCancelled(cancelled))
-        containersPass(app, collection, env);
+        containersPass(app, ctx, rivals, collection, env);
     if (!isCancelled(cancelled))
-        launchItemsPass(ctx, rivals, collection, env, unlisted);
+        launchItemsPass(app, ctx, rivals, collection, env, unlisted);
     if (unsearchable)
         *unsearchable = unlisted;
     if (!isCancelled(cancelled))
-        knownPathsPass(app, rivals, collection, env);
+        knownPathsPass(app, ctx, rivals, collection, env);
     if (!isCancelled(cancelled)) {
         QStringList known{standardizePath(app.path(), env.roots.home)};
         known << collection.order();
         const QString library = env.roots.library();
+        ReceiptFilter filter(ctx, rivals, bundles, env);
         for (const QString& path : packageReceiptFiles(app, known, env, guard))
-            collection.collect(path, ResidualKind::other, isInside(path, library), MatchEvidence::packageReceipt);
+            if (!filter.isAnothers(path))
+                collection.collect(path, ResidualKind::other, isInside(path, library), MatchEvidence::packageReceipt);
     }
 
     QList<ResidualItem> items;

@@ -11,7 +11,7 @@ namespace corvanta::Uninstall {
 
 // Finds what an application leaves outside its bundle, reading only: the scan folders (and the
 // vendor's folder one level down), sandbox containers that name the application, launch items
-// labelled or named by its identifier, paths known for particular applications, and files of its
+// labelled or named by its identifier or starting a program in its bundle, paths known for particular applications, and files of its
 // installer packages. What another bundle on disk claims (by its identifier, its helpers' or its
 // names) is not offered, nor a folder holding such a thing: only its entries this one alone
 // claims. Returns the leftovers ordered by path, each measured without following links.

@@ -65,8 +65,8 @@ QString elidedMiddle(const QString& text, const QFontMetricsF& metrics, double w
 // The key under which the icon cache keeps an application's icon.
 QString iconCacheKey(const AppItem& app);
 
-// Whether the user may remove an application from the grid: not the program itself, nothing of
-// the system vendor's, nothing under "/System".
+// Whether the user may remove an application from the grid: one read with its identifier, not the
+// program itself, nothing of the system vendor's, nothing under "/System".
 bool isRemovableApp(const AppItem& app);
 
 // The geometry of one grid cell of `metrics`, in the cell's own coordinates (columnPitch ×

@@ -18,6 +18,11 @@ std::function<double()> GridCellServices::defaultRandom()
     return [engine] { return std::uniform_real_distribution<double>(0, 1)(*engine); };
 }
 
+bool GridCellServices::showsDeleteBadge(const AppItem& app) const
+{
+    return uninstallable ? uninstallable(app) : isRemovableApp(app);
+}
+
 void GridCellServices::fillMaterial(QPainter& painter, const QPainterPath& shape, const QGraphicsItem& item) const
 {
     if (material)

@@ -18,6 +18,7 @@ class QTransform;
 
 namespace corvanta {
 
+struct AppItem;
 class FrameRegistry;
 class IconCache;
 
@@ -40,6 +41,11 @@ struct GridCellServices {
     // always.
     std::function<bool()> drawsAhead;
     bool shouldDrawAhead() const { return !drawsAhead || drawsAhead(); }
+    // Whether an application's cell offers the delete badge in jiggle mode: only where the
+    // uninstaller will take it. Unset: the rule the cells know (isRemovableApp).
+    std::function<bool(const AppItem&)> uninstallable;
+    bool showsDeleteBadge(const AppItem& app) const;
+
     // Uniform in [0, 1); the program seeds one generator, tests may fix the draws.
     std::function<double()> random = defaultRandom();
 

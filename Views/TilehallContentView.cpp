@@ -163,6 +163,7 @@ GridCellServices TilehallContentView::cellServices()
     services.frames = &m_frames;
     services.frameSpace = this;
     services.drawsAhead = [this] { return !m_engine.isPresented(); };
+    services.uninstallable = m_options.uninstallable;
     return services;
 }
 

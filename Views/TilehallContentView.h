@@ -62,6 +62,9 @@ public:
         // Where the cells decode icons missing from memory, and where they get them back.
         TaskRunner iconLoads = iconLoadRunner();
         TaskRunner mainThread = mainThreadRunner();
+        // Whether the uninstaller takes an application: its cell shows the delete badge in jiggle
+        // mode. Unset: the rule the cells know (isRemovableApp).
+        std::function<bool(const AppItem&)> uninstallable;
         static Options fromEnvironment();
     };
 

@@ -227,7 +227,7 @@ void TilehallGridView::applyInputs(Cell& cell)
         AppIconView::Inputs in;
         in.isJiggling = m_state.isJiggleMode;
         // The removable rule is only asked in jiggle mode.
-        in.showDeleteBadge = m_state.isJiggleMode && isRemovableApp(cell.app->app());
+        in.showDeleteBadge = m_state.isJiggleMode && m_services.showsDeleteBadge(cell.app->app());
         in.trackFrame = m_state.trackFrames && !dragged;
         in.isLaunching = m_state.launchingAppID == id;
         in.isMergeTarget = m_state.mergeCandidateID == id;

@@ -1,4 +1,7 @@
+#include "Platform/AdminDeleter.h"
+#include "Services/UninstallAdminCheck.h"
 #include "Services/UninstallGuard.h"
+#include "UninstallTestKit.h"
 
 #include "common/QtPrinters.h"
 
@@ -96,6 +99,45 @@ TEST_F(CanonicalPath, ResolvesLinksAndKeepsAMissingTail)
     EXPECT_EQ(canonicalPath("/.."), "/");
 }
 
+// Links are followed as the kernel follows them and no further: a chain of more than its 40 links
+// leads nowhere (the kernel's ELOOP), and a loop stops at its 41st link, keeping that link's name.
+TEST_F(CanonicalPath, NoMoreLinksThanTheKernelFollows)
+{
+    ASSERT_TRUE(QFile::link("real/inner", root + "/l1"));
+    for (int i = 2; i <= 41; ++i)
+        ASSERT_TRUE(QFile::link(QStringLiteral("l%1").arg(i - 1), root + QStringLiteral("/l%1").arg(i)));
+    EXPECT_EQ(canonicalPath(root + "/l40"), root + "/real/inner");
+    EXPECT_EQ(realPathOf(root + "/l40"), root + "/real/inner");
+    EXPECT_EQ(realPathOf(root + "/l41"), QString()); // ELOOP
+    EXPECT_EQ(canonicalPath(root + "/l41/x"), root + "/l1/x");
+
+    // a -> b -> c -> a: the 41st link followed would be b's.
+    ASSERT_TRUE(QFile::link("b", root + "/a"));
+    ASSERT_TRUE(QFile::link("c", root + "/b"));
+    ASSERT_TRUE(QFile::link("a", root + "/c"));
+    EXPECT_EQ(canonicalPath(root + "/a/x"), root + "/b/x");
+}
+
+// A path needing more than 4,096 look-ups is resolved that far; what follows is kept as written.
+TEST_F(CanonicalPath, BeyondTheLookUpLimitThePathIsKeptAsWritten)
+{
+    const int rootLookUps = int(root.split(u'/', Qt::SkipEmptyParts).size()) + 1; // and "real"
+    auto tokens = [](int pairs) {
+        QStringList out;
+        for (int i = 0; i < pairs; ++i)
+            out << QStringLiteral("inner") << QStringLiteral("..");
+        out << QStringLiteral("inner");
+        return out;
+    };
+    const QStringList few = tokens(1000);
+    EXPECT_EQ(canonicalPath(root + "/real/" + few.join(u'/')), root + "/real/inner");
+
+    const QStringList many = tokens(2100);
+    const int walked = 4096 - rootLookUps;
+    const QString reached = walked % 2 == 0 ? root + "/real" : root + "/real/inner";
+    EXPECT_EQ(canonicalPath(root + "/real/" + many.join(u'/')), reached + u'/' + many.mid(walked).join(u'/'));
+}
+
 // An application folder at the bottom of thousands of nested folders, longer than any path the
 // system takes: resolved in one walk (one realpath() per level took minutes), and the roots with it.
 TEST_F(CanonicalPath, DeepFoldersResolveInOneWalk)
@@ -144,4 +186,27 @@ TEST_F(CanonicalPath, MissingPathOfSixtyThousandPartsIsKeptAsWritten)
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_TRUE(guard.isProtectedFolder(root + "/real/p/p"));
     EXPECT_TRUE(guard.isProtectedFolder(root + "/real"));
+}
+
+namespace {
+
+class AdminHelperPaths : public corvanta::test::UninstallFixture {};
+
+} // namespace
+
+// The helper takes a path only as the program writes it: a doubled separator, a "." or a ".."
+// component is refused though the path it stands for is an allowed leftover, and nothing goes.
+TEST_F(AdminHelperPaths, RefusesPathsThatAreNotCanonical)
+{
+    file(lib("Caches/com.x/data"));
+    folder(lib("Caches/sub"));
+    const UninstallGuard guard(env);
+    EXPECT_EQ(adminHelperRefusal(lib("Caches/com.x"), guard), std::nullopt);
+    for (const QString& path : {lib("Caches//com.x"), lib("Caches/./com.x"), lib("Caches/sub/../com.x")}) {
+        SCOPED_TRACE(qPrintable(path));
+        EXPECT_EQ(adminHelperRefusal(path, guard), QStringLiteral("拒绝删除非规范路径：") + lib("Caches/com.x"));
+        QString why;
+        EXPECT_EQ(adminHelperDelete(QFile::encodeName(path), guard, why), AdminHelperExit::refused);
+        EXPECT_TRUE(exists(lib("Caches/com.x/data")));
+    }
 }

@@ -3,6 +3,7 @@
 // and the outcome say about mounts, links and deep trees.
 #include "Services/UninstallExecution.h"
 #include "Services/UninstallGuard.h"
+#include "Services/UninstallRemnants.h"
 #include "UninstallTestKit.h"
 #include "common/MountNamespace.h"
 #include "Platform/FileRead.h"
@@ -372,4 +373,51 @@ TEST_F(UninstallOrdinaryUsersTest, TheRememberedRemnantsFileIsReadWithSuspicion)
             EXPECT_EQ(*identifier, QStringLiteral("com.acme.foo")) << c.what;
         }
     }
+}
+
+// A remembered remnant vouches only for a "*.app" folder directly in an application folder: a
+// record naming any other folder (the file lies in the user's folders) lends it no identifier, so
+// no plan searches for that application's leftovers there, and its cell offers no delete badge.
+TEST_F(UninstallOrdinaryUsersTest, ARememberedRemnantCountsOnlyForABundleInAnApplicationFolder)
+{
+    file(lib("Caches/com.acme.foo/db"));
+    env.remnantsFile = sys("state/Corvanta/uninstall-remnants.json");
+    const struct {
+        QString path;
+        bool honoured;
+    } cases[] = {
+        {sys("Applications/Foo.app"), true},
+        {home + QStringLiteral("/Applications/Foo.app"), true},
+        {sys("Applications/Foo"), false},
+        {sys("Applications/Vendor/Foo.app"), false},
+        {lib("Application Support/Foo.app"), false},
+        {sys("opt/Foo.app"), false},
+    };
+    QList<RemnantRecord> records;
+    for (const auto& c : cases) {
+        folder(c.path + QStringLiteral("/Contents/MacOS"));
+        const auto stat = SafeFiles::linkStat(c.path);
+        ASSERT_TRUE(stat);
+        records << RemnantRecord{c.path, FileIdentity{stat->device, stat->inode}, QStringLiteral("com.acme.foo")};
+    }
+    writeFile(env.remnantsFile, serializeRemnants(records));
+    UninstallManager m(env);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.path));
+        AppItem found;
+        found.name = QStringLiteral("Foo");
+        found.url = QUrl::fromLocalFile(c.path);
+        EXPECT_EQ(m.guard().remnantIdentifier(c.path).has_value(), c.honoured);
+        EXPECT_EQ(m.acceptsForUninstall(found), c.honoured);
+        const UninstallPlan plan = m.buildPlan(found);
+        EXPECT_EQ(plan.app.bundleIdentifier, c.honoured ? QStringLiteral("com.acme.foo") : QString());
+        EXPECT_EQ(residualPaths(plan).contains(QStringLiteral("/Users/me/Library/Caches/com.acme.foo")), c.honoured);
+    }
+
+    // Read with an identifier, an application is taken; the program and the system's are not.
+    const AppItem bar = app(QStringLiteral("Bar"), QStringLiteral("com.acme.bar"));
+    EXPECT_TRUE(m.acceptsForUninstall(bar));
+    AppItem vendor = bar;
+    vendor.bundleIdentifier = QStringLiteral("com.apple.Bar");
+    EXPECT_FALSE(m.acceptsForUninstall(vendor));
 }

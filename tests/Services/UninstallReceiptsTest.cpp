@@ -209,3 +209,37 @@ TEST_F(UninstallReceiptsTest, MissingToolIsLoggedAndSkipped)
     EXPECT_TRUE(packageReceiptFiles(foo, {foo.path()}, env, guard).isEmpty());
     EXPECT_EQ(runner->calls.size(), 1);
 }
+
+// A package of the application may also list what another bundle on disk claims, by a name at any
+// depth below the searched folder, or files inside another application bundle: those are not
+// offered. A bundle that is one of the application's own helpers is no other bundle.
+TEST_F(UninstallReceiptsTest, ReceiptsNeverOfferAnotherBundlesFiles)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    makeBundle(foo.path() + QStringLiteral("/Contents/Library/LoginItems"), QStringLiteral("Agent.app"),
+               infoWith(QStringLiteral("com.acme.foo.agent")));
+    app(QStringLiteral("Other"), QStringLiteral("com.other.app"));
+    folder(lib("Application Support/Foo"));
+    const QString support = QStringLiteral("Library/Application Support/Acme/");
+    makeBundle(sys(support), QStringLiteral("Helper.app"), infoWith(QStringLiteral("com.acme.helper")));
+    makeBundle(sys(support), QStringLiteral("Agent.app"), infoWith(QStringLiteral("com.acme.foo.agent")));
+    const QStringList listed{
+        QStringLiteral("Users/me/Library/Application Support/Foo/db"), // the leftover the package owns
+        QStringLiteral("Users/me/Library/Logs/acme-installer.log"),
+        QStringLiteral("Users/me/Library/Application Support/com.other.app/data.db"),
+        QStringLiteral("Users/me/Library/Caches/Acme/Other/cache.bin"),
+        QStringLiteral("Users/me/Library/Preferences/com.other.app.plist"),
+        support + QStringLiteral("Helper.app/Contents/MacOS/helper"),
+        support + QStringLiteral("Agent.app/Contents/MacOS/agent"),
+    };
+    for (const QString& path : listed)
+        file(sys(path));
+    runner->answer({QStringLiteral("--pkgs")}, "com.acme.foo.pkg\n");
+    package(QStringLiteral("com.acme.foo.pkg"), listed.join(u'\n'));
+
+    UninstallManager m(env);
+    EXPECT_EQ(residualPaths(m.buildPlan(foo)),
+              QStringList({QStringLiteral("/Library/Application Support/Acme/Agent.app/Contents/MacOS/agent"),
+                           QStringLiteral("/Users/me/Library/Application Support/Foo"),
+                           QStringLiteral("/Users/me/Library/Logs/acme-installer.log")}));
+}

@@ -295,12 +295,10 @@ TEST_F(UninstallScanTest, ContainersLaunchItemsAndKnownPaths)
                                            {QStringLiteral("application_dyld_paths"), QVariantList{foo.path()}}});
     container(QStringLiteral("SIBLING"), {{QStringLiteral("application_bundle"), foo.path() + QStringLiteral("2/Contents/PlugIns/X.appex")}});
 
-    // Launch items go by their label or file name alone; where their program lies says nothing.
-    const QString tool = foo.path() + QStringLiteral("/Contents/MacOS/Foo");
+    // Launch items go by their label or file name, or by a program in the bundle; a program in a
+    // leftover folder says nothing.
     writeFile(lib("LaunchAgents/a.plist"), PropertyList::toXml(QVariantMap{{QStringLiteral("Label"), QStringLiteral("com.acme.foobar")},
                                                                            {QStringLiteral("ProgramArguments"), QVariantList{QStringLiteral("/bin/true")}}}));
-    writeFile(lib("LaunchAgents/b.plist"), PropertyList::toXml(QVariantMap{{QStringLiteral("Label"), QStringLiteral("org.other.b")},
-                                                                           {QStringLiteral("ProgramArguments"), QVariantList{tool, QStringLiteral("--x")}}}));
     file(lib("Application Support/Foo/agent"));
     writeFile(sys("Library/LaunchDaemons/com.acme.foobar.plist"), PropertyList::toXml(QVariantMap{{QStringLiteral("Program"), QStringLiteral("/bin/true")}}));
     writeFile(sys("Library/LaunchDaemons/d.plist"), PropertyList::toXml(QVariantMap{{QStringLiteral("Program"), lib("Application Support/Foo/agent")}}));
@@ -395,8 +393,8 @@ struct ClaimCase {
 
 // An item is offered only when the application being removed is its only claimant: every other
 // bundle on disk claims by its identifier, its embedded helpers' identifiers and each of its names
-// (file name, CFBundleName, the catalogue's); a folder holding anything another claims is never
-// offered whole; launch items go on their own label or file name only.
+// (file name, CFBundleName, the catalogue's); a folder holding anything another claims, at any
+// depth, is never offered whole; launch items go on their own label or file name, or on a program in the bundle.
 TEST_F(UninstallScanTest, OnlyWhatNoOtherBundleClaimsIsOffered)
 {
     const ClaimCase cases[] = {
@@ -440,8 +438,10 @@ TEST_F(UninstallScanTest, OnlyWhatNoOtherBundleClaimsIsOffered)
           {"com.acme.foo.plist", "com.acme.foo", "@Contents/MacOS/main"},
           {"labelled.plist", "com.acme.foo", nullptr},
           {"com.acme.foo.variant.plist", "com.acme.foo.variant", "@Contents/MacOS/main"},
-          {"com.acme.foo.taken.plist", "com.cloudco.foocloud", nullptr}},
-         {"Application Support/Foo.cloud", "LaunchAgents/com.acme.foo.plist", "LaunchAgents/labelled.plist"}},
+          {"com.acme.foo.taken.plist", "com.cloudco.foocloud", nullptr},
+          {"claimed-runner.plist", "com.cloudco.foocloud.sync", "@Contents/MacOS/main"}},
+         {"Application Support/Foo.cloud", "LaunchAgents/com.acme.foo.plist", "LaunchAgents/com.acme.foo.variant.plist",
+          "LaunchAgents/labelled.plist", "LaunchAgents/runs-foo.plist"}},
         {"another bundle's CFBundleName",
          {"Inkwell", "com.acme.inkwell"},
          {{"Quill", "com.other.quill", "Inkwell"}},
@@ -460,6 +460,25 @@ TEST_F(UninstallScanTest, OnlyWhatNoOtherBundleClaimsIsOffered)
          {"Application Support/Google/AndroidStudio2024.1/", "Caches/com.google.android.studio/"},
          {},
          {}},
+        {"another application's data deeper than one level",
+         {"Foo", "com.acme.foo"},
+         {{"Other", "com.other.app"}},
+         {"Application Support/Foo/Plugins/com.other.app/data", "Caches/Foo/a/b/Other.plist",
+          "Caches/com.acme.foo/x/y/z/own.db", "Logs/Foo/"},
+         {},
+         {"Caches/com.acme.foo", "Logs/Foo"}},
+        {"another application's data deep in the vendor's folder",
+         {"FooBar", "com.acme.foobar"},
+         {{"Other", "com.other.app"}},
+         {"Application Support/Acme/FooBar/Plugins/com.other.app/x", "Caches/Acme/com.acme.foobar/deep/deeper/file"},
+         {},
+         {"Caches/Acme/com.acme.foobar"}},
+        {"a known path holding another application's data",
+         {"Android Studio", "com.google.android.studio"},
+         {{"Other", "com.other.app"}},
+         {"Application Support/Google/AndroidStudio2024.1/plugins/com.other.app/", "Application Support/Google/AndroidStudio2023.3/"},
+         {},
+         {"Application Support/Google/AndroidStudio2023.3"}},
         {"another bundle's file name, listed by the catalogue under another name",
          {"Quill", "com.acme.quill"},
          {{"Tools/Quill", "com.other.quill", nullptr, "Quill Writer"}},
@@ -560,4 +579,77 @@ TEST_F(UninstallScanTest, AVendorFolderThatIsAMountIsNotLookedInto)
         GTEST_SKIP() << child.failures;
     EXPECT_EQ(child.failures, "");
     EXPECT_EQ(QFileInfo(sys("volume/FooBar/data")).size(), 600);
+}
+
+// A launch item starting a program in the bundle points at nothing once the bundle is gone: it is
+// offered and checked, whatever its label, by its "Program" or else by the first of its
+// "ProgramArguments" only.
+TEST_F(UninstallScanTest, LaunchItemsStartingAProgramInTheBundleGoWithIt)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foobar"));
+    const QString tool = foo.path() + QStringLiteral("/Contents/MacOS/Foo");
+    file(foo.path() + QStringLiteral("/Contents/Library/LoginItems/agent"));
+    const struct {
+        const char* plist; // under ~/Library, or under /Library when it starts with "/"
+        QVariantMap contents;
+        bool offered;
+    } cases[] = {
+        {"LaunchAgents/args.plist",
+         {{QStringLiteral("Label"), QStringLiteral("org.other.args")}, {QStringLiteral("ProgramArguments"), QVariantList{tool, QStringLiteral("--x")}}},
+         true},
+        {"LaunchAgents/program.plist",
+         {{QStringLiteral("Label"), QStringLiteral("x")}, {QStringLiteral("Program"), foo.path() + QStringLiteral("/Contents/Library/LoginItems/agent")}},
+         true},
+        {"/LaunchDaemons/daemon.plist", {{QStringLiteral("Program"), foo.path() + QStringLiteral("/Contents/../Contents/MacOS/Foo")}}, true},
+        {"LaunchAgents/second-argument.plist",
+         {{QStringLiteral("ProgramArguments"), QVariantList{QStringLiteral("/bin/sh"), tool}}},
+         false},
+        {"LaunchAgents/program-first.plist",
+         {{QStringLiteral("Program"), QStringLiteral("/bin/true")}, {QStringLiteral("ProgramArguments"), QVariantList{tool}}},
+         false},
+        {"LaunchAgents/missing.plist", {{QStringLiteral("Program"), foo.path() + QStringLiteral("/Contents/MacOS/gone")}}, false},
+        {"LaunchAgents/sibling.plist", {{QStringLiteral("Program"), foo.path() + QStringLiteral("2/Contents/MacOS/Foo")}}, false},
+        {"LaunchAgents/relative.plist", {{QStringLiteral("Program"), QStringLiteral("Foo.app/Contents/MacOS/Foo")}}, false},
+    };
+    file(foo.path() + QStringLiteral("2/Contents/MacOS/Foo"));
+    for (const auto& c : cases) {
+        const QString at = QString::fromUtf8(c.plist);
+        writeFile(at.startsWith(u'/') ? sys(QStringLiteral("Library") + at) : lib(at), PropertyList::toXml(c.contents));
+    }
+    UninstallManager m(env);
+    const UninstallPlan plan = m.buildPlan(foo);
+    QMap<QString, ResidualItem> byPath;
+    for (const ResidualItem& item : plan.residuals)
+        byPath.insert(rel(item.path()), item);
+    for (const auto& c : cases) {
+        const QString at = QString::fromUtf8(c.plist);
+        const QString path = at.startsWith(u'/') ? QStringLiteral("/Library") + at : QStringLiteral("/Users/me/Library/") + at;
+        SCOPED_TRACE(c.plist);
+        ASSERT_EQ(byPath.contains(path), c.offered);
+        if (!c.offered)
+            continue;
+        const ResidualItem item = byPath.value(path);
+        EXPECT_EQ(item.kind, ResidualKind::launchItem);
+        EXPECT_EQ(item.strength(), EvidenceStrength::strong);
+        EXPECT_EQ(item.requiresAdmin, at.startsWith(u'/'));
+    }
+}
+
+// An application inside the bundle being removed goes with it: it claims nothing of its own, and
+// the data its identifier names is offered with the bundle.
+TEST_F(UninstallScanTest, AnApplicationInsideTheBundleIsNotAnotherApplication)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString barPath = makeBundle(foo.path() + QStringLiteral("/Contents/Helpers"), QStringLiteral("Bar.app"),
+                                       infoWith(QStringLiteral("com.other.bar"), QStringLiteral("Bar")));
+    AppItem bar;
+    bar.id = QUuid::createUuid();
+    bar.name = QStringLiteral("Bar");
+    bar.bundleIdentifier = QStringLiteral("com.other.bar");
+    bar.url = QUrl::fromLocalFile(barPath);
+    env.installedApps = [=] { return QList<AppItem>{foo, bar}; };
+    folder(lib("Caches/com.other.bar"));
+    folder(lib("Caches/com.acme.foo/com.other.bar"));
+    EXPECT_EQ(scan(foo), QStringList({QStringLiteral("/Users/me/Library/Caches/com.acme.foo"),
+                                      QStringLiteral("/Users/me/Library/Caches/com.other.bar")}));
 }

@@ -25,7 +25,7 @@ TEST(CellRules, RemovableApplications)
         {"com.applesauce.x", "/Applications/X.app", true},
         {"org.example.tool", "/System/Applications/Tool.app", false},
         {"org.example.tool", "/SystemTools/Tool.app", false}, // a plain prefix test, as for the delete request
-        {"", "/Applications/Nameless.app", true},
+        {"", "/Applications/Nameless.app", false}, // no readable Info.plist, or no identifier in it
         {"com.corvanta.app.helper", "/Applications/Helper.app", true},
     };
     for (const Case& c : cases) {

@@ -212,6 +212,23 @@ TEST_F(GridPageTest, CellInputsFollowTheState)
     view->setState(state);
     click(QPointF(85, 150 + 59));
     EXPECT_EQ(opened, folder.id);
+
+    // A bundle read without an identifier: the uninstaller would refuse it, so no badge. Where the
+    // uninstaller is asked, its answer decides (a remembered remnant has no identifier).
+    AppItem nameless = app(QStringLiteral("Nameless"));
+    nameless.bundleIdentifier.clear();
+    TilehallGridView* second = makePage(pageOf({nameless, user}), QPointF(0, 4000));
+    second->setState(state);
+    EXPECT_FALSE(second->appCell(nameless.id)->inputs().showDeleteBadge);
+    EXPECT_TRUE(second->appCell(user.id)->inputs().showDeleteBadge);
+    GridCellServices judged = services();
+    judged.uninstallable = [&](const AppItem& a) { return a.id == nameless.id; };
+    auto* third = new TilehallGridView(judged, pageOf({nameless, user}), metrics100());
+    third->setPos(0, 8000);
+    scene.addItem(third);
+    third->setState(state);
+    EXPECT_TRUE(third->appCell(nameless.id)->inputs().showDeleteBadge);
+    EXPECT_FALSE(third->appCell(user.id)->inputs().showDeleteBadge);
 }
 
 TEST_F(GridPageTest, CachedIconsShowAtOnceOthersLoad)
