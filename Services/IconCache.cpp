@@ -196,11 +196,10 @@ void IconCache::runPrewarm(const QStringList& keys, qsizetype firstFrameCount, c
         }
         const QString path = paths.value(key);
         const QImage icon = IconImageNormalizer::trimmed(m_icons.iconForFile(path));
-        // Written here rather than queued: this thread has the time, and a queue would hold
-        // every full-size picture until one thread had encoded it.
+        // Queued, so that the end never waits for an encode here; the queue takes what one
+        // pass makes (at most what memory holds).
+        m_disk.store(icon, key, path);
         insert(key, icon);
-        if (!m_stopped())
-            m_disk.storeHere(icon, key, path);
         done.fetch_add(1);
     });
     if (done.load() < deferred.size()) {

@@ -35,8 +35,6 @@ public:
     // take kMostPendingBytes, the store is dropped: the icon is made again the next time it is
     // missed.
     void store(const QImage& image, const QString& key, const QString& bundlePath);
-    // The same write on the caller's thread, for work that is itself in the background.
-    void storeHere(const QImage& image, const QString& key, const QString& bundlePath);
     bool contains(const QString& key) const;
     void keepOnly(const QSet<QString>& keys);
     // For the layout's save on a full disk: writes nothing more in this run and removes every
@@ -59,7 +57,8 @@ public:
     static constexpr int kLargestSide = 256;
     static constexpr int kMostFiles = 150;
     static constexpr qint64 kMostBytes = 25 * 1024 * 1024;
-    static constexpr qint64 kMostPendingBytes = 32 * 1024 * 1024;
+    // 192 icons at the written size: more than the pre-warm's back-fill makes at once.
+    static constexpr qint64 kMostPendingBytes = 48 * 1024 * 1024;
     // PNG text entry holding when the icon was made. Reads move the file's modification date (it
     // orders eviction), so freshness against the bundle is judged by this instead.
     static constexpr const char* kMadeTextKey = "CorvantaIconMade";

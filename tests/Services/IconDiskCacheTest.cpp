@@ -222,21 +222,22 @@ TEST(IconDiskCache, BoundsGrowToHoldTheWholeLayout)
 }
 
 // Stores that arrive faster than they are written wait as pictures at the written size, at most
-// 32 MiB of them; beyond that a store is dropped (said once), and room comes back as they are
+// 48 MiB of them; beyond that a store is dropped (said once), and room comes back as they are
 // written.
 TEST(IconDiskCache, TheQueueOfPendingStoresIsBounded)
 {
     Fixture f;
+    f.cache.fitLayout(250);
     f.tasks.runAll();
     LogCapture log;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 250; ++i)
         f.cache.store(solid({1024, 1024}), QStringLiteral("k%1").arg(i), f.bundle);
     // A 1024-pixel icon waits at 256 × 256: 256 KiB each.
-    EXPECT_EQ(f.tasks.pending(), 128);
+    EXPECT_EQ(f.tasks.pending(), 192);
     f.tasks.runAll();
-    EXPECT_EQ(QDir(f.folder).entryList(QDir::Files).size(), 128);
-    EXPECT_TRUE(QFile::exists(f.cache.filePath("k127")));
-    EXPECT_FALSE(QFile::exists(f.cache.filePath("k128")));
+    EXPECT_EQ(QDir(f.folder).entryList(QDir::Files).size(), 192);
+    EXPECT_TRUE(QFile::exists(f.cache.filePath("k191")));
+    EXPECT_FALSE(QFile::exists(f.cache.filePath("k192")));
     EXPECT_EQ(f.onDisk("k0").size(), QSize(256, 256));
     EXPECT_EQ(log.messages().count(QStringLiteral("阶段45：图标磁盘缓存待写队列已满，超出的图标本次不写入（下次未命中时再写）")), 1);
 
