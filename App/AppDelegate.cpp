@@ -423,6 +423,7 @@ void AppDelegate::setupTilehall()
     engine.pageCount = pageCountOf(m_layoutManager);
     connect(&m_layoutManager, &LayoutManager::layoutChanged, this, [this] {
         m_interactionManager->pageCount = pageCountOf(m_layoutManager);
+        IconCache::shared().fitDiskTier(m_layoutManager.layout());
         hiddenContentChanged();
     });
 

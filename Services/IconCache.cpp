@@ -129,6 +129,7 @@ void IconCache::prewarm(const TilehallLayout& layout)
         }
     }
 
+    m_disk.fitLayout(keys.size());
     setPrewarmFinished(firstFrameKeys.isEmpty());
     const qsizetype firstFrameCount = firstFrameKeys.size();
     m_prewarmRunner([this, keys, firstFrameCount, paths] { runPrewarm(keys, firstFrameCount, paths); });
@@ -140,6 +141,10 @@ void IconCache::runPrewarm(const QStringList& keys, qsizetype firstFrameCount, c
     started.start();
     int hits = 0;
     QStringList deferred;
+    // Memory keeps kMostIcons icons: decoding more at start-up only pushes out the first pages'.
+    // Beyond them an icon on disk is as good as loaded (its cell reads it when drawn), and one
+    // missing from both tiers is made by its cell when its page is first shown, not here.
+    const qsizetype held = std::max<qsizetype>(kMostIcons, firstFrameCount);
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (m_stopped()) {
             // Nobody waits for the icons any more; the flag ends set, as every pass leaves it.
@@ -150,6 +155,9 @@ void IconCache::runPrewarm(const QStringList& keys, qsizetype firstFrameCount, c
         const QString& key = keys.at(i);
         if (cachedImage(key)) {
             ++hits;
+        } else if (i >= held) {
+            if (m_disk.contains(key))
+                ++hits;
         } else if (auto image = m_disk.image(key)) {
             insert(key, *image);
             ++hits;
@@ -188,6 +196,8 @@ void IconCache::runPrewarm(const QStringList& keys, qsizetype firstFrameCount, c
         }
         const QString path = paths.value(key);
         const QImage icon = IconImageNormalizer::trimmed(m_icons.iconForFile(path));
+        // Queued, so that the end never waits for an encode here; the queue takes what one
+        // pass makes (at most what memory holds).
         m_disk.store(icon, key, path);
         insert(key, icon);
         done.fetch_add(1);
@@ -200,6 +210,16 @@ void IconCache::runPrewarm(const QStringList& keys, qsizetype firstFrameCount, c
         return;
     }
     CLOG_INFO(QStringLiteral("阶段49：图标磁盘缓存回填 %1 项，耗时 %2ms").arg(deferred.size()).arg(milliseconds(backfill)));
+}
+
+void IconCache::fitDiskTier(const TilehallLayout& layout)
+{
+    qsizetype apps = 0;
+    for (const TilehallPage& page : layout.pages) {
+        for (const PageEntry& entry : page.entries)
+            apps += entry.asGroup() ? entry.asGroup()->apps.size() : 1;
+    }
+    m_disk.fitLayout(apps);
 }
 
 bool IconCache::isPrewarmFinished() const

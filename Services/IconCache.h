@@ -43,6 +43,9 @@ public:
 
     bool isPrewarmFinished() const;
 
+    // Lets the disk tier hold every icon of `layout`, which has changed (new applications).
+    void fitDiskTier(const TilehallLayout& layout);
+
     // The largest side, in pixels, at which the views draw an icon. Icons are held in memory at
     // most this large (the disk tier keeps its own size); 0 keeps them as decoded. A larger size
     // than before empties the memory tier, whose icons would now be too small.

@@ -47,6 +47,32 @@ QFileInfoList listFolder(const QString& folder)
 
 int roundHalfAway(double value) { return int(std::lround(value)); }
 
+// The pixel size a picture is written at: at most `maxSize` on its longer side, in its proportions.
+QSize writtenSize(const QImage& image, int maxSize)
+{
+    const int px = roundHalfAway(std::min(IconDiskCache::maxPixelSize(image), double(maxSize)));
+    const QSizeF points = image.deviceIndependentSize();
+    const double aspect = points.width() / points.height();
+    if (aspect >= 1) {
+        const int width = std::max(1, px);
+        return {width, std::max(1, roundHalfAway(width / aspect))};
+    }
+    const int height = std::max(1, px);
+    return {std::max(1, roundHalfAway(aspect * height)), height};
+}
+
+// What a queued store holds: the picture already at the size it is written at, a quarter or less
+// of a full-size icon.
+QImage shrunkForWriting(const QImage& image)
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0 || IconDiskCache::maxPixelSize(image) <= IconDiskCache::kLargestSide)
+        return image;
+    const QSize size = writtenSize(image, IconDiskCache::kLargestSide);
+    QImage shrunk = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return shrunk.isNull() ? image : shrunk;
+}
+
 } // namespace
 
 IconDiskCache::IconDiskCache(FolderProvider folder, TaskRunner runner, WallClock wallClock)
@@ -112,7 +138,32 @@ std::optional<QImage> IconDiskCache::image(const QString& key) const
 
 void IconDiskCache::store(const QImage& image, const QString& key, const QString& bundlePath)
 {
-    m_runner([this, image, key, bundlePath] { storeNow(image, key, bundlePath); });
+    if (m_outOfSpace.load())
+        return;
+    // Decoded icons can arrive faster than the writes encode them; the queue would otherwise hold
+    // every full-size picture until its turn.
+    const QImage queued = shrunkForWriting(image);
+    const qint64 bytes = queued.sizeInBytes();
+    std::shared_ptr<std::atomic<qint64>> pending = m_pendingBytes;
+    const qint64 before = pending->fetch_add(bytes);
+    if (before > 0 && before + bytes > kMostPendingBytes) {
+        pending->fetch_sub(bytes);
+        if (!m_toldQueueFull.exchange(true))
+            CLOG_INFO(QStringLiteral("阶段45：图标磁盘缓存待写队列已满，超出的图标本次不写入（下次未命中时再写）"));
+        return;
+    }
+    // Given back when the task is done with, whether it ran or was dropped at the process's end.
+    std::shared_ptr<void> ticket(nullptr, [pending, bytes](void*) { pending->fetch_sub(bytes); });
+    m_runner([this, queued, key, bundlePath, ticket] { storeNow(queued, key, bundlePath); });
+}
+
+bool IconDiskCache::contains(const QString& key) const { return QFileInfo::exists(filePath(key)); }
+
+void IconDiskCache::fitLayout(qsizetype apps)
+{
+    const qsizetype files = std::max<qsizetype>(kMostFiles, apps);
+    m_mostFiles.store(files);
+    m_mostBytes.store(std::max(kMostBytes, qint64(files) * (kMostBytes / kMostFiles)));
 }
 
 void IconDiskCache::keepOnly(const QSet<QString>& keys)
@@ -123,6 +174,10 @@ void IconDiskCache::keepOnly(const QSet<QString>& keys)
 void IconDiskCache::giveUpSpace()
 {
     m_outOfSpace = true;
+    {
+        QMutexLocker lock(&m_tallyLock);
+        m_tallyKnown = false;
+    }
     const QString folder = m_folder();
     int removed = 0;
     for (const QFileInfo& info : listFolder(folder)) {
@@ -168,6 +223,20 @@ void IconDiskCache::storeNow(const QImage& image, const QString& key, const QStr
             CLOG_WARN(QStringLiteral("磁盘空间不足，本次运行不再写入图标磁盘缓存，把空间留给布局"));
         return;
     }
+    noteWritten(data->size());
+}
+
+void IconDiskCache::noteWritten(qint64 bytes)
+{
+    {
+        QMutexLocker lock(&m_tallyLock);
+        if (m_tallyKnown) {
+            m_tallyFiles += 1;
+            m_tallyBytes += bytes;
+            if (m_tallyFiles <= mostFiles() && m_tallyBytes <= mostBytes())
+                return;
+        }
+    }
     evictIfNeeded();
 }
 
@@ -175,17 +244,8 @@ std::optional<QByteArray> IconDiskCache::makePNG(const QImage& image, int maxSiz
 {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
-    const int px = roundHalfAway(std::min(maxPixelSize(image), double(maxSize)));
-    const QSizeF points = image.deviceIndependentSize();
-    const double aspect = points.width() / points.height();
-    int width = 0, height = 0;
-    if (aspect >= 1) {
-        width = std::max(1, px);
-        height = std::max(1, roundHalfAway(width / aspect));
-    } else {
-        height = std::max(1, px);
-        width = std::max(1, roundHalfAway(aspect * height));
-    }
+    const QSize size = writtenSize(image, maxSize);
+    const int width = size.width(), height = size.height();
     if (std::max(width, height) < kSmallestSide) {
         CLOG_INFO(QStringLiteral("阶段49：图标源分辨率过低（%1x%2），跳过磁盘缓存").arg(width).arg(height));
         return std::nullopt;
@@ -230,14 +290,20 @@ void IconDiskCache::evictIfNeeded()
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.modified < b.modified; });
+    const qsizetype mostFiles = this->mostFiles();
+    const qint64 mostBytes = this->mostBytes();
     qsizetype remaining = entries.size();
     for (const Entry& entry : entries) {
-        if (remaining <= kMostFiles && total <= kMostBytes)
+        if (remaining <= mostFiles && total <= mostBytes)
             break;
         QFile::remove(entry.path);
         total -= entry.size;
         --remaining;
     }
+    QMutexLocker lock(&m_tallyLock);
+    m_tallyKnown = true;
+    m_tallyFiles = remaining;
+    m_tallyBytes = total;
 }
 
 void IconDiskCache::keepOnlyNow(const QSet<QString>& keys)

@@ -5,6 +5,9 @@
 #include <QGraphicsSceneWheelEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvanta {
 
 SearchResultsView::SearchResultsView(const GridCellServices& services, QGraphicsItem* parent)
@@ -76,10 +79,27 @@ double SearchResultsView::contentHeight() const
     return resultSlot(m_results.size() - 1).bottom();
 }
 
+std::pair<qsizetype, qsizetype> SearchResultsView::madeRange() const
+{
+    const qsizetype columns = std::max<qsizetype>(1, m_metrics.columns);
+    if (m_results.isEmpty() || m_metrics.rowPitch <= 0)
+        return {0, std::min<qsizetype>(m_results.size(), columns)};
+    const double top = m_scroll - kTopPadding;
+    const auto firstRow = qsizetype(std::max(0.0, std::floor(top / m_metrics.rowPitch))) - kRowsAhead;
+    const auto lastRow = qsizetype(std::max(0.0, std::floor((top + m_size.height()) / m_metrics.rowPitch))) + kRowsAhead;
+    const qsizetype first = std::clamp<qsizetype>(firstRow * columns, 0, m_results.size());
+    const qsizetype end = std::clamp<qsizetype>((lastRow + 1) * columns, first, m_results.size());
+    return {first, end};
+}
+
 void SearchResultsView::reconcile()
 {
+    const double most = std::max(0.0, contentHeight() - m_size.height());
+    m_scroll = std::clamp(m_scroll, 0.0, most);
+    m_made = madeRange();
     QHash<QUuid, AppIconView*> kept;
-    for (qsizetype i = 0; i < m_results.size(); ++i) {
+    kept.reserve(m_made.second - m_made.first);
+    for (qsizetype i = m_made.first; i < m_made.second; ++i) {
         const AppItem& app = m_results.at(i);
         AppIconView* cell = m_cells.take(app.id);
         if (!cell)
@@ -96,18 +116,29 @@ void SearchResultsView::reconcile()
     }
     qDeleteAll(m_cells);
     m_cells = kept;
-    scrollTo(m_scroll);
+    m_content->setPos(0, -m_scroll);
+    reportFrames();
+}
+
+void SearchResultsView::reportFrames()
+{
+    for (qsizetype i = m_made.first; i < m_made.second; ++i) {
+        if (AppIconView* cell = m_cells.value(m_results.at(i).id))
+            cell->setReportedCellFrame(layoutFrame(m_content, resultSlot(i), m_services.frameSpace));
+    }
 }
 
 void SearchResultsView::scrollTo(double offset)
 {
     const double most = std::max(0.0, contentHeight() - m_size.height());
     m_scroll = std::clamp(offset, 0.0, most);
-    m_content->setPos(0, -m_scroll);
-    for (qsizetype i = 0; i < m_results.size(); ++i) {
-        if (AppIconView* cell = m_cells.value(m_results.at(i).id))
-            cell->setReportedCellFrame(layoutFrame(m_content, resultSlot(i), m_services.frameSpace));
+    // Rows that come near the screen get their cells; those that went far lose theirs.
+    if (madeRange() != m_made) {
+        reconcile();
+        return;
     }
+    m_content->setPos(0, -m_scroll);
+    reportFrames();
 }
 
 void SearchResultsView::wheelEvent(QGraphicsSceneWheelEvent* event)

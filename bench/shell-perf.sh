@@ -6,6 +6,10 @@
 #   key to first changed pixel, show and hide fps and worst frame gap, time until the screen is
 #   still; page flips by wheel and by drag; CPU while shown and still and while hidden; resident
 #   memory after 20 show/hide cycles; time from start until background work is done.
+#   Then ten rounds of typing a letter that every generated application matches and Backspace
+#   (key to first changed pixel, memory before, after and once hidden), and two later starts with
+#   the layout and icon cache the earlier one left (CPU and peak memory until the background work
+#   is done, beside the first start's).
 # Each figure is printed beside its goal; the table is also written to $build/shell-perf.md.
 #
 # Usage: bench/shell-perf.sh [build folder]
@@ -51,16 +55,24 @@ if [ "${CORVANTA_PERF_DISPLAY:-}" != 1 ]; then
     results+=("$file")
   done
   # One row per figure, one column per run.
-  for figure in key_ms show_fps show_gap_ms show_still_ms hide_fps hide_gap_ms first_show_key_ms first_show_fps first_show_gap_ms first_show_still_ms later_show_fps later_show_gap_ms \
-    main_run_wait_ms wheel_flips wheel_fps wheel_gap_ms drag_flips drag_fps drag_gap_ms still_cpu_pct still_screen_changes hidden_cpu_pct rss_mb background_s; do
-    line=""
-    goal=""
+  table_row() {
+    local line="" goal="" value file
     for file in "${results[@]}"; do
-      value=$(grep -m1 "^$figure " "$file" | cut -d' ' -f2 || true)
-      goal=$(grep -m1 "^$figure " "$file" | cut -d' ' -f3- || true)
+      value=$(grep -m1 "^$1 " "$file" | cut -d' ' -f2 || true)
+      goal=$(grep -m1 "^$1 " "$file" | cut -d' ' -f3- || true)
       line="$line ${value:--} |"
     done
-    echo "| $figure | ${goal:--} |$line" >>"$out"
+    echo "| $1 | ${goal:--} |$line" >>"$out"
+  }
+  for figure in key_ms show_fps show_gap_ms show_still_ms hide_fps hide_gap_ms first_show_key_ms first_show_fps first_show_gap_ms first_show_still_ms later_show_fps later_show_gap_ms \
+    main_run_wait_ms wheel_flips wheel_fps wheel_gap_ms drag_flips drag_fps drag_gap_ms still_cpu_pct still_screen_changes hidden_cpu_pct rss_mb background_s; do
+    table_row "$figure"
+  done
+  # The search and later-start figures, in rows of their own.
+  for figure in search_key_ms search_key_worst_ms search_erase_ms search_rss_before_mb search_rss_after_mb search_rss_hidden_mb \
+    first_start_cpu_s first_start_peak_mb start2_cpu_s start2_peak_mb start2_background_s start2_idle_rss_mb \
+    start3_cpu_s start3_peak_mb start3_background_s start3_idle_rss_mb; do
+    table_row "$figure"
   done
   rm -f "${results[@]}"
   cat "$out"
@@ -103,11 +115,18 @@ fi
 sw() { timeout 120 "${observer[@]}" "$watch" "$@"; }
 figure() { echo "$1 $2 $3" >>"$result"; } # name, value, goal
 field() { sed -E "s/.*\b$1=([^ ]*).*/\1/"; }
+# CPU seconds (user and system, all threads) and peak resident memory of a process so far.
+cpu_seconds() { awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); printf "%.1f", (f[12] + f[13]) / tick }' "/proc/$1/stat"; }
+peak_mb() { awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 
-env HOME="$work" GSETTINGS_BACKEND=keyfile XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
-  XDG_CACHE_HOME="$work/cache" CORVANTA_APPLICATION_DIRS="$tree" CORVANTA_SYSLOG=0 QT_QPA_PLATFORM=xcb \
-  "${pin[@]}" "$build/corvanta" --launched-at-login 2>/dev/null &
-pid=$!
+# Started as at login; later starts (at the end) run the same command again over what it left.
+launch() {
+  env HOME="$work" GSETTINGS_BACKEND=keyfile XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
+    XDG_CACHE_HOME="$work/cache" CORVANTA_APPLICATION_DIRS="$tree" CORVANTA_SYSLOG=0 QT_QPA_PLATFORM=xcb \
+    "${pin[@]}" "$build/corvanta" --launched-at-login 2>/dev/null &
+  pid=$!
+}
+launch
 for _ in $(seq 1 600); do
   if [ -f "$log" ] && grep -q "应用扫描完成" "$log"; then break; fi
   sleep 0.05
@@ -115,6 +134,8 @@ done
 # Background work is timed from the process start. A person logging in presses the key once the
 # desktop is up, seconds later: the first key comes once the start-up work is done.
 sw idle "$pid" 60 >"$work/idle"
+first_start_cpu=$(cpu_seconds "$pid")
+first_start_peak=$(peak_mb "$pid")
 
 # Started as at login, the program prepares its grid hidden and waits for the key.
 # Show and hide, the first show right after start-up included. The main thread's scheduler
@@ -187,3 +208,50 @@ sleep 1
 figure rss_mb "$(sw rss "$pid" | field rss_mb)" "≤ 200 (300), ≤ 250 (3,000)"
 
 figure background_s "$(field idle_after_s <"$work/idle")" "≤ 10 (3,000)"
+
+# ---- search with every name matching ----
+# Every generated application's identifier holds ".generated", so "g" finds them all.
+search_rounds() {
+  sw transition F4 >/dev/null
+  sleep 1
+  figure search_rss_before_mb "$(sw rss "$pid" | field rss_mb)" "(shown, before typing)"
+  : >"$work/type"
+  : >"$work/erase"
+  for _ in $(seq 1 10); do
+    sw transition g >>"$work/type"; sleep 0.3
+    sw transition BackSpace >>"$work/erase"; sleep 0.3
+  done
+  figure search_key_ms "$(field first_ms <"$work/type" | median)" "≤ 33 (3,000), ≤ 50 (12,000) (median)"
+  figure search_key_worst_ms "$(field first_ms <"$work/type" | maximum)" "-"
+  figure search_erase_ms "$(field first_ms <"$work/erase" | median)" "≤ 33 (3,000), ≤ 50 (12,000) (median)"
+  figure search_rss_after_mb "$(sw rss "$pid" | field rss_mb)" "≈ search_rss_before_mb (after 10 rounds)"
+  sw transition F4 >/dev/null
+  sleep 3
+  figure search_rss_hidden_mb "$(sw rss "$pid" | field rss_mb)" "≤ search_rss_before_mb"
+}
+search_rounds
+
+# ---- later starts ----
+# The program ended and started again over what the earlier start left (layout, icon cache), as
+# at every login after the first.
+later_starts() {
+  figure first_start_cpu_s "$first_start_cpu" "(until background work is done)"
+  figure first_start_peak_mb "$first_start_peak" "-"
+  local n scans
+  for n in 2 3; do
+    kill -TERM "$pid"
+    timeout 10 tail --pid="$pid" -f /dev/null || kill -KILL "$pid"
+    scans=$(grep -c "应用扫描完成" "$log" || true)
+    launch
+    for _ in $(seq 1 1200); do
+      [ "$(grep -c "应用扫描完成" "$log" || true)" -gt "$scans" ] && break
+      sleep 0.05
+    done
+    sw idle "$pid" 120 >"$work/idle$n"
+    figure "start${n}_cpu_s" "$(cpu_seconds "$pid")" "≤ 3 × first_start_cpu_s (3,000)"
+    figure "start${n}_peak_mb" "$(peak_mb "$pid")" "< 300 (3,000)"
+    figure "start${n}_background_s" "$(field idle_after_s <"$work/idle$n")" "-"
+    figure "start${n}_idle_rss_mb" "$(sw rss "$pid" | field rss_mb)" "(hidden, idle)"
+  done
+}
+later_starts

@@ -5,6 +5,7 @@
 #include "common/ManualTasks.h"
 #include "common/QtPrinters.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -159,6 +160,64 @@ TEST(IconCache, PrewarmPassOrderHitsBackfillAndOrphans)
         EXPECT_TRUE(QFile::exists(f.disk.filePath(IconCache::cacheKey(a)))) << a.name.toStdString();
     }
     EXPECT_FALSE(QFile::exists(f.disk.filePath("com.example.gone")));
+}
+
+namespace {
+
+// `count` applications on pages of 35.
+TilehallLayout pagesOfApps(int count)
+{
+    TilehallLayout layout;
+    for (int i = 0; i < count; i += 35) {
+        QList<PageEntry> entries;
+        for (int j = i; j < std::min(count, i + 35); ++j)
+            entries.append(app(QStringLiteral("App %1").arg(j), QStringLiteral("com.example.app%1").arg(j)));
+        layout.pages.append(page(entries));
+    }
+    return layout;
+}
+
+} // namespace
+
+// Starts with a layout of 400 applications, over one icon folder. The pass makes only what memory
+// can hold; the rest are made as their pages are shown, and the disk keeps every one of them, so
+// that the next start and the one after make no icon at all.
+TEST(IconCache, LaterStartsReadTheLayoutsIconsFromDiskAndMakeNone)
+{
+    Fixture f;
+    const TilehallLayout layout = pagesOfApps(400);
+    const QList<AppItem> apps = layout.allAppsIncludingGroups();
+    QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::darkCyan);
+    for (const AppItem& a : apps)
+        f.icons.set(a.path(), icon);
+    {
+        LogCapture log;
+        f.cache.prewarm(layout);
+        f.tasks.runAll();
+        EXPECT_EQ(f.icons.requests().size(), 150);
+        EXPECT_TRUE(log.contains(QStringLiteral("阶段45：图标预热完成 — 命中 0/400"))) << log.messages().join('\n').toStdString();
+        // Every page shown once: the cells load what the pass left.
+        for (const AppItem& a : apps) {
+            f.cache.loadImage(IconCache::cacheKey(a), a.path());
+            f.tasks.runAll();
+        }
+        EXPECT_EQ(f.icons.requests().size(), 400);
+    }
+    EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 400);
+
+    for (int start = 2; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        IconCache later(f.disk, f.icons, f.tasks.runner());
+        LogCapture log;
+        later.prewarm(layout);
+        f.tasks.runAll();
+        EXPECT_EQ(f.icons.requests().size(), 400) << "an icon was made again";
+        EXPECT_TRUE(log.contains(QStringLiteral("阶段45：图标预热完成 — 命中 400/400"))) << log.messages().join('\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("阶段49：图标磁盘缓存回填")));
+        EXPECT_TRUE(later.cachedImage(IconCache::cacheKey(apps.first())).has_value());
+        EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 400);
+    }
 }
 
 TEST(IconCache, HoldsIconsInMemoryAtTheSizeTheyAreDrawn)

@@ -191,6 +191,62 @@ TEST(IconDiskCache, EvictsLeastRecentlyUsedBeyondCountOrSize)
     }
 }
 
+// Sized to a layout of 400 applications, the folder keeps all of their icons, and only beyond
+// that does the oldest go.
+TEST(IconDiskCache, BoundsGrowToHoldTheWholeLayout)
+{
+    Fixture f;
+    EXPECT_EQ(f.cache.mostFiles(), 150);
+    EXPECT_EQ(f.cache.mostBytes(), 26'214'400);
+    f.cache.fitLayout(400);
+    EXPECT_EQ(f.cache.mostFiles(), 400);
+    EXPECT_EQ(f.cache.mostBytes(), 400 * (26'214'400 / 150));
+    f.cache.fitLayout(20);
+    EXPECT_EQ(f.cache.mostFiles(), 150);
+    EXPECT_EQ(f.cache.mostBytes(), 26'214'400);
+
+    f.cache.fitLayout(400);
+    QDir().mkpath(f.folder);
+    for (int i = 0; i < 399; ++i) {
+        const QString path = f.cache.filePath(QString::number(i));
+        writeFile(path, "x");
+        setModified(path, 1'000'000 + i * 1000);
+    }
+    f.store(solid({256, 256}), "new");
+    EXPECT_EQ(QDir(f.folder).entryList(QDir::Files).size(), 400);
+    EXPECT_TRUE(QFile::exists(f.cache.filePath("0")));
+    f.store(solid({256, 256}), "one more");
+    EXPECT_EQ(QDir(f.folder).entryList(QDir::Files).size(), 400);
+    EXPECT_FALSE(QFile::exists(f.cache.filePath("0")));
+    EXPECT_TRUE(QFile::exists(f.cache.filePath("one more")));
+}
+
+// Stores that arrive faster than they are written wait as pictures at the written size, at most
+// 48 MiB of them; beyond that a store is dropped (said once), and room comes back as they are
+// written.
+TEST(IconDiskCache, TheQueueOfPendingStoresIsBounded)
+{
+    Fixture f;
+    f.cache.fitLayout(250);
+    f.tasks.runAll();
+    LogCapture log;
+    for (int i = 0; i < 250; ++i)
+        f.cache.store(solid({1024, 1024}), QStringLiteral("k%1").arg(i), f.bundle);
+    // A 1024-pixel icon waits at 256 × 256: 256 KiB each.
+    EXPECT_EQ(f.tasks.pending(), 192);
+    f.tasks.runAll();
+    EXPECT_EQ(QDir(f.folder).entryList(QDir::Files).size(), 192);
+    EXPECT_TRUE(QFile::exists(f.cache.filePath("k191")));
+    EXPECT_FALSE(QFile::exists(f.cache.filePath("k192")));
+    EXPECT_EQ(f.onDisk("k0").size(), QSize(256, 256));
+    EXPECT_EQ(log.messages().count(QStringLiteral("阶段45：图标磁盘缓存待写队列已满，超出的图标本次不写入（下次未命中时再写）")), 1);
+
+    f.cache.store(solid({1024, 1024}), "after", f.bundle);
+    EXPECT_EQ(f.tasks.pending(), 1);
+    f.tasks.runAll();
+    EXPECT_TRUE(QFile::exists(f.cache.filePath("after")));
+}
+
 TEST(IconDiskCache, SweepsLegacyFilesAndOrphans)
 {
     QTemporaryDir root;
