@@ -91,7 +91,9 @@ int main(int argc, char** argv)
     keepThreads(*QThreadPool::globalInstance());
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     CLOG_INFO(QStringLiteral("阶段64：NSApplication 已就绪，进入 run()"));
-    // An ending asked for before the loop runs (it would be lost to the loop's start) skips it.
+    // An ending asked for before the loop runs (it would be lost to the loop's start), a signal
+    // that came meanwhile included, skips it.
+    signals.readPending();
     const int status = TerminationRequest::isRequested() ? 0 : app.exec();
     terminate(); // once: a no-op after the loop's own end
     const bool idle = waitForBackgroundWork(kBackgroundGraceMilliseconds);

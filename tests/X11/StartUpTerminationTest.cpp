@@ -147,3 +147,44 @@ TEST(StartUpTermination, ATerminationSignalAsASuccessorStartReportsItselfReadyEn
         EXPECT_EQ(e2e::layoutApplications(program.layoutFile()), saved) << program.log().toStdString();
     }
 }
+
+// A signal that comes before the event loop's first turn, here one already waiting as the program
+// starts (left blocked and pending by what started it): main returns 0 without entering the loop,
+// nothing of the start runs, and the layout file is left exactly as it was.
+TEST(StartUpTermination, ASignalBeforeTheEventLoopEndsTheProcessWithoutStartingAnything)
+{
+    Program program;
+    aFirstStartSavesTheLayout(program);
+    ASSERT_FALSE(HasFailure());
+    QFile before(program.layoutFile());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray layout = before.readAll();
+    before.close();
+    QFile::remove(program.logFile());
+
+    program.process.setChildProcessModifier([] {
+        sigset_t terminate;
+        sigemptyset(&terminate);
+        sigaddset(&terminate, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
+        ::raise(SIGTERM);
+    });
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted(10000));
+    const bool ended = program.process.waitForFinished(10000);
+    if (!ended) {
+        program.process.kill();
+        program.process.waitForFinished(5000);
+    }
+    const QString log = program.log();
+    ASSERT_TRUE(ended) << log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("收到终止信号 %1 — 退出").arg(SIGTERM))) << log.toStdString();
+    for (const QString& step : {QStringLiteral("=== Corvanta starting ==="), QStringLiteral("开始扫描应用目录"),
+                                QStringLiteral("阶段154/155：展示冷启动进度小窗")})
+        EXPECT_FALSE(log.contains(step)) << step.toStdString() << "\n" << log.toStdString();
+    QFile after(program.layoutFile());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), layout);
+}
