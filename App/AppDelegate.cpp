@@ -258,8 +258,9 @@ bool AppDelegate::isSuccessor()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // An ending asked for while the process started (a signal at its first turn) starts nothing.
-    if (m_didFinishLaunching || TerminationRequest::isRequested())
+    // An ending asked for while the process started (a signal not read yet, at the loop's first
+    // turn) starts nothing.
+    if (m_didFinishLaunching || TerminationRequest::isAsked())
         return;
     m_didFinishLaunching = true;
 

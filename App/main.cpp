@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -19,6 +20,14 @@ namespace {
 // an icon decoded at low priority on a busy machine) is not waited for: the process then ends
 // without destroying what such a task could still be using, everything worth keeping written.
 constexpr int kBackgroundGraceMilliseconds = 150;
+
+// Ends the process where the rest of its end would be unsafe: the flushed log is the last thing
+// written, and no destructor runs (those of the application object talk to the display).
+[[noreturn]] void exitAtOnce(int status)
+{
+    corvanta::Logger::shared().flush();
+    std::_Exit(status);
+}
 
 } // namespace
 
@@ -30,7 +39,34 @@ int main(int argc, char** argv)
     TerminationSignals::installHandlers();
     CLOG_INFO(QStringLiteral("阶段64：main() 进入（dyld 加载结束，进程自身代码开始执行）"));
     useInterfaceLocale();
+    X11DisplayLoss::prepareConnection();
     QApplication app(argc, argv);
+    // A display gone before the first request: the session has ended before anything was loaded.
+    if (X11DisplayLoss::connectionFailed())
+        exitAtOnce(0);
+
+    // Every way of ending the process meets in one place: Control-Q and the termination signals
+    // end the event loop, and its end runs the delegate's termination. Background work stops
+    // first, so nothing new starts while the termination saves.
+    std::function<void()> willTerminate; // the delegate's, once it exists
+    bool ending = false;
+    const auto terminate = [&willTerminate, &ending] {
+        ending = true;
+        stopBackgroundWork();
+        if (willTerminate)
+            willTerminate();
+    };
+    // Losing the X server is the session ending, at any moment from here on: the termination runs
+    // where the loss is noticed, and the process ends there with status 0, never going back into
+    // the broken connection. Noticed during the termination itself, the termination goes on.
+    X11DisplayLoss::install([&terminate, &ending] {
+        if (ending)
+            return;
+        terminate();
+        waitForBackgroundWork(kBackgroundGraceMilliseconds);
+        exitAtOnce(0);
+    });
+
     QApplication::setOrganizationName(QStringLiteral("Corvanta"));
     QApplication::setApplicationName(QStringLiteral("Corvanta"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
@@ -40,17 +76,11 @@ int main(int argc, char** argv)
 
     TerminationSignals signals;
     AppDelegate delegate;
-    // Every way of ending the process meets in one place: Control-Q and the termination signals
-    // end the event loop, and its end runs the delegate's termination. Background work stops
-    // first, so nothing new starts while the termination saves.
+    willTerminate = [&delegate] { delegate.applicationWillTerminate(); };
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, [](int number) {
         CLOG_INFO(QStringLiteral("收到终止信号 %1 — 退出").arg(number));
         TerminationRequest::request();
     });
-    const auto terminate = [&delegate] {
-        stopBackgroundWork();
-        delegate.applicationWillTerminate();
-    };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, terminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -58,27 +88,18 @@ int main(int argc, char** argv)
         else if (state == Qt::ApplicationInactive)
             delegate.applicationDidResignActive();
     });
-    // Losing the X server ends the event loop like a termination signal; where Qt ends the
-    // process itself, the termination runs first and the background work gets its grace.
-    X11DisplayLoss::install([&app] {
-                                TerminationRequest::mark();
-                                // Not Qt's quit either: it would close the windows on the lost display.
-                                QMetaObject::invokeMethod(&app, [] { TerminationRequest::request(); }, Qt::QueuedConnection);
-                            },
-                            [&terminate] {
-                                terminate();
-                                waitForBackgroundWork(kBackgroundGraceMilliseconds);
-                            });
     keepThreads(*QThreadPool::globalInstance());
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     CLOG_INFO(QStringLiteral("阶段64：NSApplication 已就绪，进入 run()"));
-    // An ending asked for before the loop runs (it would be lost to the loop's start) skips it.
+    // An ending asked for before the loop runs (it would be lost to the loop's start), a signal
+    // that came meanwhile included, skips it.
+    signals.readPending();
     const int status = TerminationRequest::isRequested() ? 0 : app.exec();
     terminate(); // once: a no-op after the loop's own end
-    if (!waitForBackgroundWork(kBackgroundGraceMilliseconds)) {
+    const bool idle = waitForBackgroundWork(kBackgroundGraceMilliseconds);
+    if (!idle)
         CLOG_WARN(QStringLiteral("后台任务未在 %1ms 内结束 — 直接退出进程").arg(kBackgroundGraceMilliseconds));
-        Logger::shared().flush();
-        std::_Exit(status);
-    }
+    if (!idle || X11DisplayLoss::isLost())
+        exitAtOnce(status);
     return status;
 }

@@ -45,8 +45,13 @@ bool TerminationSignals::installHandlers()
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+    sigset_t ours;
+    sigemptyset(&ours);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         ::sigaction(kSignals[i], &action, &g_previous[i]);
+        sigaddset(&ours, kSignals[i]);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &ours, nullptr);
     return true;
 }
 
@@ -78,6 +83,13 @@ void TerminationSignals::readSignal()
 {
     unsigned char byte = 0;
     if (::read(g_pipe[0], &byte, 1) == 1)
+        Q_EMIT terminationRequested(byte);
+}
+
+void TerminationSignals::readPending()
+{
+    unsigned char byte = 0;
+    if (m_notifier && ::recv(g_pipe[0], &byte, 1, MSG_DONTWAIT) == 1)
         Q_EMIT terminationRequested(byte);
 }
 

@@ -13,7 +13,8 @@ class TerminationSignals : public QObject {
 public:
     // Installs the handlers and the pipe without an application object: the first thing the
     // program does, so a signal that arrives while it starts waits in the pipe for the object
-    // below instead of ending the process unsaved. Whether they are in place.
+    // below instead of ending the process unsaved. The signals are unblocked too: one that a
+    // launcher left blocked and pending arrives here. Whether they are in place.
     static bool installHandlers();
 
     // Installs the handlers if that has not been done, and reads the pipe on the main thread.
@@ -22,6 +23,10 @@ public:
     ~TerminationSignals() override;
 
     bool isInstalled() const { return m_notifier != nullptr; }
+
+    // Reports a signal already waiting, without the event loop: one that came while the process
+    // started ends it before its loop runs.
+    void readPending();
 
 Q_SIGNALS:
     void terminationRequested(int signalNumber);

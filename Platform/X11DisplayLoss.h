@@ -6,18 +6,31 @@ typedef struct _XDisplay Display;
 
 namespace corvanta::X11DisplayLoss {
 
-// Losing the X server must end the process through its own termination path. Left alone, both
-// libraries on the connection end the process themselves: Xlib by exit() from inside the failing
-// call (with the connection's lock held, so anything touching it during exit hangs for good), and
-// Qt by exit() as soon as its event processing sees the broken connection, while the thread pool
-// still works with objects the exit then destroys.
+// Losing the X server is the session ending: the process must end through its own termination,
+// with status 0. Left alone, both libraries on the connection end the process themselves: Xlib by
+// exit() from inside the failing call (with the connection's lock held, so anything touching it
+// during exit hangs for good), and Qt by exit(1) as soon as its event processing sees the broken
+// connection, while the thread pool still works with objects the exit then destroys. Worse, a
+// failing Xlib call that is made to return leaves its caller going on with a connection Xlib's
+// own bookkeeping no longer holds (a crash in the next request).
 //
-// Installed once the application object (and with it Qt's X connection) exists:
-// - a broken connection noticed by Xlib calls `onLost` once, and the failing Xlib call returns
-//   instead of ending the process (for Qt's connection and those passed to `adopt`);
-// - Qt's notice, the warning it prints just before its exit(), calls `beforeForcedExit` first,
-//   on the main thread, with everything still alive.
-void install(std::function<void()> onLost, std::function<void()> beforeForcedExit);
+// Before the application object: a display named for Qt's X backend that cannot be reached falls
+// back to no display at all instead of aborting the process, so `connectionFailed` can tell; one
+// that goes while the object sets its connection up (where Qt may crash on the missing replies)
+// ends the process at once, with status 0.
+void prepareConnection();
+// Once the application object exists: whether it came up without the X display it was started
+// for. Puts the environment back as it was given, for the programs the process starts.
+bool connectionFailed();
+
+// Installed as soon as the application object (and with it Qt's X connection) exists. `endNow`
+// runs on the main thread wherever the process would otherwise go on into the broken connection:
+// Xlib's notice during a call on the main thread, and Qt's notice, the warning it prints just
+// before its own exit. It is expected to end the process; where it returns (an end already under
+// way), the failing call returns and later ones on the connection fail at once. Xlib's notice on
+// another thread asks the main thread for the termination instead, and marks it for work under way
+// there (the hidden draw).
+void install(std::function<void()> endNow);
 
 // Our own X connections return from a broken call too, rather than exit.
 void adopt(Display* display);

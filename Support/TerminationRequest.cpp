@@ -23,6 +23,8 @@ void TerminationRequest::mark()
 
 void TerminationRequest::markFromSignal() { g_asked.store(true); }
 
+void TerminationRequest::markFromAnyThread() { g_asked.store(true); }
+
 bool TerminationRequest::isAsked() { return g_asked.load(); }
 
 void TerminationRequest::request()

@@ -2,6 +2,7 @@
 #include "common/ChildExit.h"
 
 #include <QDeadlineTimer>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,37 @@ namespace {
     test::finishChild(0, "the work stopped");
 }
 
+// Qt's global pool, the one shared with Qt's own work, one thread wide: a task queued behind a busy
+// one still waits when the end comes. Once the busy one is done, the one behind it finds the end
+// and does nothing, even with no one clearing the queue.
+[[noreturn]] void stopWithATaskQueuedBehindABusyOne()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    const TaskRunner runner = threadPoolRunner();
+    std::atomic_bool started{false};
+    std::atomic_bool release{false};
+    std::atomic_int strays{0};
+    runner([&] {
+        started.store(true);
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    runner([&] { strays.fetch_add(1); });
+    const QDeadlineTimer bound(5000);
+    while (!started.load() && !bound.hasExpired())
+        std::this_thread::yield();
+    if (!started.load())
+        test::finishChild(3, "the busy task never started");
+
+    stopBackgroundWork();
+    release.store(true);
+    if (!QThreadPool::globalInstance()->waitForDone(5000))
+        test::finishChild(4, "the pool was still busy");
+    if (strays.load() != 0)
+        test::finishChild(5, "the task queued behind the busy one ran after the end");
+    test::finishChild(0, "the queued task never ran");
+}
+
 } // namespace
 
 // The end of background work is for the whole process and is never taken back: a child of its own.
@@ -57,4 +89,10 @@ TEST(BackgroundWorkStop, RunningTasksSeeTheEndQueuedOnesAreDroppedAndNothingNewI
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(stopWithWorkRunningAndQueued(), ::testing::ExitedWithCode(0), "the work stopped");
+}
+
+TEST(BackgroundWorkStop, ATaskQueuedOnTheSharedPoolBehindABusyOneNeverRunsOnceTheEndHasCome)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stopWithATaskQueuedBehindABusyOne(), ::testing::ExitedWithCode(0), "the queued task never ran");
 }

@@ -1,13 +1,18 @@
+#include "BrokenXConnection.h"
 #include "GridCellTestKit.h"
 
+#include "App/QuitKey.h"
 #include "Platform/TerminationSignals.h"
+#include "Platform/X11DisplayLoss.h"
 #include "Views/AppIconView.h"
 #include "Views/GroupIconView.h"
 #include "Views/OffscreenPrerender.h"
 #include "common/ChildExit.h"
 
+#include <QCoreApplication>
 #include <QGraphicsView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <csignal>
@@ -19,11 +24,32 @@ using namespace corvanta::test;
 
 namespace {
 
-class OffscreenDrawCancel : public GridCellTest {
+// The ways an end is asked for while the hidden draw keeps the event loop from running.
+enum class EndAsked { bySignal, byControlQ, byDisplayLostElsewhere };
+
+class OffscreenDrawCancel : public GridCellTest, public ::testing::WithParamInterface<EndAsked> {
 protected:
-    int paints = 0;    // cells drawn (an application without an icon and a folder's block each fill
-                       // their material once)
-    int signalAt = -1; // the paint during which SIGTERM arrives
+    int paints = 0;  // cells drawn (an application without an icon and a folder's block each fill
+                     // their material once)
+    int endAt = -1;  // the paint during which the end is asked for
+    QWidget* target = nullptr; // where the key goes
+
+    void askForTheEnd()
+    {
+        switch (GetParam()) {
+        case EndAsked::bySignal:
+            std::raise(SIGTERM);
+            break;
+        case EndAsked::byControlQ: {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+            QCoreApplication::sendEvent(target, &press);
+            break;
+        }
+        case EndAsked::byDisplayLostElsewhere:
+            breakXConnectionOnAnotherThread();
+            break;
+        }
+    }
 
     // A page of twelve cells, applications without icons and folders in turn, in a view of their
     // size.
@@ -31,10 +57,13 @@ protected:
     {
         if (!TerminationSignals::installHandlers())
             test::finishChild(2, "no handlers");
+        QuitKey quitKey;
+        QCoreApplication::instance()->installEventFilter(&quitKey);
+        X11DisplayLoss::install([] { test::finishChild(6, "a loss on another thread ended the process from there"); });
         GridCellServices s = services();
         s.material = [this](QPainter&, const QPainterPath&, const QTransform&) {
-            if (++paints == signalAt)
-                std::raise(SIGTERM);
+            if (++paints == endAt)
+                askForTheEnd();
         };
         const GridMetrics m = metrics100();
         for (int row = 0; row < m.rows; ++row) {
@@ -57,18 +86,19 @@ protected:
         QGraphicsView view(&scene);
         view.setSceneRect(0, 0, m.columns * m.columnPitch, m.rows * m.rowPitch);
         view.resize(view.sceneRect().size().toSize());
+        target = &view;
 
         prerenderOffscreen(view);
         if (paints != 12)
             test::finishChild(3, "the hidden draw did not paint every cell before any end was asked for");
 
-        // The signal lands during the second cell (a folder) of the next hidden draw; the event
-        // loop, which would read it, does not run meanwhile.
+        // The end is asked for during the second cell (a folder) of the next hidden draw; the
+        // event loop, which would carry it out, does not run meanwhile.
         paints = 0;
-        signalAt = 2;
+        endAt = 2;
         prerenderOffscreen(view);
         if (paints != 2)
-            test::finishChild(4, "the hidden draw went on painting cells after the signal");
+            test::finishChild(4, "the hidden draw went on painting cells after the end was asked for");
 
         // What is drawn to be seen is drawn whole.
         paints = 0;
@@ -84,9 +114,23 @@ protected:
 
 } // namespace
 
-// A signal's mark is for the whole process and never taken back: a child of its own.
-TEST_F(OffscreenDrawCancel, ATerminationSignalStopsTheHiddenDrawAtTheNextCellButNotADrawToBeSeen)
+// The mark of an end is for the whole process and never taken back: a child of its own each.
+TEST_P(OffscreenDrawCancel, AnEndAskedForStopsTheHiddenDrawAtTheNextCellButNotADrawToBeSeen)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "the hidden draw stopped");
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, OffscreenDrawCancel,
+                         ::testing::Values(EndAsked::bySignal, EndAsked::byControlQ, EndAsked::byDisplayLostElsewhere),
+                         [](const ::testing::TestParamInfo<EndAsked>& info) {
+                             switch (info.param) {
+                             case EndAsked::bySignal:
+                                 return "Signal";
+                             case EndAsked::byControlQ:
+                                 return "ControlQ";
+                             case EndAsked::byDisplayLostElsewhere:
+                                 return "DisplayLostOnAnotherThread";
+                             }
+                             return "";
+                         });

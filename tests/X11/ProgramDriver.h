@@ -5,15 +5,20 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QPoint>
 #include <QPointF>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cmath>
+#include <functional>
 
 // gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
 #include <gtest/gtest.h>
@@ -213,6 +218,65 @@ struct Keyboard {
             QThread::msleep(25);
         }
         return true;
+    }
+};
+
+// The applications of the saved layout's current scene (their paths), or nothing when the file is
+// missing or unreadable.
+inline QSet<QString> layoutApplications(const QString& file)
+{
+    QFile layout(file);
+    if (!layout.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject store = QJsonDocument::fromJson(layout.readAll()).object();
+    QSet<QString> urls;
+    std::function<void(const QJsonValue&)> walk = [&](const QJsonValue& node) {
+        if (node.isObject()) {
+            const QJsonObject object = node.toObject();
+            if (object.contains(QStringLiteral("bundleIdentifier")) && object.contains(QStringLiteral("url")))
+                urls.insert(object.value(QStringLiteral("url")).toString());
+            for (const QJsonValue& value : object)
+                walk(value);
+        } else if (node.isArray()) {
+            for (const QJsonValue& value : node.toArray())
+                walk(value);
+        }
+    };
+    for (const QJsonValue& scene : store.value(QStringLiteral("scenes")).toArray()) {
+        if (scene.toObject().value(QStringLiteral("id")) == store.value(QStringLiteral("currentSceneID")))
+            walk(scene.toObject().value(QStringLiteral("layout")));
+    }
+    return urls;
+}
+
+// A virtual display of the test's own, which the test can take away.
+struct OwnDisplay {
+    QProcess server;
+    QString name;
+
+    bool start()
+    {
+        // -displayfd picks a free number and writes it on the given descriptor (standard output).
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp")});
+        if (!server.waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (!server.canReadLine() && !deadline.hasExpired())
+            server.waitForReadyRead(100);
+        const QByteArray number = server.readLine().trimmed();
+        if (number.isEmpty())
+            return false;
+        name = QLatin1Char(':') + QString::fromLatin1(number);
+        return true;
+    }
+    ~OwnDisplay()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
     }
 };
 

@@ -907,42 +907,11 @@ TEST(ProgramEndToEnd, ThePointerInTheChosenHotCornerTogglesTheOverlay)
     ASSERT_TRUE(program.process.waitForFinished(10000));
 }
 
-// A virtual display of the test's own, which the test can take away.
-struct OwnDisplay {
-    QProcess server;
-    QString name;
-
-    bool start()
-    {
-        // -displayfd picks a free number and writes it on the given descriptor (standard output).
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
-        if (!server.waitForStarted(10000))
-            return false;
-        QDeadlineTimer deadline(10000);
-        while (!server.canReadLine() && !deadline.hasExpired())
-            server.waitForReadyRead(100);
-        const QByteArray number = server.readLine().trimmed();
-        if (number.isEmpty())
-            return false;
-        name = QLatin1Char(':') + QString::fromLatin1(number);
-        return true;
-    }
-    ~OwnDisplay()
-    {
-        if (server.state() != QProcess::NotRunning) {
-            server.kill();
-            server.waitForFinished(5000);
-        }
-    }
-};
-
 // The X server goes away under the running program: it ends by its own termination, which writes
 // the layout, instead of hanging or ending from inside Xlib.
 TEST(ProgramEndToEnd, LosingTheDisplayEndsThroughTheTermination)
 {
-    OwnDisplay display;
+    e2e::OwnDisplay display;
     ASSERT_TRUE(display.start());
     Program program;
     program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display.name);
@@ -965,6 +934,7 @@ TEST(ProgramEndToEnd, LosingTheDisplayEndsThroughTheTermination)
     }
     ASSERT_TRUE(ended) << program.log().toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0);
     EXPECT_TRUE(program.log().contains(QStringLiteral("=== Corvanta terminating ===")));
     EXPECT_TRUE(QFile::exists(program.layoutFile()));
 }

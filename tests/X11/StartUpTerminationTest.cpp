@@ -3,15 +3,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <csignal>
-#include <functional>
 
 // gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
 #include <gtest/gtest.h>
@@ -32,34 +28,6 @@ constexpr qint64 kEndWithinMs = 500;
 #else
 constexpr qint64 kEndWithinMs = 500;
 #endif
-
-// The applications of the saved layout's current scene (their paths), or nothing when the file is
-// missing or unreadable.
-QSet<QString> layoutApplications(const QString& file)
-{
-    QFile layout(file);
-    if (!layout.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonObject store = QJsonDocument::fromJson(layout.readAll()).object();
-    QSet<QString> urls;
-    std::function<void(const QJsonValue&)> walk = [&](const QJsonValue& node) {
-        if (node.isObject()) {
-            const QJsonObject object = node.toObject();
-            if (object.contains(QStringLiteral("bundleIdentifier")) && object.contains(QStringLiteral("url")))
-                urls.insert(object.value(QStringLiteral("url")).toString());
-            for (const QJsonValue& value : object)
-                walk(value);
-        } else if (node.isArray()) {
-            for (const QJsonValue& value : node.toArray())
-                walk(value);
-        }
-    };
-    for (const QJsonValue& scene : store.value(QStringLiteral("scenes")).toArray()) {
-        if (scene.toObject().value(QStringLiteral("id")) == store.value(QStringLiteral("currentSceneID")))
-            walk(scene.toObject().value(QStringLiteral("layout")));
-    }
-    return urls;
-}
 
 // Sends `signalNumber` and waits for the end; how long it took, -1 when the process outlived the wait.
 qint64 signalAndTimeTheEnd(Program& program, int signalNumber)
@@ -95,7 +63,7 @@ QSet<QString> aFirstStartSavesTheLayout(Program& program)
     EXPECT_TRUE(program.process.waitForStarted(10000));
     EXPECT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
     expectAPromptCleanEnd(program, signalAndTimeTheEnd(program, SIGTERM));
-    const QSet<QString> saved = layoutApplications(program.layoutFile());
+    const QSet<QString> saved = e2e::layoutApplications(program.layoutFile());
     EXPECT_GT(saved.size(), 10) << program.log().toStdString();
     return saved;
 }
@@ -155,7 +123,7 @@ TEST(StartUpTermination, ATerminationSignalAsTheIconBackfillBeginsEndsTheProcess
     ASSERT_TRUE(hits.hasMatch());
     EXPECT_GT(hits.captured(1).toInt(), 0) << log.toStdString();
     EXPECT_LT(hits.captured(1).toInt(), hits.captured(2).toInt()) << log.toStdString();
-    EXPECT_EQ(layoutApplications(program.layoutFile()), saved) << log.toStdString();
+    EXPECT_EQ(e2e::layoutApplications(program.layoutFile()), saved) << log.toStdString();
 }
 
 // A successor start (hidden, ready) over a part-filled icon cache, ended the moment it reports
@@ -176,6 +144,47 @@ TEST(StartUpTermination, ATerminationSignalAsASuccessorStartReportsItselfReadyEn
         ASSERT_TRUE(program.process.waitForStarted(10000));
         ASSERT_TRUE(program.waitForLog(QStringLiteral("；瓦厅保持隐藏待命"))) << program.log().toStdString();
         expectAPromptCleanEnd(program, signalAndTimeTheEnd(program, SIGTERM));
-        EXPECT_EQ(layoutApplications(program.layoutFile()), saved) << program.log().toStdString();
+        EXPECT_EQ(e2e::layoutApplications(program.layoutFile()), saved) << program.log().toStdString();
     }
+}
+
+// A signal that comes before the event loop's first turn, here one already waiting as the program
+// starts (left blocked and pending by what started it): main returns 0 without entering the loop,
+// nothing of the start runs, and the layout file is left exactly as it was.
+TEST(StartUpTermination, ASignalBeforeTheEventLoopEndsTheProcessWithoutStartingAnything)
+{
+    Program program;
+    aFirstStartSavesTheLayout(program);
+    ASSERT_FALSE(HasFailure());
+    QFile before(program.layoutFile());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray layout = before.readAll();
+    before.close();
+    QFile::remove(program.logFile());
+
+    program.process.setChildProcessModifier([] {
+        sigset_t terminate;
+        sigemptyset(&terminate);
+        sigaddset(&terminate, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
+        ::raise(SIGTERM);
+    });
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted(10000));
+    const bool ended = program.process.waitForFinished(10000);
+    if (!ended) {
+        program.process.kill();
+        program.process.waitForFinished(5000);
+    }
+    const QString log = program.log();
+    ASSERT_TRUE(ended) << log.toStdString();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("收到终止信号 %1 — 退出").arg(SIGTERM))) << log.toStdString();
+    for (const QString& step : {QStringLiteral("=== Corvanta starting ==="), QStringLiteral("开始扫描应用目录"),
+                                QStringLiteral("阶段154/155：展示冷启动进度小窗")})
+        EXPECT_FALSE(log.contains(step)) << step.toStdString() << "\n" << log.toStdString();
+    QFile after(program.layoutFile());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), layout);
 }

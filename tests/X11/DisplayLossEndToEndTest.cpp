@@ -1,0 +1,150 @@
+// The X server goes away under the program, at any moment of a start or of use (a logout while it
+// starts at login, or later): the session has ended, and the program ends as a termination does.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+
+#include <csignal>
+
+// gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
+#include <gtest/gtest.h>
+
+#include "X11/ProgramDriver.h"
+
+namespace {
+
+// The end comes within 2 s of the loss; the sanitizers slow everything several times.
+constexpr qint64 kEndWithinMs = 2000 * CORVANTA_TEST_ENDING_BUDGET_MS / 500;
+
+const QString kLossLine = QStringLiteral("X 显示连接已断开 — 按正常终止流程退出");
+
+// A program on a display of its own, its home holding the layout a first start saved.
+struct ProgramOnItsOwnDisplay {
+    e2e::OwnDisplay display;
+    Program program;
+    QSet<QString> saved;
+
+    // The first start, on a display of its own too; `display` is up for the next one.
+    void prepare()
+    {
+        e2e::OwnDisplay first;
+        ASSERT_TRUE(first.start());
+        program.extraEnvironment.insert(QStringLiteral("DISPLAY"), first.name);
+        program.markPinchQuestionAsked();
+        program.start();
+        ASSERT_TRUE(program.process.waitForStarted(10000));
+        ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
+        program.process.terminate();
+        ASSERT_TRUE(program.process.waitForFinished(10000));
+        saved = e2e::layoutApplications(program.layoutFile());
+        ASSERT_GT(saved.size(), 10);
+        QFile::remove(program.logFile());
+        ASSERT_TRUE(display.start());
+        program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display.name);
+    }
+
+    // Takes the server away and waits for the program's end: how long that took, -1 when the
+    // program outlived the wait (it is then ended by force).
+    qint64 loseTheDisplay()
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        display.server.kill();
+        display.server.waitForFinished(5000);
+        if (!program.process.waitForFinished(int(kEndWithinMs) + 8000)) {
+            program.process.kill();
+            program.process.waitForFinished(5000);
+            return -1;
+        }
+        return elapsed.elapsed();
+    }
+
+    // The loss is logged once the connection is up: a server gone while Qt sets it up ends the
+    // process where no log line can be written.
+    void expectATerminationsEnd(qint64 took, bool connected = true)
+    {
+        const std::string log = program.log().toStdString();
+        EXPECT_GE(took, 0) << "the process kept running\n" << log;
+        EXPECT_LE(took, kEndWithinMs) << log;
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << log;
+        EXPECT_EQ(program.process.exitCode(), 0) << log;
+        if (connected) {
+            EXPECT_TRUE(program.log().contains(kLossLine)) << log;
+        }
+    }
+};
+
+struct Moment {
+    const char* name;
+    const char* logLine; // the server goes as soon as the log holds this
+    bool pinchQuestion;  // the start asks the one-time pinch question (an alert that runs modally)
+    bool ownsLayout;     // by then the program has taken the layout over, and its end writes it
+    bool afterConnecting = true;
+};
+
+void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+
+class DisplayLoss : public ::testing::TestWithParam<Moment> {};
+
+} // namespace
+
+// The layout is whole after every end: written again by the end where the program had taken it
+// over (the file is removed just before the loss to see that), left as it was before that.
+TEST_P(DisplayLoss, EndsAsATerminationWithStatusZeroAndTheLayoutWhole)
+{
+    const Moment moment = GetParam();
+    ProgramOnItsOwnDisplay run;
+    ASSERT_NO_FATAL_FAILURE(run.prepare());
+    if (moment.pinchQuestion) {
+        QSettings settings(run.program.path("config/Corvanta/Corvanta.conf"), QSettings::NativeFormat);
+        settings.setValue(QStringLiteral("com.corvanta.didAskFourFingerPinchTakeover"), false);
+    }
+    run.program.start();
+    ASSERT_TRUE(run.program.process.waitForStarted(10000));
+    ASSERT_TRUE(run.program.waitForLog(QString::fromUtf8(moment.logLine))) << run.program.log().toStdString();
+    if (moment.ownsLayout) {
+        ASSERT_TRUE(QFile::remove(run.program.layoutFile()));
+    }
+
+    run.expectATerminationsEnd(run.loseTheDisplay(), moment.afterConnecting);
+    if (moment.ownsLayout) {
+        EXPECT_TRUE(run.program.log().contains(QStringLiteral("=== Corvanta terminating ===")));
+    }
+    EXPECT_EQ(e2e::layoutApplications(run.program.layoutFile()), run.saved) << run.program.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEveryMoment, DisplayLoss,
+    ::testing::Values(Moment{"EnteringMain", "阶段64：main() 进入", false, false, false},
+                      Moment{"BeforeTheEventLoop", "阶段64：NSApplication 已就绪，进入 run()", false, false},
+                      Moment{"AsTheStartBegins", "=== Corvanta starting ===", false, false},
+                      Moment{"WithTheSplashUp", "阶段154/155：展示冷启动进度小窗（0.9s）", false, true},
+                      Moment{"AsTheHiddenWindowsAreMade", "Setting up tilehall window...", false, true},
+                      Moment{"WithThePinchQuestionOpen", "阶段150：询问是否启用四指捏合", true, true},
+                      Moment{"WithTheGridShown", "Tilehall shown — isVisible=true", false, true}),
+    [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
+
+// Gone before the program could reach it: nothing was loaded, and the start never runs.
+TEST(DisplayLossBeforeTheStart, EndsWithoutEnteringTheEventLoopAndLeavesTheLayoutAsItWas)
+{
+    ProgramOnItsOwnDisplay run;
+    ASSERT_NO_FATAL_FAILURE(run.prepare());
+    QFile before(run.program.layoutFile());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray layout = before.readAll();
+    before.close();
+    run.display.server.kill();
+    ASSERT_TRUE(run.display.server.waitForFinished(5000));
+
+    run.program.start();
+    ASSERT_TRUE(run.program.process.waitForStarted(10000));
+    ASSERT_TRUE(run.program.process.waitForFinished(int(kEndWithinMs) + 8000)) << run.program.log().toStdString();
+    run.expectATerminationsEnd(0);
+    const QString log = run.program.log();
+    EXPECT_FALSE(log.contains(QStringLiteral("阶段64：NSApplication 已就绪，进入 run()"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("=== Corvanta starting ==="))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("开始扫描应用目录"))) << log.toStdString();
+    QFile after(run.program.layoutFile());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), layout);
+}
