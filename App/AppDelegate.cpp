@@ -248,7 +248,10 @@ AppDelegate::AppDelegate(LaunchFacts facts, QObject* parent)
     StorageProblemAlerts::Dependencies storage;
     storage.scheduler = &m_scheduler;
     storage.isTerminating = [] { return TerminationRequest::isRequested(); };
-    storage.isBusy = [self] { return !self || self->m_presenter->isColdStartSplashActive() || QApplication::activeModalWidget(); };
+    storage.isBusy = [self] {
+        return !self || self->m_presenter->isColdStartSplashActive() || self->m_presenter->isShowInProgress()
+            || QApplication::activeModalWidget();
+    };
     storage.present = [self](const QString& title, const QString& text) {
         runSimpleAlertAboveTilehall(title, text, true, self ? self->m_tilehallWindow.get() : nullptr);
     };

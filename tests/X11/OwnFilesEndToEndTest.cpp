@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -83,5 +84,50 @@ TEST(OwnFilesEndToEnd, AnOwnFileThatIsALinkToADeviceOrAPipeStallsNeitherTheStart
         const QStringList aside = QDir(program.path(c.asideFolder)).entryList({QString::fromLatin1(c.asidePattern)}, QDir::Files | QDir::System);
         ASSERT_EQ(aside.size(), 1) << program.log().toStdString();
         EXPECT_EQ(typeAt(program.path(c.asideFolder) + u'/' + aside[0]), c.type);
+    }
+}
+
+// A file where the data folder and the settings folder should be: nothing can be kept, root
+// included. Each start tells it once each, in an alert over the grid that Esc closes; the pinch
+// question, whose answer could not be kept, is not asked; the end stays prompt.
+TEST(OwnFilesEndToEnd, AnArrangementAndSettingsThatCannotBeKeptAreToldOncePerStart)
+{
+    Program program;
+    for (const char* folder : {"data/Corvanta", "config/Corvanta"}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(program.path(folder)).path()));
+        QFile blocker(program.path(folder));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const QString told = QStringLiteral("告知用户：");
+    const QString shown = QStringLiteral("弹窗显示");
+    const QString closed = QStringLiteral("弹窗关闭");
+    Keyboard keyboard;
+    ASSERT_NE(keyboard.display, nullptr);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        const int alertsBefore = program.logCount(shown);
+        const int closedBefore = program.logCount(closed);
+        program.start();
+        ASSERT_TRUE(program.process.waitForStarted(10000));
+        ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
+        for (int alert = 1; alert <= 2; ++alert) {
+            ASSERT_TRUE(program.waitForLogCount(shown, alertsBefore + alert)) << program.log().toStdString();
+            ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.keyboardInASmallWindow(); })) << "the alert has not the keyboard";
+            keyboard.tap(XK_Escape);
+            ASSERT_TRUE(program.waitForLogCount(closed, closedBefore + alert)) << "the alert stays open";
+        }
+        ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.smallWindowsShown() == 0; })) << "an alert stays open";
+        ASSERT_TRUE(keyboard.overlayMapped());
+        EXPECT_EQ(program.logCount(told + QStringLiteral("布局无法保存")), start);
+        EXPECT_EQ(program.logCount(told + QStringLiteral("设置无法保存")), start);
+        EXPECT_EQ(program.logCount(QStringLiteral("阶段150：询问是否启用四指捏合")), 0);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ::kill(pid_t(program.process.processId()), SIGTERM);
+        ASSERT_TRUE(program.process.waitForFinished(10000)) << program.log().toStdString();
+        EXPECT_LE(elapsed.elapsed(), kEndWithinMs);
+        EXPECT_EQ(program.process.exitCode(), 0);
+        EXPECT_EQ(program.logCount(shown), alertsBefore + 2) << "told more than once";
     }
 }
