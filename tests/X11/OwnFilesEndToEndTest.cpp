@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <functional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,4 +131,23 @@ TEST(OwnFilesEndToEnd, AnArrangementAndSettingsThatCannotBeKeptAreToldOncePerSta
         EXPECT_EQ(program.process.exitCode(), 0);
         EXPECT_EQ(program.logCount(shown), alertsBefore + 2) << "told more than once";
     }
+}
+
+// Started with HOME empty (a service manager, a session started by hand), the program takes the
+// user's home from the user database instead of the root folder.
+TEST(OwnFilesEndToEnd, AnEmptyHomeIsTakenFromTheUserDatabase)
+{
+    Program program;
+    program.extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.extraEnvironment.insert(QStringLiteral("HOME"), QString());
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall window created (hidden until shown)"))) << program.log().toStdString();
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_TRUE(program.log().contains(QStringLiteral("HOME 未设置 — 按用户数据库使用主目录 ") + QFile::decodeName(user->pw_dir)))
+        << program.log().toStdString();
+    ::kill(pid_t(program.process.processId()), SIGTERM);
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+    EXPECT_EQ(program.process.exitCode(), 0);
 }
