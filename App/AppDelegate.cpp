@@ -11,6 +11,7 @@
 #include "App/SettingsWindowHost.h"
 #include "App/ShellNotifications.h"
 #include "App/SingleInstance.h"
+#include "App/StorageProblemAlerts.h"
 #include "App/SuccessorHandOver.h"
 #include "App/SystemSettingsServices.h"
 #include "App/TargetScreens.h"
@@ -60,6 +61,7 @@
 #include "Views/TilehallInteractionView.h"
 #include "Views/TilehallWindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -242,6 +244,18 @@ AppDelegate::AppDelegate(LaunchFacts facts, QObject* parent)
     };
     m_notifications = std::make_unique<ShellNotifications>(NotificationCenter::defaultCenter(), *m_presenter, std::move(pinch), m_bus);
     buildStartupPieces();
+
+    StorageProblemAlerts::Dependencies storage;
+    storage.scheduler = &m_scheduler;
+    storage.isTerminating = [] { return TerminationRequest::isRequested(); };
+    storage.isBusy = [self] {
+        return !self || self->m_presenter->isColdStartSplashActive() || self->m_presenter->isShowInProgress()
+            || QApplication::activeModalWidget();
+    };
+    storage.present = [self](const QString& title, const QString& text) {
+        runSimpleAlertAboveTilehall(title, text, true, self ? self->m_tilehallWindow.get() : nullptr);
+    };
+    m_storageAlerts = std::make_unique<StorageProblemAlerts>(std::move(storage));
 }
 
 AppDelegate::~AppDelegate()
@@ -305,6 +319,13 @@ void AppDelegate::applicationDidFinishLaunching()
             return;
     }
     m_ownsLayout = true;
+    // From here on the layout and the settings are this process's: what cannot be kept is told.
+    connect(&m_layoutManager, &LayoutManager::saveFailed, m_storageAlerts.get(), &StorageProblemAlerts::layoutNotSaved);
+    QPointer<StorageProblemAlerts> alerts(m_storageAlerts.get());
+    UserDefaults::standard().setOnKeepingProblem([alerts] {
+        if (alerts)
+            alerts->settingsNotKept(UserDefaults::standard().keepingProblem());
+    });
     if (m_launchMode == LaunchMode::cold)
         m_coldStart->begin();
 

@@ -38,6 +38,7 @@ class DockHost;
 class DeleteRequestFlow;
 class MenuBarCoverWindow;
 class SettingsWindowHost;
+class StorageProblemAlerts;
 class TilehallInteractionView;
 
 // The shell's single owner object: the layout store, the trigger service, the scanner, the input
@@ -159,6 +160,7 @@ private:
     bool m_isScrollProbing = false;
     ScheduledTask m_heartbeat;
     std::unique_ptr<CaretBlinkTimeout> m_caretBlink;
+    std::unique_ptr<StorageProblemAlerts> m_storageAlerts;
 };
 
 } // namespace corvanta

@@ -61,6 +61,11 @@ bool ColdStartFinish::promptFourFingerPinchTakeoverIfNeeded()
         return true;
     // Recorded before the question runs, so a crash inside it never asks twice.
     m_deps.defaults->setBool(key, true);
+    // An answer that cannot be kept would bring the question back at every start.
+    if (!m_deps.defaults->keepsChanges()) {
+        CLOG_WARN(QStringLiteral("阶段150：设置无法保存 — 不询问四指捏合（回答无法记住）"));
+        return true;
+    }
     CLOG_INFO(QStringLiteral("阶段150：询问是否启用四指捏合"));
     const PinchTakeoverAnswer answer = m_deps.askPinchTakeover ? m_deps.askPinchTakeover() : PinchTakeoverAnswer::notNow;
     switch (answer) {

@@ -20,14 +20,25 @@ public:
     void setData(const QString& key, const QByteArray& value) override
     {
         m_values.insert(key, value);
-        ++m_writes;
+        wrote();
     }
     bool boolValue(const QString& key) const override { return m_values.value(key).toBool(); }
     void setBool(const QString& key, bool value) override
     {
         m_values.insert(key, value);
-        ++m_writes;
+        wrote();
     }
+    bool keepsChanges() const override { return m_problem.isEmpty(); }
+    QString keepingProblem() const override { return m_problem; }
+    void setOnKeepingProblem(std::function<void()> handler) override
+    {
+        m_onProblem = std::move(handler);
+        if (!m_problem.isEmpty() && m_onProblem)
+            m_onProblem();
+    }
+    // From the next write on, writes are held in memory only and report `problem`, as a store
+    // whose folder cannot be written does.
+    void failWritesWith(const QString& problem) { m_failing = problem; }
     void remove(const QString& key) override { m_values.remove(key); }
 
     bool contains(const QString& key) const { return m_values.contains(key); }
@@ -35,7 +46,20 @@ public:
     int writeCount() const { return m_writes; }
 
 private:
+    void wrote()
+    {
+        ++m_writes;
+        if (m_failing.isEmpty() || !m_problem.isEmpty())
+            return;
+        m_problem = m_failing;
+        if (m_onProblem)
+            m_onProblem();
+    }
+
     QHash<QString, QVariant> m_values;
+    QString m_failing;
+    QString m_problem;
+    std::function<void()> m_onProblem;
     int m_writes = 0;
 };
 

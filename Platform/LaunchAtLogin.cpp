@@ -1,5 +1,6 @@
 #include "Platform/LaunchAtLogin.h"
 
+#include "Platform/OwnFiles.h"
 #include "Platform/StandardPaths.h"
 #include "Support/AtomicFile.h"
 
@@ -122,11 +123,11 @@ QString LaunchAtLogin::entryPath() const
 
 LaunchAtLogin::Status LaunchAtLogin::status() const
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly))
+    // An entry is a few hundred bytes; anything far larger, or no regular file, is not ours.
+    const std::optional<QByteArray> entry = readOwnFileOrSetAside(entryPath(), 64 * 1024);
+    if (!entry)
         return Status::notRegistered;
-    // An entry is a few hundred bytes; anything far larger is not ours.
-    const QHash<QString, QString> keys = desktopEntryKeys(QString::fromUtf8(file.read(64 * 1024)));
+    const QHash<QString, QString> keys = desktopEntryKeys(QString::fromUtf8(*entry));
     // An entry the user switched off in the desktop's session settings no longer starts us.
     const bool ours = keys.value(QStringLiteral("X-Corvanta-LoginItem")) == QStringLiteral("true");
     const bool hidden = keys.value(QStringLiteral("Hidden")) == QStringLiteral("true");

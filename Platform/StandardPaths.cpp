@@ -1,6 +1,12 @@
 #include "Platform/StandardPaths.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 namespace corvanta::StandardPaths {
 
@@ -20,6 +26,29 @@ QString xdgDirectory(const char* variable, const QString& fallbackUnderHome)
 QString homeDirectory()
 {
     return QDir::homePath();
+}
+
+std::optional<QString> userDatabaseHome(uid_t uid)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    passwd entry {};
+    passwd* found = nullptr;
+    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->pw_dir || !*found->pw_dir)
+        return std::nullopt;
+    return QFile::decodeName(found->pw_dir);
+}
+
+std::optional<QString> adoptHomeFromUserDatabase()
+{
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return std::nullopt;
+    const std::optional<QString> home = userDatabaseHome(::getuid());
+    if (home)
+        qputenv("HOME", QFile::encodeName(*home));
+    return home;
 }
 
 QString applicationSupportDirectory()

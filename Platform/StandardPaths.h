@@ -4,11 +4,21 @@
 #include <QStringList>
 
 #include <optional>
+#include <sys/types.h>
 
 namespace corvanta::StandardPaths {
 
 // The current user's home folder as the platform reports it.
 QString homeDirectory();
+
+// The home folder of `uid` in the user database, or nothing when it has none.
+std::optional<QString> userDatabaseHome(uid_t uid);
+
+// Where HOME is unset or empty (a session started by hand, a service manager), sets it to the
+// current user's home from the user database, so that every folder derived from it, Qt's
+// included, is the user's rather than the root folder's. Returns the folder taken, or nothing
+// when HOME was set or the user database has none. Runs before any thread starts.
+std::optional<QString> adoptHomeFromUserDatabase();
 
 // The per-user data folder that holds the program's own folder ("Application Support"):
 // $XDG_DATA_HOME, or ~/.local/share when it is unset, empty or relative.

@@ -1,6 +1,6 @@
 #include "Services/IconDiskCache.h"
 
-#include "Platform/FileRead.h"
+#include "Platform/OwnFiles.h"
 #include "Platform/PngChunks.h"
 #include "Support/AtomicFile.h"
 #include "Support/Constants.h"
@@ -31,7 +31,7 @@ constexpr qsizetype kMaxFileBytes = 4 * 1024 * 1024;
 // A cached picture's bytes, when they are a PNG libpng can be given safely.
 std::optional<QByteArray> readCachedPng(const QString& path)
 {
-    auto bytes = readWholeFile(path, kMaxFileBytes);
+    auto bytes = readOwnFileOrSetAside(path, kMaxFileBytes);
     if (!bytes || !pngChunksFit(*bytes))
         return std::nullopt;
     return bytes;

@@ -3,6 +3,7 @@
 #include "Models/LayoutConfigJson.h"
 #include "Models/LayoutJson.h"
 #include "Models/StoredLimits.h"
+#include "Platform/OwnFiles.h"
 #include "Platform/StandardPaths.h"
 #include "Platform/UserDefaults.h"
 #include "Services/IconDiskCache.h"
@@ -11,6 +12,7 @@
 #include "Support/Constants.h"
 #include "Support/Logger.h"
 #include "Support/QtScheduler.h"
+#include "Support/SystemErrorText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -154,20 +156,25 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     // the layout; each start clears those no running copy is still writing.
     if (const int removed = removeStaleTemporaries(path))
         CLOG_INFO(QStringLiteral("已清理中断写入留下的 layout.json 临时文件 ") + QString::number(removed) + QStringLiteral(" 个"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Present but unreadable: the arrangement in it must survive the next write.
-        m_rejectedFilePending = QFileInfo::exists(path);
+    const OwnFileRead file = readOwnFile(path, StoredLimits::maxLayoutFileBytes);
+    // Anything there that is not read must survive the next write: it is set aside first.
+    m_rejectedFilePending = file.refused();
+    switch (file.outcome) {
+    case OwnFileRead::Outcome::read:
+        break;
+    case OwnFileRead::Outcome::missing:
         return std::nullopt;
-    }
-    if (file.size() > StoredLimits::maxLayoutFileBytes) {
-        CLOG_ERROR(QStringLiteral("layout.json 过大（") + QString::number(file.size()) + QStringLiteral(" 字节，上限 ")
+    case OwnFileRead::Outcome::tooLarge:
+        CLOG_ERROR(QStringLiteral("layout.json 过大（") + QString::number(file.size) + QStringLiteral(" 字节，上限 ")
                    + QString::number(StoredLimits::maxLayoutFileBytes) + QStringLiteral("），未读取"));
-        m_rejectedFilePending = true;
+        return std::nullopt;
+    case OwnFileRead::Outcome::notRegular:
+    case OwnFileRead::Outcome::unreadable:
+        CLOG_ERROR(QStringLiteral("layout.json ") + file.describe() + QStringLiteral("，未读取"));
         return std::nullopt;
     }
     QString error;
-    std::optional<SceneStore> store = decodeAcceptedStore(file.readAll(), &error);
+    std::optional<SceneStore> store = decodeAcceptedStore(file.bytes, &error);
     if (!error.isEmpty())
         CLOG_WARN(QStringLiteral("阶段62：layout.json 不是场景集合格式（旧版或损坏），将按旧布局迁移 — ") + error);
     m_rejectedFilePending = !store;
@@ -220,16 +227,21 @@ void LayoutManager::performSave()
     syncCurrentSceneLayout();
     const QByteArray bytes = encodeSceneStore(SceneStore{m_currentSceneID, m_scenes});
     const QString path = layoutFilePath();
+    int setAsideError = 0;
     if (m_rejectedFilePending)
-        setAsideRejectedFile();
+        setAsideError = setAsideRejectedFile();
+    QString failure;
     if (m_rejectedFilePending) {
-        printSaveFailure(QStringLiteral("the unreadable layout file at %1 could not be set aside").arg(path));
+        printSaveFailure(QStringLiteral("the unreadable layout file at ") + path + QStringLiteral(" could not be set aside"));
+        failure = QStringLiteral("无法另存无法读取的旧布局文件：") + systemErrorText(setAsideError);
     } else if (bytes.size() > StoredLimits::maxLayoutFileBytes) {
         // The next start would refuse it and begin from an empty scene: the last file it reads
         // stays instead.
         printSaveFailure(QStringLiteral("the layout would take ") + QString::number(bytes.size())
                          + QStringLiteral(" bytes, more than the ") + QString::number(StoredLimits::maxLayoutFileBytes)
                          + QStringLiteral(" a start reads; layout.json was left as it was"));
+        failure = QStringLiteral("布局超过 ") + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024))
+            + QStringLiteral(" MB 的上限");
     } else {
         QString error;
         int code = 0;
@@ -237,11 +249,15 @@ void LayoutManager::performSave()
         // The arrangement comes before any cache: room is made and the write tried once more.
         if (!written && (code == ENOSPC || code == EDQUOT) && m_deps.makeRoom) {
             m_deps.makeRoom();
-            written = writeFileAtomically(path, bytes, &error);
+            written = writeFileAtomically(path, bytes, &error, FileSync::toDisk, &code);
         }
-        if (!written)
+        if (!written) {
             printSaveFailure(error);
+            failure = systemErrorText(code);
+        }
     }
+    if (!failure.isEmpty())
+        Q_EMIT saveFailed(QFileInfo(path).absolutePath(), failure);
     m_deps.defaults->setData(QString::fromLatin1(settingsKey), encodeLayoutConfig(m_config));
 }
 
@@ -261,30 +277,19 @@ void LayoutManager::keepRejectedSettings(const QByteArray& bytes, const QString&
         CLOG_ERROR(QStringLiteral("设置无法解码（") + reason + QStringLiteral("），且无法另存，改用默认设置"));
 }
 
-void LayoutManager::setAsideRejectedFile()
+int LayoutManager::setAsideRejectedFile()
 {
     const QString path = layoutFilePath();
-    if (!QFileInfo::exists(path)) {
-        m_rejectedFilePending = false;
-        return;
-    }
-    const QFileInfo info(path);
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    const QString stem = info.dir().filePath(QStringLiteral("layout-rejected-") + stamp);
-    for (int n = 1; n < 1000; ++n) {
-        const QString copy = n == 1 ? stem + QStringLiteral(".json") : stem + QStringLiteral("-%1.json").arg(n);
-        if (QFileInfo::exists(copy))
-            continue;
-        // Copy first; a file we cannot read can still be moved aside whole.
-        if (QFile::copy(path, copy) || QFile::rename(path, copy)) {
-            CLOG_WARN(QStringLiteral("layout.json 未能读取或解析，写入新布局前已另存为 ") + copy);
-            m_rejectedFilePending = false;
-            return;
-        }
-        if (!QFileInfo::exists(copy))
-            break; // not a name clash: the folder refuses the copy
-    }
-    CLOG_ERROR(QStringLiteral("layout.json 未能读取或解析，且无法另存：") + path);
+    int error = 0;
+    const QString copy = setAsideOwnFile(path, QStringLiteral("layout-rejected"), QStringLiteral(".json"),
+                                         StoredLimits::maxLayoutFileBytes, &error);
+    if (!copy.isEmpty())
+        CLOG_WARN(QStringLiteral("layout.json 未能读取或解析，写入新布局前已另存为 ") + copy);
+    else if (error != 0)
+        CLOG_ERROR(QStringLiteral("layout.json 未能读取或解析，且无法另存：") + path);
+    // Gone meanwhile, or set aside: either way the next write replaces nothing unseen.
+    m_rejectedFilePending = copy.isEmpty() && error != 0;
+    return error;
 }
 
 void LayoutManager::syncCurrentSceneLayout()

@@ -127,6 +127,9 @@ Q_SIGNALS:
     void scenesChanged();
     void currentSceneIDChanged();
     void allScannedAppsChanged();
+    // A write of the layout failed: `folder` is where it was to go, `reason` why, in the user's
+    // words. Said at every failed write; the next change tries again.
+    void saveFailed(const QString& folder, const QString& reason);
 
 private:
     struct UtilitiesFolderPosition {
@@ -146,7 +149,8 @@ private:
     // load and save
     void loadSettings();
     std::optional<SceneStore> loadSceneStore();
-    void setAsideRejectedFile();
+    // Sets the rejected layout file aside; the system's error number when it could not be.
+    int setAsideRejectedFile();
     // A typed name, trimmed and cut to the stored length (with a log line when cut).
     static QString boundedName(const QString& name);
     // Settings that do not decode are copied beside the layout file and logged before the

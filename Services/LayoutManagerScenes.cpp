@@ -3,10 +3,14 @@
 
 #include "Models/LayoutJson.h"
 #include "Models/StoredLimits.h"
+#include "Platform/OwnFiles.h"
 #include "Support/AtomicFile.h"
 #include "Support/Logger.h"
+#include "Support/SystemErrorText.h"
 
 #include <QFile>
+
+#include <cerrno>
 #include <QSet>
 
 namespace corvanta {
@@ -147,13 +151,22 @@ std::optional<LayoutFileError> LayoutManager::backupLayout(const QString& path)
 
 std::optional<LayoutFileError> LayoutManager::restoreLayout(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return LayoutFileError{QStringLiteral("File"), static_cast<int>(file.error()), file.errorString()};
-    if (file.size() > StoredLimits::maxLayoutFileBytes)
+    // A path typed in the dialog may name anything: a pipe is not waited on, a device not opened.
+    const OwnFileRead file = readOwnFile(path, StoredLimits::maxLayoutFileBytes);
+    switch (file.outcome) {
+    case OwnFileRead::Outcome::read:
+        break;
+    case OwnFileRead::Outcome::missing:
+        return LayoutFileError{QStringLiteral("File"), ENOENT, systemErrorText(ENOENT)};
+    case OwnFileRead::Outcome::unreadable:
+        return LayoutFileError{QStringLiteral("File"), file.error, systemErrorText(file.error)};
+    case OwnFileRead::Outcome::notRegular:
+        return LayoutFileError{QStringLiteral("Corvanta"), 3, QStringLiteral("所选项目不是普通文件，未读取")};
+    case OwnFileRead::Outcome::tooLarge:
         return LayoutFileError{QStringLiteral("Corvanta"), 2,
                                QStringLiteral("备份文件过大（上限 %1 MB）").arg(StoredLimits::maxLayoutFileBytes / (1024 * 1024))};
-    const QByteArray bytes = file.readAll();
+    }
+    const QByteArray& bytes = file.bytes;
 
     const std::optional<SceneStore> store = decodeAcceptedStore(bytes, nullptr);
     if (!store)

@@ -1,6 +1,6 @@
 #include "Services/UninstallGuard.h"
 
-#include "Platform/FileRead.h"
+#include "Platform/OwnFiles.h"
 #include "Platform/ResolvedPath.h"
 #include "Platform/SafeFiles.h"
 #include "Services/UninstallRemnants.h"
@@ -230,7 +230,7 @@ void UninstallGuard::loadRemnants()
 {
     if (m_env.remnantsFile.isEmpty())
         return;
-    const auto bytes = readWholeFile(m_env.remnantsFile, kMaxRemnantsBytes);
+    const auto bytes = readOwnFileOrSetAside(m_env.remnantsFile, kMaxRemnantsBytes);
     if (!bytes)
         return;
     for (const RemnantRecord& record : parseRemnants(*bytes, kMaxRemnants))

@@ -1,6 +1,7 @@
 #include "Services/WallpaperBlurCache.h"
 
 #include "Platform/ImageFileDecoder.h"
+#include "Platform/OwnFiles.h"
 #include "Support/AtomicFile.h"
 #include "Support/Constants.h"
 #include "Support/HexDigit.h"
@@ -23,6 +24,9 @@ namespace corvanta {
 namespace {
 
 const QString kLatestFileName = QStringLiteral("latest.json");
+// Ours are a blurred picture of at most a screen's size and a pointer of a few dozen bytes.
+constexpr qsizetype kMostImageBytes = 64 * 1024 * 1024;
+constexpr qsizetype kMostPointerBytes = 64 * 1024;
 
 // A JPEG we wrote always ends with its end-of-image marker; one without it was cut short (a
 // crash or a full disk mid-write), and decoders would quietly fill the missing rows with grey.
@@ -76,17 +80,17 @@ QString WallpaperBlurCache::directoryPath() const
 QImage WallpaperBlurCache::image(quint64 fingerprint, double radius, int width, int height) const
 {
     const QString path = directoryPath() + QLatin1Char('/') + fileName(fingerprint, radius, width, height);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = readOwnFileOrSetAside(path, kMostImageBytes);
+    if (!read)
         return {};
-    const QByteArray data = file.readAll();
-    file.close();
+    const QByteArray& data = *read;
     const QImage decoded = isTruncatedJpeg(data) ? QImage() : ImageFileDecoder::decodeData(data);
     if (decoded.isNull()) {
         QFile::remove(path);
         return {};
     }
     // Eviction goes by this date, so a file in use stays.
+    QFile file(path);
     if (file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly))
         file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
     return decoded;
@@ -175,16 +179,16 @@ std::optional<WallpaperBlurCache::LatestEntry> WallpaperBlurCache::readLatestEnt
                                                                                    double screenHeight) const
 {
     const QString directory = directoryPath();
-    QFile file(directory + QLatin1Char('/') + kLatestFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> latest = readOwnFileOrSetAside(directory + QLatin1Char('/') + kLatestFileName, kMostPointerBytes);
+    if (!latest)
         return std::nullopt;
-    const auto pointer = parseLatestPointer(file.readAll());
+    const auto pointer = parseLatestPointer(*latest);
     if (!pointer || pointer->screenWidth != screenWidth || pointer->screenHeight != screenHeight)
         return std::nullopt;
-    QFile imageFile(directory + QLatin1Char('/') + pointer->fileName);
-    if (!imageFile.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = readOwnFileOrSetAside(directory + QLatin1Char('/') + pointer->fileName, kMostImageBytes);
+    if (!read)
         return std::nullopt;
-    const QByteArray data = imageFile.readAll();
+    const QByteArray& data = *read;
     if (isTruncatedJpeg(data))
         return std::nullopt;
     QImage image = ImageFileDecoder::decodeData(data);

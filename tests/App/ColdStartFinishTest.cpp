@@ -97,6 +97,20 @@ TEST(ColdStartFinish, ThePinchQuestionIsAskedOnceAndItsAnswerOverwritesTheSettin
     }
 }
 
+// Settings that cannot be written would forget any answer and bring the question back at every
+// start: it is not asked, and the grid opens.
+TEST(ColdStartFinish, ThePinchQuestionIsNotAskedWhenItsAnswerCannotBeKept)
+{
+    ColdStartFixture f;
+    f.defaults.failWritesWith(QStringLiteral("设置无法写入"));
+    test::LogCapture log;
+    f.finish.begin();
+    f.finish.setupFinished();
+    f.splashDone();
+    EXPECT_EQ(f.steps, (QStringList{"splash", "dismissSplash", "guide?", "show"}));
+    EXPECT_TRUE(log.contains(QStringLiteral("阶段150：设置无法保存 — 不询问四指捏合（回答无法记住）")));
+}
+
 TEST(ColdStartFinish, TheAccessibilityGuideTakesTheShowOverWhenThePinchNeedsTrust)
 {
     ColdStartFixture f;

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -182,4 +185,17 @@ TEST(LaunchAtLogin, AnEntrySwitchedOffByTheDesktopIsNotEnabled)
         file.close();
         EXPECT_EQ(login.status(), c.expected);
     }
+}
+
+// The entry is read at every start: a pipe in its place is not waited on, and like a link to a
+// device it is no entry of ours.
+TEST(LaunchAtLogin, AnEntryThatIsNoRegularFileIsNotRegistered)
+{
+    Fixture f;
+    ASSERT_TRUE(QDir().mkpath(f.autostart));
+    const QByteArray entry = QFile::encodeName(f.autostart + QStringLiteral("/com.corvanta.app.desktop"));
+    ASSERT_EQ(::mkfifo(entry.constData(), 0600), 0);
+    EXPECT_EQ(f.make().status(), LaunchAtLogin::Status::notRegistered);
+    ASSERT_EQ(::symlink("/dev/zero", entry.constData()), 0);
+    EXPECT_EQ(f.make().status(), LaunchAtLogin::Status::notRegistered);
 }

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -70,4 +72,24 @@ TEST(StandardPaths, ApplicationDirectoriesOverride)
         ScopedEnv dirs(StandardPaths::applicationDirectoriesVariable, value);
         EXPECT_FALSE(StandardPaths::applicationDirectoriesOverride().has_value());
     }
+}
+
+// Without HOME the user's folders are those of the user database, never the root folder's.
+TEST(StandardPaths, UnsetOrEmptyHomeIsTakenFromTheUserDatabase)
+{
+    const std::optional<QString> expected = StandardPaths::userDatabaseHome(::getuid());
+    ASSERT_TRUE(expected.has_value());
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(value ? "empty" : "unset");
+        ScopedEnv home("HOME", value);
+        ScopedEnv data("XDG_DATA_HOME", nullptr);
+        EXPECT_EQ(StandardPaths::adoptHomeFromUserDatabase(), expected);
+        EXPECT_EQ(qEnvironmentVariable("HOME"), *expected);
+        EXPECT_EQ(StandardPaths::homeDirectory(), QDir::cleanPath(*expected));
+        EXPECT_EQ(StandardPaths::applicationSupportDirectory(), QDir::cleanPath(*expected + QStringLiteral("/.local/share")));
+    }
+    ScopedEnv home("HOME", "/srv/someone");
+    EXPECT_EQ(StandardPaths::adoptHomeFromUserDatabase(), std::nullopt);
+    EXPECT_EQ(qEnvironmentVariable("HOME"), QStringLiteral("/srv/someone"));
+    EXPECT_EQ(StandardPaths::userDatabaseHome(uid_t(-2)), std::nullopt);
 }

@@ -2,12 +2,17 @@
 
 #include "common/LogCapture.h"
 #include "common/MountNamespace.h"
+#include "common/OrdinaryUser.h"
 
 #include "Models/StoredLimits.h"
+#include "Support/SystemErrorText.h"
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 using namespace corvanta;
@@ -20,7 +25,7 @@ protected:
     QStringList setAsideFiles() const
     {
         return QDir(support.path() + QStringLiteral("/Corvanta"))
-            .entryList({QStringLiteral("layout-rejected-*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+            .entryList({QStringLiteral("layout-rejected-*")}, QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
     }
     const QString settingsKey = QString::fromLatin1(LayoutManager::settingsKey);
     const QString legacyKey = QString::fromLatin1(LayoutManager::legacySettingsKey);
@@ -415,4 +420,74 @@ TEST_F(LayoutLoad, TestSupportFolderFromTheEnvironment)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Corvanta/layout.json")));
     EXPECT_FALSE(QFile::exists(layoutPath()));
     EXPECT_TRUE(defaults.data(settingsKey).has_value());
+}
+
+// A layout that is a link to a device that never ends, or a pipe nobody writes to, is neither read
+// nor waited on: the start goes on with the first-start scene, and the first write sets the thing
+// aside as it is (the link, the pipe) before it writes a regular file in its place.
+TEST_F(LayoutLoad, ALayoutThatIsNotARegularFileIsRefusedAndSetAsideAsItIs)
+{
+    struct Case {
+        const char* name;
+        std::function<int(const QByteArray&)> make;
+        mode_t type;
+    };
+    const Case cases[] = {
+        {"link to /dev/zero", [](const QByteArray& path) { return ::symlink("/dev/zero", path.constData()); }, S_IFLNK},
+        {"named pipe", [](const QByteArray& path) { return ::mkfifo(path.constData(), 0600); }, S_IFIFO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(support.path() + QStringLiteral("/Corvanta")).removeRecursively();
+        QDir().mkpath(support.path() + QStringLiteral("/Corvanta"));
+        ASSERT_EQ(c.make(QFile::encodeName(layoutPath())), 0);
+        LogCapture log;
+        LayoutManager& s = makeStore();
+        EXPECT_EQ(s.scenes().size(), 1);
+        EXPECT_EQ(s.scenes()[0].name, QStringLiteral("默认"));
+        EXPECT_TRUE(log.contains(QStringLiteral("layout.json 不是普通文件，未读取"))) << log.messages().join('\n').toStdString();
+
+        s.performSave();
+        const QStringList aside = setAsideFiles();
+        ASSERT_EQ(aside.size(), 1);
+        struct stat seen {};
+        ASSERT_EQ(::lstat(QFile::encodeName(support.path() + QStringLiteral("/Corvanta/") + aside[0]).constData(), &seen), 0);
+        EXPECT_EQ(seen.st_mode & S_IFMT, c.type);
+        ASSERT_EQ(::lstat(QFile::encodeName(layoutPath()).constData(), &seen), 0);
+        EXPECT_TRUE(S_ISREG(seen.st_mode));
+        EXPECT_TRUE(storedScenes().has_value());
+    }
+}
+
+// A data folder this user may not write: every save fails aloud, with the folder and the reason,
+// the last file stays whole, and each later save tries again until one gets through. Root writes
+// anywhere, so the test runs as an ordinary user.
+TEST_F(LayoutLoad, ASaveIntoAFolderThatCannotBeWrittenIsSaidEachTimeAndTriedAgain)
+{
+    if (reranAsOrdinaryUser())
+        return;
+    LayoutManager& s = makeStore();
+    s.performSave();
+    const QByteArray before = readLayoutFile();
+    QStringList failures;
+    QObject::connect(&s, &LayoutManager::saveFailed,
+                     [&failures](const QString& folder, const QString& reason) { failures << folder + u'|' + reason; });
+    const QString folder = support.path() + QStringLiteral("/Corvanta");
+    const QByteArray folderName = QFile::encodeName(folder);
+    ASSERT_EQ(::chmod(folderName.constData(), 0555), 0);
+
+    s.createScene(QStringLiteral("B"));
+    s.performSave();
+    EXPECT_EQ(failures, QStringList{folder + u'|' + systemErrorText(EACCES)});
+    EXPECT_EQ(readLayoutFile(), before);
+    s.renameScene(s.currentSceneID(), QStringLiteral("C"));
+    scheduler.advance(LayoutManager::saveDelay);
+    EXPECT_EQ(failures.size(), 2);
+
+    ASSERT_EQ(::chmod(folderName.constData(), 0755), 0);
+    s.renameScene(s.currentSceneID(), QStringLiteral("D"));
+    scheduler.advance(LayoutManager::saveDelay);
+    EXPECT_EQ(failures.size(), 2);
+    ASSERT_TRUE(storedScenes().has_value());
+    EXPECT_EQ(storedScenes()->scenes.size(), 2);
 }

@@ -2,6 +2,9 @@
 
 #include "common/LogCapture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace corvanta;
 using namespace corvanta::test;
 
@@ -183,4 +186,25 @@ TEST_F(LayoutScenes, ObserversSeeEveryPublishedChange)
     EXPECT_EQ(s.property("config").value<LayoutConfig>().rows, 3);
     EXPECT_EQ(s.property("currentSceneID").toUuid(), s.currentSceneID());
     EXPECT_TRUE(seen.endsWith(QStringLiteral("config")));
+}
+
+// A restore file typed in the dialog may name a device that never ends or a pipe nobody writes
+// to: it is refused at once, unread, and the scenes stay.
+TEST_F(LayoutScenes, RestoreFromSomethingThatIsNotARegularFileIsRefusedUnread)
+{
+    LayoutManager& s = storeWithPages({page({app(QStringLiteral("A"))})});
+    const QString zero = support.path() + QStringLiteral("/zero.json");
+    const QString pipe = support.path() + QStringLiteral("/pipe.json");
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zero).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& path : {zero, pipe, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        const std::optional<LayoutFileError> error = s.restoreLayout(path);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, QStringLiteral("Corvanta"));
+        EXPECT_EQ(error->message, QStringLiteral("所选项目不是普通文件，未读取"));
+        EXPECT_EQ(sceneNames(), QStringList{"S"});
+        EXPECT_EQ(pageNames(s.layout()), (Pages{{"A"}}));
+        EXPECT_FALSE(s.hasPendingSave());
+    }
 }

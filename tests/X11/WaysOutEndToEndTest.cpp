@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "X11/GridOnScreen.h"
 #include "X11/ProgramDriver.h"
@@ -292,6 +294,31 @@ void closeSettings(Keyboard& keyboard)
     ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.smallWindowsShown() == 0; })) << "the settings stay open";
 }
 
+// A restore file named in the dialog that is no file at all (made by `make` in the home): a link
+// to a device that never ends, a pipe nobody writes to. It is refused at once and told in an alert;
+// the program answers throughout, so it also ends promptly with the alert open.
+Surface restoreFromNoFile(const char* name, const char* fileName, std::function<int(const QByteArray& path)> make)
+{
+    const QString file = QString::fromLatin1(fileName);
+    return {name,
+            [file](Program& program, Keyboard& keyboard) {
+                openFileDialog(program, keyboard, 107, QStringLiteral("恢复布局"));
+                if (::testing::Test::HasFatalFailure())
+                    return;
+                for (const QChar c : file)
+                    keyboard.tap(c == u'.' ? XK_period : XK_a + (c.unicode() - u'a'));
+                keyboard.tap(XK_Return);
+                ASSERT_TRUE(waitForWindow(keyboard, QStringLiteral("恢复布局失败"))) << program.log().toStdString();
+            },
+            // "好", the one button, is the default one.
+            [](Program&, Keyboard& keyboard) { keyboard.tap(XK_Return); }, false, {}, {}, {}, true,
+            [file, make](Program& program) {
+                QDir().mkpath(program.home.path());
+                ASSERT_EQ(make(QFile::encodeName(program.home.path() + u'/' + file)), 0);
+            },
+            Ending::sigterm};
+}
+
 std::vector<Surface> surfaces()
 {
     return {
@@ -396,6 +423,9 @@ std::vector<Surface> surfaces()
             [](Program& program, Keyboard& keyboard) { openFileDialog(program, keyboard, 107, QStringLiteral("恢复布局")); },
             [](Program&, Keyboard& keyboard) { cancelFileDialog(keyboard, QStringLiteral("恢复布局")); }, false, {}, {}, {}, true},
         // A file that is no layout, chosen for restoring: the error is told in an alert.
+        restoreFromNoFile("RestoreFromADeviceAlert", "zero.json",
+                          [](const QByteArray& path) { return ::symlink("/dev/zero", path.constData()); }),
+        restoreFromNoFile("RestoreFromAPipeAlert", "pipe.json", [](const QByteArray& path) { return ::mkfifo(path.constData(), 0600); }),
         {"RestoreErrorAlert",
             [](Program& program, Keyboard& keyboard) {
                 QFile bad(program.path("bad.json"));

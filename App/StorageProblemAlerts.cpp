@@ -1,0 +1,50 @@
+#include "App/StorageProblemAlerts.h"
+
+#include "Support/Logger.h"
+
+#include <QPointer>
+
+namespace corvanta {
+
+StorageProblemAlerts::StorageProblemAlerts(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::move(dependencies))
+{
+}
+
+void StorageProblemAlerts::layoutNotSaved(const QString& folder, const QString& reason)
+{
+    tell(m_toldLayout, layoutTitle(),
+         QStringLiteral("图标的排列无法保存到文件夹 ") + folder + QStringLiteral("：") + reason
+             + QStringLiteral("。\n\n本次启动以来的更改只保留在内存中，之后每次更改都会再次尝试保存。请检查该文件夹的权限和磁盘空间。"));
+}
+
+void StorageProblemAlerts::settingsNotKept(const QString& problem)
+{
+    tell(m_toldSettings, settingsTitle(), problem);
+}
+
+void StorageProblemAlerts::tell(bool& told, const QString& title, const QString& text)
+{
+    if (told || isTerminating())
+        return;
+    told = true;
+    CLOG_ERROR(QStringLiteral("告知用户：") + title);
+    // Not inside the write that failed: it may run within a drag, or within the ending.
+    presentWhenFree(title, text, 0);
+}
+
+void StorageProblemAlerts::presentWhenFree(const QString& title, const QString& text, double delay)
+{
+    QPointer<StorageProblemAlerts> self(this);
+    m_deps.scheduler->schedule(delay, [self, title, text] {
+        if (!self || self->isTerminating() || !self->m_deps.present)
+            return;
+        if (self->m_deps.isBusy && self->m_deps.isBusy()) {
+            self->presentWhenFree(title, text, retryInterval);
+            return;
+        }
+        self->m_deps.present(title, text);
+    });
+}
+
+} // namespace corvanta

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Support/Clock.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace corvanta {
+
+// Tells the user, once per start each, that the arrangement or the settings cannot be kept, and
+// why. Found in the middle of a write (a save timer, a settings change), an alert waits for the
+// event loop's next turn, and while the start-up or another alert holds the screen, for them to
+// end; once the process is ending, nothing is told.
+class StorageProblemAlerts : public QObject {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        // Shows one alert: its title and its text.
+        std::function<void(const QString& title, const QString& text)> present;
+        std::function<bool()> isTerminating;
+        // The splash or another modal window is up: the alert waits.
+        std::function<bool()> isBusy;
+        Scheduler* scheduler = nullptr;
+    };
+    // How often a waiting alert looks again.
+    static constexpr double retryInterval = 0.5;
+    explicit StorageProblemAlerts(Dependencies dependencies, QObject* parent = nullptr);
+
+    // A write of the layout into `folder` failed for `reason`.
+    void layoutNotSaved(const QString& folder, const QString& reason);
+    // The settings cannot be kept; `problem` says why in full.
+    void settingsNotKept(const QString& problem);
+
+    static QString layoutTitle() { return QStringLiteral("布局无法保存"); }
+    static QString settingsTitle() { return QStringLiteral("设置无法保存"); }
+
+private:
+    void tell(bool& told, const QString& title, const QString& text);
+    void presentWhenFree(const QString& title, const QString& text, double delay);
+    bool isTerminating() const { return m_deps.isTerminating && m_deps.isTerminating(); }
+
+    Dependencies m_deps;
+    bool m_toldLayout = false;
+    bool m_toldSettings = false;
+};
+
+} // namespace corvanta

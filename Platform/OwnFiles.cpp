@@ -1,0 +1,189 @@
+#include "Platform/OwnFiles.h"
+
+#include "Support/Logger.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvanta {
+
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+OwnFileRead refusal(OwnFileRead::Outcome outcome, qint64 size = 0, int error = 0)
+{
+    OwnFileRead result;
+    result.outcome = outcome;
+    result.size = size;
+    result.error = error;
+    return result;
+}
+
+// Reads at most `maxBytes` + 1 bytes, one over the bound so that a longer file shows as such;
+// the size the file declared plays no part, so one that grows or lies cannot take more.
+OwnFileRead readBounded(int fd, qsizetype declared, qsizetype maxBytes)
+{
+    QByteArray bytes(std::min(declared, maxBytes) + 1, Qt::Uninitialized);
+    qsizetype total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total > maxBytes)
+                return refusal(OwnFileRead::Outcome::tooLarge, total);
+            bytes.resize(std::min(total + 65536, maxBytes + 1));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
+        if (got > 0)
+            total += got;
+        else if (got == 0)
+            break;
+        else if (errno != EINTR)
+            return refusal(OwnFileRead::Outcome::unreadable, total, errno);
+    }
+    if (total > maxBytes)
+        return refusal(OwnFileRead::Outcome::tooLarge, total);
+    bytes.truncate(total);
+    OwnFileRead result;
+    result.outcome = OwnFileRead::Outcome::read;
+    result.size = total;
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+} // namespace
+
+QString OwnFileRead::describe() const
+{
+    switch (outcome) {
+    case Outcome::read:
+        return QStringLiteral("已读取 ") + QString::number(size) + QStringLiteral(" 字节");
+    case Outcome::missing:
+        return QStringLiteral("不存在");
+    case Outcome::notRegular:
+        return QStringLiteral("不是普通文件");
+    case Outcome::tooLarge:
+        return QStringLiteral("过大（至少 ") + QString::number(size) + QStringLiteral(" 字节）");
+    case Outcome::unreadable:
+        return QStringLiteral("无法读取（errno ") + QString::number(error) + QLatin1Char(')');
+    }
+    return {};
+}
+
+OwnFileRead readOwnFile(const QString& path, qsizetype maxBytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat seen {};
+    if (::stat(name.constData(), &seen) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? refusal(OwnFileRead::Outcome::missing)
+                                                   : refusal(OwnFileRead::Outcome::unreadable, 0, errno);
+    }
+    // Devices are never opened: opening some of them acts on their own.
+    if (!S_ISREG(seen.st_mode))
+        return refusal(OwnFileRead::Outcome::notRegular);
+    if (seen.st_size > maxBytes)
+        return refusal(OwnFileRead::Outcome::tooLarge, qint64(seen.st_size));
+    const int fd = ::open(name.constData(), kReadFlags);
+    if (fd < 0) {
+        return errno == ENOENT ? refusal(OwnFileRead::Outcome::missing) : refusal(OwnFileRead::Outcome::unreadable, 0, errno);
+    }
+    // What was opened is what is read: something put in the file's place since the look above
+    // is caught here.
+    struct stat opened {};
+    OwnFileRead result;
+    if (::fstat(fd, &opened) != 0)
+        result = refusal(OwnFileRead::Outcome::unreadable, 0, errno);
+    else if (!S_ISREG(opened.st_mode))
+        result = refusal(OwnFileRead::Outcome::notRegular);
+    else if (opened.st_size > maxBytes)
+        result = refusal(OwnFileRead::Outcome::tooLarge, qint64(opened.st_size));
+    else
+        result = readBounded(fd, qsizetype(opened.st_size), maxBytes);
+    ::close(fd);
+    return result;
+}
+
+QString setAsideOwnFile(const QString& path, const QString& stem, const QString& suffix, qint64 copyBytes, int* error)
+{
+    if (error)
+        *error = 0;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat seen {};
+    if (::lstat(name.constData(), &seen) != 0) {
+        if (error && errno != ENOENT)
+            *error = errno;
+        return {};
+    }
+    // Only a plain regular file of ours is read to be copied; a link could lead anywhere.
+    const bool copy = S_ISREG(seen.st_mode) && seen.st_size <= copyBytes;
+    const QDir folder = QFileInfo(path).dir();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QString base = folder.filePath(stem + u'-' + stamp);
+    int failure = 0;
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = n == 1 ? base + suffix : base + u'-' + QString::number(n) + suffix;
+        const QByteArray asideName = QFile::encodeName(aside);
+        struct stat taken {};
+        if (::lstat(asideName.constData(), &taken) == 0)
+            continue;
+        if (copy) {
+            const OwnFileRead original = readOwnFile(path, qsizetype(copyBytes));
+            // Written without replacing: a name taken meanwhile is tried again under the next.
+            const int fd = original.isRead() ? ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+            if (fd >= 0) {
+                qsizetype written = 0;
+                while (written < original.bytes.size()) {
+                    const ssize_t put = ::write(fd, original.bytes.constData() + written, size_t(original.bytes.size() - written));
+                    if (put < 0 && errno == EINTR)
+                        continue;
+                    if (put <= 0)
+                        break;
+                    written += put;
+                }
+                const bool whole = written == original.bytes.size();
+                failure = whole ? 0 : errno;
+                if (::close(fd) == 0 && whole)
+                    return aside;
+                ::unlink(asideName.constData());
+            } else if (original.isRead() && errno == EEXIST) {
+                continue;
+            }
+            // Not readable after all, or the copy failed: moved aside whole instead.
+        }
+        int moved = ::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, asideName.constData(), RENAME_NOREPLACE);
+        // File systems without the no-replace flag: the name was free a moment ago.
+        if (moved != 0 && errno == EINVAL)
+            moved = ::rename(name.constData(), asideName.constData());
+        if (moved == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        failure = errno;
+        break;
+    }
+    if (error)
+        *error = failure ? failure : EEXIST;
+    return {};
+}
+
+std::optional<QByteArray> readOwnFileOrSetAside(const QString& path, qsizetype maxBytes)
+{
+    OwnFileRead found = readOwnFile(path, maxBytes);
+    if (found.isRead())
+        return std::move(found.bytes);
+    if (!found.refused())
+        return std::nullopt;
+    const QString aside = setAsideOwnFile(path, QFileInfo(path).fileName() + QStringLiteral("-rejected"), QString(), 0);
+    CLOG_WARN(QStringLiteral("文件 ") + QFileInfo(path).fileName() + u' ' + found.describe() + QStringLiteral("，未读取") + (aside.isEmpty() ? QStringLiteral("，且无法另存：") + path : QStringLiteral("，已另存为 ") + aside));
+    return std::nullopt;
+}
+
+} // namespace corvanta

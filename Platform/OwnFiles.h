@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace corvanta {
+
+// What reading one of the program's own files (the layout, a backup, the settings, a cache's
+// file) found. These files live in the user's folders, where anything may take their place: a
+// link to a device that never ends, a named pipe that never gives anything.
+struct OwnFileRead {
+    enum class Outcome {
+        read,       // `bytes` holds the whole file
+        missing,    // nothing at the path
+        notRegular, // a pipe, a device, a folder or a socket (a link is followed)
+        tooLarge,   // more than the bound: `size` bytes, or more than were read
+        unreadable, // there but not readable: `error` is the system's error number
+    };
+    Outcome outcome = Outcome::missing;
+    QByteArray bytes;
+    qint64 size = 0;
+    int error = 0;
+
+    bool isRead() const { return outcome == Outcome::read; }
+    // Something is there that was not read: what the next write would replace unseen.
+    bool refused() const { return outcome != Outcome::read && outcome != Outcome::missing; }
+    // Why it was refused, for the log.
+    QString describe() const;
+};
+
+// Reads the file at `path` (a link is followed) without ever waiting on it: it is opened without
+// blocking and checked to be a regular file once open, and no more than `maxBytes` bytes are
+// ever read, whatever size it declares. No device is opened: a path that does not look like a
+// regular file beforehand is refused without it.
+OwnFileRead readOwnFile(const QString& path, qsizetype maxBytes);
+
+// Moves what sits at `path` aside to "<folder>/<stem>-<yyyy-MM-dd-HHmmss>[-n]<suffix>" before it
+// is replaced. A regular file up to `copyBytes` is copied, so that it stays in place should the
+// write that replaces it fail; anything else (a link, a pipe, a device, a larger file) is renamed
+// as it is, never read. Returns the new name, or an empty text with `error` set when nothing could
+// be set aside (nothing at `path` gives the empty text with `error` 0).
+QString setAsideOwnFile(const QString& path, const QString& stem, const QString& suffix, qint64 copyBytes, int* error = nullptr);
+
+// The bytes of the file at `path` (a cache's, the remembered remnants), or nothing. Whatever else is there (not a regular file,
+// larger than `maxBytes`, unreadable) is logged and set aside under "<name>-rejected-<time>",
+// so that the write that follows replaces nothing unseen.
+std::optional<QByteArray> readOwnFileOrSetAside(const QString& path, qsizetype maxBytes);
+
+} // namespace corvanta

@@ -1,0 +1,153 @@
+// The program's own files replaced by something that never ends or never answers (a link to a
+// device, a pipe nobody writes to): the start goes on without reading them, and a termination
+// signal ends the process at once, its layout written and the odd file set aside as it was.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <csignal>
+#include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
+#include <gtest/gtest.h>
+
+#include "X11/ProgramDriver.h"
+
+namespace {
+
+constexpr qint64 kEndWithinMs = 2000;
+
+mode_t typeAt(const QString& path)
+{
+    struct stat seen {};
+    return ::lstat(QFile::encodeName(path).constData(), &seen) == 0 ? (seen.st_mode & S_IFMT) : 0;
+}
+
+} // namespace
+
+TEST(OwnFilesEndToEnd, AnOwnFileThatIsALinkToADeviceOrAPipeStallsNeitherTheStartNorTheEnd)
+{
+    struct Case {
+        const char* name;
+        const char* file; // under the test's home
+        std::function<int(const QByteArray& path)> make;
+        mode_t type;
+        const char* asideFolder;
+        const char* asidePattern;
+    };
+    const auto link = [](const QByteArray& path) { return ::symlink("/dev/zero", path.constData()); };
+    const auto pipe = [](const QByteArray& path) { return ::mkfifo(path.constData(), 0600); };
+    const Case cases[] = {
+        {"layout linked to /dev/zero", "data/Corvanta/layout.json", link, S_IFLNK, "data/Corvanta", "layout-rejected-*.json"},
+        {"layout as a pipe", "data/Corvanta/layout.json", pipe, S_IFIFO, "data/Corvanta", "layout-rejected-*.json"},
+        {"settings as a pipe", "config/Corvanta/Corvanta.conf", pipe, S_IFIFO, "config/Corvanta", "Corvanta-rejected-*.conf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program;
+        program.extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString file = program.path(c.file);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        ASSERT_EQ(c.make(QFile::encodeName(file)), 0);
+
+        program.start();
+        ASSERT_TRUE(program.process.waitForStarted(10000));
+        // Logged once the layout and the settings have been loaded and the windows made.
+        ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall window created (hidden until shown)"))) << program.log().toStdString();
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ::kill(pid_t(program.process.processId()), SIGTERM);
+        const bool ended = program.process.waitForFinished(10000);
+        const qint64 took = elapsed.elapsed();
+        if (!ended) {
+            program.process.kill();
+            program.process.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << program.log().toStdString();
+        EXPECT_LE(took, kEndWithinMs) << program.log().toStdString();
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process.exitCode(), 0);
+
+        // The layout written at the end is a regular file holding scenes; the odd file lies beside
+        // it, set aside as it was.
+        EXPECT_EQ(typeAt(program.layoutFile()), mode_t(S_IFREG));
+        QFile layout(program.layoutFile());
+        ASSERT_TRUE(layout.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QJsonDocument::fromJson(layout.readAll()).object().contains(QStringLiteral("scenes")));
+        const QStringList aside = QDir(program.path(c.asideFolder)).entryList({QString::fromLatin1(c.asidePattern)}, QDir::Files | QDir::System);
+        ASSERT_EQ(aside.size(), 1) << program.log().toStdString();
+        EXPECT_EQ(typeAt(program.path(c.asideFolder) + u'/' + aside[0]), c.type);
+    }
+}
+
+// A file where the data folder and the settings folder should be: nothing can be kept, root
+// included. Each start tells it once each, in an alert over the grid that Esc closes; the pinch
+// question, whose answer could not be kept, is not asked; the end stays prompt.
+TEST(OwnFilesEndToEnd, AnArrangementAndSettingsThatCannotBeKeptAreToldOncePerStart)
+{
+    Program program;
+    for (const char* folder : {"data/Corvanta", "config/Corvanta"}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(program.path(folder)).path()));
+        QFile blocker(program.path(folder));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const QString told = QStringLiteral("告知用户：");
+    const QString shown = QStringLiteral("弹窗显示");
+    const QString closed = QStringLiteral("弹窗关闭");
+    Keyboard keyboard;
+    ASSERT_NE(keyboard.display, nullptr);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        const int alertsBefore = program.logCount(shown);
+        const int closedBefore = program.logCount(closed);
+        program.start();
+        ASSERT_TRUE(program.process.waitForStarted(10000));
+        ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
+        for (int alert = 1; alert <= 2; ++alert) {
+            ASSERT_TRUE(program.waitForLogCount(shown, alertsBefore + alert)) << program.log().toStdString();
+            ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.keyboardInASmallWindow(); })) << "the alert has not the keyboard";
+            keyboard.tap(XK_Escape);
+            ASSERT_TRUE(program.waitForLogCount(closed, closedBefore + alert)) << "the alert stays open";
+        }
+        ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.smallWindowsShown() == 0; })) << "an alert stays open";
+        ASSERT_TRUE(keyboard.overlayMapped());
+        EXPECT_EQ(program.logCount(told + QStringLiteral("布局无法保存")), start);
+        EXPECT_EQ(program.logCount(told + QStringLiteral("设置无法保存")), start);
+        EXPECT_EQ(program.logCount(QStringLiteral("阶段150：询问是否启用四指捏合")), 0);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ::kill(pid_t(program.process.processId()), SIGTERM);
+        ASSERT_TRUE(program.process.waitForFinished(10000)) << program.log().toStdString();
+        EXPECT_LE(elapsed.elapsed(), kEndWithinMs);
+        EXPECT_EQ(program.process.exitCode(), 0);
+        EXPECT_EQ(program.logCount(shown), alertsBefore + 2) << "told more than once";
+    }
+}
+
+// Started with HOME empty (a service manager, a session started by hand), the program takes the
+// user's home from the user database instead of the root folder.
+TEST(OwnFilesEndToEnd, AnEmptyHomeIsTakenFromTheUserDatabase)
+{
+    Program program;
+    program.extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.extraEnvironment.insert(QStringLiteral("HOME"), QString());
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall window created (hidden until shown)"))) << program.log().toStdString();
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_TRUE(program.log().contains(QStringLiteral("HOME 未设置 — 按用户数据库使用主目录 ") + QFile::decodeName(user->pw_dir)))
+        << program.log().toStdString();
+    ::kill(pid_t(program.process.processId()), SIGTERM);
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+    EXPECT_EQ(program.process.exitCode(), 0);
+}
