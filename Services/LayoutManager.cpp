@@ -11,6 +11,7 @@
 #include "Support/Constants.h"
 #include "Support/Logger.h"
 #include "Support/QtScheduler.h"
+#include "Support/TerminationRequest.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -97,6 +98,7 @@ LayoutManager::Dependencies LayoutManager::systemDependencies()
     deps.systemFolderLocalizationsRoot = QString::fromLatin1(UtilitiesFolderName::systemLocalizationsRoot);
     deps.preferredLanguages = QLocale::system().uiLanguages();
     deps.makeRoom = [] { IconDiskCache::shared().giveUpSpace(); };
+    deps.endAsked = [] { return TerminationRequest::isAsked(); };
     return deps;
 }
 
@@ -320,16 +322,24 @@ void LayoutManager::rebuildAppLookup()
     }
 }
 
+void LayoutManager::publishLayout()
+{
+    if (m_holdLayoutPublication)
+        m_layoutPublicationPending = true;
+    else
+        Q_EMIT layoutChanged();
+}
+
 void LayoutManager::setLayout(TilehallLayout layout)
 {
     m_layout = std::move(layout);
-    Q_EMIT layoutChanged();
+    publishLayout();
 }
 
 void LayoutManager::setPages(QList<TilehallPage> pages)
 {
     m_layout.pages = std::move(pages);
-    Q_EMIT layoutChanged();
+    publishLayout();
 }
 
 void LayoutManager::setScenes(QList<TilehallScene> scenes)
