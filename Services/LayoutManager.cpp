@@ -6,6 +6,7 @@
 #include "Platform/StandardPaths.h"
 #include "Platform/UserDefaults.h"
 #include "Services/IconDiskCache.h"
+#include "Services/LayoutRepair.h"
 #include "Services/UtilitiesFolderName.h"
 #include "Support/AtomicFile.h"
 #include "Support/Constants.h"
@@ -176,11 +177,24 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     return store;
 }
 
-void LayoutManager::applyStore(const SceneStore& store)
+void LayoutManager::applyStore(const SceneStore& given)
 {
+    SceneStore store = given;
+    LayoutRepair repair;
+    for (TilehallScene& scene : store.scenes)
+        repair += repairLayout(scene.layout, pageCapacity());
+    if (repair.repeatsDropped > 0)
+        CLOG_WARN(QStringLiteral("布局中有重复的应用：已去除 ") + QString::number(repair.repeatsDropped)
+                  + QStringLiteral(" 处重复，每个应用留在它第一次出现的位置"));
+    if (repair.entriesMoved > 0)
+        CLOG_WARN(QStringLiteral("布局中有超出网格容量（每页 ") + QString::number(pageCapacity()) + QStringLiteral(" 个）的页面：")
+                  + QString::number(repair.entriesMoved) + QStringLiteral(" 个条目已移到其后的新页"));
     setScenes(store.scenes);
     setCurrentSceneID(store.currentSceneID);
     setLayout(store.currentScene().layout);
+    // Written back repaired, so the next start does not pay again.
+    if (repair.changed())
+        save();
 }
 
 QString LayoutManager::layoutFilePath() const
