@@ -12,6 +12,11 @@ QString AppItem::path() const
     return local;
 }
 
+QString AppItem::identity() const
+{
+    return bundleIdentifier.isEmpty() ? QStringLiteral("path:") + path() : QStringLiteral("id:") + bundleIdentifier;
+}
+
 size_t qHash(const AppItem& item, size_t seed) noexcept
 {
     seed = qHashMulti(seed, item.id, item.name, item.bundleIdentifier, item.url, item.isHidden);

@@ -7,12 +7,14 @@
 #include "Platform/StandardPaths.h"
 #include "Platform/UserDefaults.h"
 #include "Services/IconDiskCache.h"
+#include "Services/LayoutRepair.h"
 #include "Services/UtilitiesFolderName.h"
 #include "Support/AtomicFile.h"
 #include "Support/Constants.h"
 #include "Support/Logger.h"
 #include "Support/QtScheduler.h"
 #include "Support/SystemErrorText.h"
+#include "Support/TerminationRequest.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -99,6 +101,7 @@ LayoutManager::Dependencies LayoutManager::systemDependencies()
     deps.systemFolderLocalizationsRoot = QString::fromLatin1(UtilitiesFolderName::systemLocalizationsRoot);
     deps.preferredLanguages = QLocale::system().uiLanguages();
     deps.makeRoom = [] { IconDiskCache::shared().giveUpSpace(); };
+    deps.endAsked = [] { return TerminationRequest::isAsked(); };
     return deps;
 }
 
@@ -181,11 +184,24 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     return store;
 }
 
-void LayoutManager::applyStore(const SceneStore& store)
+void LayoutManager::applyStore(const SceneStore& given)
 {
+    SceneStore store = given;
+    LayoutRepair repair;
+    for (TilehallScene& scene : store.scenes)
+        repair += repairLayout(scene.layout, pageCapacity());
+    if (repair.repeatsDropped > 0)
+        CLOG_WARN(QStringLiteral("布局中有重复的应用：已去除 ") + QString::number(repair.repeatsDropped)
+                  + QStringLiteral(" 处重复，每个应用留在它第一次出现的位置"));
+    if (repair.entriesMoved > 0)
+        CLOG_WARN(QStringLiteral("布局中有超出网格容量（每页 ") + QString::number(pageCapacity()) + QStringLiteral(" 个）的页面：")
+                  + QString::number(repair.entriesMoved) + QStringLiteral(" 个条目已移到其后的新页"));
     setScenes(store.scenes);
     setCurrentSceneID(store.currentSceneID);
     setLayout(store.currentScene().layout);
+    // Written back repaired, so the next start does not pay again.
+    if (repair.changed())
+        save();
 }
 
 QString LayoutManager::layoutFilePath() const
@@ -325,16 +341,24 @@ void LayoutManager::rebuildAppLookup()
     }
 }
 
+void LayoutManager::publishLayout()
+{
+    if (m_holdLayoutPublication)
+        m_layoutPublicationPending = true;
+    else
+        Q_EMIT layoutChanged();
+}
+
 void LayoutManager::setLayout(TilehallLayout layout)
 {
     m_layout = std::move(layout);
-    Q_EMIT layoutChanged();
+    publishLayout();
 }
 
 void LayoutManager::setPages(QList<TilehallPage> pages)
 {
     m_layout.pages = std::move(pages);
-    Q_EMIT layoutChanged();
+    publishLayout();
 }
 
 void LayoutManager::setScenes(QList<TilehallScene> scenes)

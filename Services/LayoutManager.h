@@ -57,6 +57,9 @@ public:
         // Frees what the program keeps on the same disk only to save time (the icon cache) when
         // the layout's write finds the disk or the quota full; the write is then tried once more.
         std::function<void()> makeRoom;
+        // Whether the process is ending; long operations stop at their next item and change
+        // nothing. None: never.
+        std::function<bool()> endAsked;
     };
     // What the program runs with: the main-thread scheduler, the standard defaults and folders.
     static Dependencies systemDependencies();
@@ -161,6 +164,8 @@ private:
     void applyStore(const SceneStore& store);
 
     // published state
+    // Announces a change of `layout`, or notes it while a merge holds its announcements back.
+    void publishLayout();
     void setLayout(TilehallLayout layout);
     void setPages(QList<TilehallPage> pages);
     void setScenes(QList<TilehallScene> scenes);
@@ -168,6 +173,10 @@ private:
     void setAllScannedApps(QList<AppItem> apps);
 
     // merge
+    // The merge's steps on the working layout; false, with the layout half merged, when the end
+    // was asked for meanwhile.
+    bool mergeScan(const QList<AppItem>& apps, const DiskExistence& diskExistence);
+    bool endAsked() const { return m_deps.endAsked && m_deps.endAsked(); }
     void ensureSystemUtilitiesFolder(QList<AppItem>& newApps);
     std::optional<UtilitiesFolderPosition> findSystemUtilitiesFolder() const;
     void addToLastAvailablePage(const PageEntry& entry, qsizetype capacity);
@@ -190,6 +199,9 @@ private:
     QHash<QUuid, AppItem> m_appLookup;
     // Every removed application's bundle path, for scans that read the disk before the removal.
     QStringList m_removedPaths;
+    // While set, layout changes are noted instead of announced (see publishLayout()).
+    bool m_holdLayoutPublication = false;
+    bool m_layoutPublicationPending = false;
     // Set when the layout file found at start was not accepted; it is copied aside before the
     // first write replaces it.
     bool m_rejectedFilePending = false;

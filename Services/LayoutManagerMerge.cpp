@@ -13,17 +13,6 @@
 
 namespace corvanta {
 
-namespace {
-
-// How an application is recognised across scans: its bundle identifier, or its path when it has none.
-QString identity(const AppItem& app)
-{
-    return app.bundleIdentifier.isEmpty() ? QStringLiteral("path:") + app.path()
-                                          : QStringLiteral("id:") + app.bundleIdentifier;
-}
-
-} // namespace
-
 bool LayoutManager::isUtilitiesFolder(const AppGroup& group)
 {
     return group.isSystemUtilitiesFolder || group.id == AppConstants::systemUtilitiesFolderID;
@@ -37,6 +26,28 @@ QString LayoutManager::localizedUtilitiesFolderName() const
 void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExistence& diskExistence)
 {
     setAllScannedApps(apps);
+
+    // Every announcement makes the views rebuild every page, so a merge that adds thousands of
+    // applications announces its work once, at the end. Ended midway, it leaves the layout as it
+    // found it: the arrangement saved at the end is a whole one.
+    const TilehallLayout before = m_layout;
+    m_holdLayoutPublication = true;
+    m_layoutPublicationPending = false;
+    const bool merged = mergeScan(apps, diskExistence);
+    m_holdLayoutPublication = false;
+    if (!merged) {
+        m_layout = before;
+        rebuildAppLookup();
+        CLOG_INFO(QStringLiteral("应用合并未完成：进程正在退出，布局保持原样"));
+        return;
+    }
+    if (m_layoutPublicationPending)
+        Q_EMIT layoutChanged();
+    save();
+}
+
+bool LayoutManager::mergeScan(const QList<AppItem>& apps, const DiskExistence& diskExistence)
+{
 
     QHash<QString, const AppItem*> scannedByIdentifier;
     scannedByIdentifier.reserve(apps.size());
@@ -56,6 +67,8 @@ void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExis
         return true;
     };
     for (qsizetype p = 0; p < m_layout.pages.size(); ++p) {
+        if (endAsked())
+            return false;
         for (qsizetype e = 0; e < m_layout.pages[p].entries.size(); ++e) {
             PageEntry entry = m_layout.pages[p].entries[e];
             bool changed = false;
@@ -67,7 +80,7 @@ void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExis
             }
             if (changed) {
                 m_layout.pages[p].entries[e] = std::move(entry);
-                Q_EMIT layoutChanged();
+                publishLayout();
             }
         }
     }
@@ -110,6 +123,9 @@ void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExis
         return !(diskExistence ? diskExistence(path) : QFileInfo::exists(path));
     };
     for (qsizetype p = 0; p < m_layout.pages.size(); ++p) {
+        // The disk is asked here, on the main thread, about every application the scan missed.
+        if (endAsked())
+            return false;
         QList<PageEntry>& entries = m_layout.pages[p].entries;
         const qsizetype before = entries.size();
         entries.removeIf([&isGone](const PageEntry& entry) {
@@ -117,15 +133,17 @@ void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExis
             return app && isGone(*app);
         });
         if (entries.size() != before)
-            Q_EMIT layoutChanged();
+            publishLayout();
         for (PageEntry& entry : entries) {
             AppGroup* group = entry.asGroup();
             if (group && group->apps.removeIf(isGone) > 0)
-                Q_EMIT layoutChanged();
+                publishLayout();
         }
     }
 
     pruneEmptyGroups();
+    if (endAsked())
+        return false;
     ensureSystemUtilitiesFolder(newApps);
 
     const qsizetype capacity = pageCapacity();
@@ -133,7 +151,7 @@ void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExis
         addToLastAvailablePage(PageEntry::app(app), capacity);
 
     dropTrailingEmptyPages();
-    save();
+    return true;
 }
 
 void LayoutManager::ensureSystemUtilitiesFolder(QList<AppItem>& newApps)
@@ -163,8 +181,8 @@ void LayoutManager::ensureSystemUtilitiesFolder(QList<AppItem>& newApps)
                     const AppItem* app = entry.asApp();
                     if (!app || !isUtilitiesApp(*app))
                         return false;
-                    if (!seen.contains(identity(*app))) {
-                        seen.insert(identity(*app));
+                    if (!seen.contains(app->identity())) {
+                        seen.insert(app->identity());
                         members.append(*app);
                     }
                     return true;
@@ -174,8 +192,8 @@ void LayoutManager::ensureSystemUtilitiesFolder(QList<AppItem>& newApps)
                 setPages(std::move(pages));
         }
         for (const AppItem& app : std::as_const(newUtilities)) {
-            if (!seen.contains(identity(app))) {
-                seen.insert(identity(app));
+            if (!seen.contains(app.identity())) {
+                seen.insert(app.identity());
                 members.append(app);
             }
         }
@@ -206,10 +224,10 @@ void LayoutManager::ensureSystemUtilitiesFolder(QList<AppItem>& newApps)
     }
     QSet<QString> present;
     for (const AppItem& member : std::as_const(folder.apps))
-        present.insert(identity(member));
+        present.insert(member.identity());
     for (const AppItem& app : std::as_const(newUtilities)) {
-        if (!present.contains(identity(app))) {
-            present.insert(identity(app));
+        if (!present.contains(app.identity())) {
+            present.insert(app.identity());
             folder.apps.append(app);
             changed = true;
         }
@@ -217,7 +235,7 @@ void LayoutManager::ensureSystemUtilitiesFolder(QList<AppItem>& newApps)
     dropUtilities();
     if (changed) {
         m_layout.pages[found->page].entries[found->entry] = PageEntry::group(folder);
-        Q_EMIT layoutChanged();
+        publishLayout();
         CLOG_INFO(QStringLiteral("阶段140：实用工具文件夹增量收录 → 成员 %1").arg(folder.apps.size()));
     }
     defaults.setBool(flagKey, true);
@@ -242,7 +260,7 @@ void LayoutManager::addToLastAvailablePage(const PageEntry& entry, qsizetype cap
         m_layout.pages.last().entries.append(entry);
     else
         m_layout.pages.append(TilehallPage{QUuid::createUuid(), {entry}});
-    Q_EMIT layoutChanged();
+    publishLayout();
 }
 
 void LayoutManager::pruneEmptyGroups()
@@ -255,7 +273,7 @@ void LayoutManager::pruneEmptyGroups()
         }) > 0 || changed;
     }
     if (changed)
-        Q_EMIT layoutChanged();
+        publishLayout();
 }
 
 void LayoutManager::dropTrailingEmptyPages()
@@ -266,7 +284,7 @@ void LayoutManager::dropTrailingEmptyPages()
         changed = true;
     }
     if (changed)
-        Q_EMIT layoutChanged();
+        publishLayout();
 }
 
 } // namespace corvanta

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -72,7 +73,7 @@ struct Bench {
     QString layoutPath() const { return folder.path() + QStringLiteral("/Corvanta/layout.json"); }
     LayoutManager::Dependencies dependencies()
     {
-        return {&scheduler, &defaults, folder.path(), QStringLiteral("/nonexistent"), {QStringLiteral("en")}, {}};
+        return {&scheduler, &defaults, folder.path(), QStringLiteral("/nonexistent"), {QStringLiteral("en")}, {}, {}};
     }
     std::unique_ptr<LayoutManager> make() { return std::make_unique<LayoutManager>(dependencies()); }
 
@@ -121,6 +122,43 @@ void BM_MergeScanIntoLayout(benchmark::State& state)
         store.reset();
         state.ResumeTiming();
     }
+}
+
+// New applications merged onto placed ones (arg 0 placed, arg 1 new; 0 placed is a first start),
+// with an observer that, like the grid's strip, visits every page at each announcement of a change.
+void BM_MergeNewApps(benchmark::State& state)
+{
+    const int placedCount = int(state.range(0));
+    const QList<AppItem> all = benchApps(placedCount + int(state.range(1)));
+    Bench bench;
+    bench.defaults.setBool(QString::fromLatin1(LayoutManager::utilitiesFolderEnsuredKey), true);
+    if (placedCount > 0) {
+        const TilehallScene scene{QUuid::createUuid(), QStringLiteral("S"), layoutOf(all.mid(0, placedCount))};
+        QFile file(bench.layoutPath());
+        file.open(QIODevice::WriteOnly);
+        file.write(encodeSceneStore(SceneStore{scene.id, {scene}}));
+    }
+    QList<AppItem> scan = all;
+    for (AppItem& app : scan)
+        app.id = QUuid::createUuid();
+    const auto nothingOnDisk = [](const QString&) { return false; };
+    qsizetype visited = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = bench.make();
+        QObject::connect(store.get(), &LayoutManager::layoutChanged, [&store, &visited] {
+            QSet<QUuid> pages;
+            for (const TilehallPage& page : store->layout().pages)
+                pages.insert(page.id);
+            visited += pages.size();
+        });
+        state.ResumeTiming();
+        store->updateScannedApps(scan, nothingOnDisk);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["pages_visited"] = benchmark::Counter(double(visited), benchmark::Counter::kAvgIterations);
 }
 
 void BM_SearchNames(benchmark::State& state, const char* query)
@@ -180,6 +218,7 @@ void BM_BareEncodeOfTheSameStore(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_MergeScanIntoLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeNewApps)->Args({3000, 1000})->Args({0, 6000})->Args({0, 12000})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchNames, latin1, "a")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SearchNames, latin2, "ap")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SearchNames, latin3, "App")->Unit(benchmark::kMicrosecond);

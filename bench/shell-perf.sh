@@ -18,6 +18,7 @@
 # CORVANTA_PERF_ROUNDS  show/hide rounds per run (default 5)
 # CORVANTA_PERF_STILL   seconds of the still and hidden CPU windows (default 60 and 30)
 # CORVANTA_PERF_WALLPAPER  the desktop picture (empty: none)
+# CORVANTA_PERF_MERGE   new applications onto a layout, "placed+new" (default "3000+1000"; empty: none)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -27,6 +28,111 @@ still=${CORVANTA_PERF_STILL:-60}
 hidden=$(( still / 2 ))
 watch=$build/bench/corvanta_screenwatch
 generator=$build/tools/corvanta_sample_apps
+
+# ---- new applications merged onto a placed layout ----
+# A running copy that has placed P applications (a tree of P + N generated bundles, the last N
+# kept aside) is shown and hidden once; the N bundles are then installed and the grid shown, which
+# rescans. Measured: the hide key pressed the moment the scan is reported (key to first changed
+# pixel: the merge's main-thread work holds it), and the merge's own main-thread time (the
+# program's log). Then, three times, a start over the placed layout that finds the N new ones,
+# ended by SIGTERM the moment its scan is reported (signal to the exit).
+merge_rows() {
+  local out=$1 spec=${CORVANTA_PERF_MERGE-3000+1000}
+  [ -n "$spec" ] || return 0
+  local placed=${spec%+*} added=${spec#*+} file
+  local total=$(( placed + added ))
+  for count in "$total"; do
+    if [ ! -f "$build/perf-apps/$count/.corvanta-sample-apps" ]; then
+      mkdir -p "$build/perf-apps"
+      timeout 1800 env QT_QPA_PLATFORM=offscreen "$generator" "$build/perf-apps/$count" "$count" >/dev/null
+    fi
+  done
+  file=$(mktemp)
+  timeout 900 xvfb-run -a -s "-screen 0 1440x900x24" env CORVANTA_PERF_DISPLAY=1 "$0" "$build" "merge:$spec" "$file" || echo "run merge:$spec failed" >&2
+  {
+    echo
+    echo "| figure | goal | $added new onto $placed |"
+    echo "|---|---|---|"
+    while read -r figure value goal; do echo "| $figure | $goal | $value |"; done <"$file"
+  } >>"$out"
+  rm -f "$file"
+}
+
+merge_run() {
+  local placed=$1 added=$2 result=$3
+  work=$(mktemp -d)
+  pid=
+  local log=$work/state/Corvanta/Corvanta.log
+  trap 'if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi; rm -rf "$work"' EXIT
+  mkdir -p "$work/config/Corvanta" "$work/apps" "$work/new"
+  printf "[General]\ncom.corvanta.didAskFourFingerPinchTakeover=true\n" >"$work/config/Corvanta/Corvanta.conf"
+  # The first P bundles of the larger tree are the placed ones, the rest the new ones.
+  local bundle number
+  for bundle in "$build/perf-apps/$(( placed + added ))"/*.app; do
+    number=${bundle%.app}; number=${number##* }
+    if [ "$number" -le "$placed" ]; then ln -s "$bundle" "$work/apps/"; else echo "$bundle" >>"$work/new.list"; fi
+  done
+  start() {
+    env HOME="$work" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
+      XDG_CACHE_HOME="$work/cache" CORVANTA_APPLICATION_DIRS="$work/apps:$work/new" CORVANTA_SYSLOG=0 QT_QPA_PLATFORM=xcb \
+      "$build/corvanta" --launched-at-login 2>/dev/null &
+    pid=$!
+  }
+  # Waits until the log holds $1 after its line $2, polling every 5 ms; false after 120 s.
+  await() {
+    local deadline=$(( $(date +%s) + 120 ))
+    until [ -f "$log" ] && tail -n +"$2" "$log" | grep -q "$1"; do
+      [ "$(date +%s)" -lt "$deadline" ] || return 1
+      sleep 0.005
+    done
+  }
+  finish() { # ends the program, prints the milliseconds from the signal to its exit
+    local t0
+    t0=$(date +%s%N)
+    kill -TERM "$pid"
+    timeout 30 tail -s 0.01 --pid="$pid" -f /dev/null || kill -KILL "$pid"
+    echo $(( ($(date +%s%N) - t0) / 1000000 ))
+    pid=
+  }
+  lines() { if [ -f "$log" ]; then wc -l <"$log"; else echo 0; fi; }
+
+  # The running copy with the placed applications, its pages made by a show.
+  start
+  await "应用扫描完成" 1 || { echo "no scan" >&2; return 1; }
+  timeout 120 "$watch" idle "$pid" 60 >/dev/null
+  timeout 120 "$watch" transition F4 >/dev/null; sleep 0.5
+  timeout 120 "$watch" transition F4 >/dev/null; sleep 2.5
+  # The new applications are installed; the next show rescans.
+  xargs -d '\n' ln -s -t "$work/new" <"$work/new.list"
+  local from key tail
+  from=$(( $(lines) + 1 ))
+  timeout 120 "$watch" transition F4 >/dev/null
+  await "应用扫描完成" "$from" || { echo "no scan" >&2; return 1; }
+  key=$(timeout 120 "$watch" transition F4 | sed -E 's/.*\bfirst_ms=([^ ]*).*/\1/')
+  await "布局已更新" "$from" || { echo "no merge" >&2; return 1; }
+  tail=$(tail -n +"$from" "$log" | grep -m1 "布局已更新" | sed -E 's/.*主线程尾巴=([0-9]+)ms.*/\1/')
+  finish >/dev/null
+  # The layout of the placed applications only, for the starts below.
+  find "$work/new" -mindepth 1 -delete
+  start
+  await "应用扫描完成" "$(( $(lines) + 1 ))" || { echo "no scan" >&2; return 1; }
+  sleep 1
+  finish >/dev/null
+  cp "$work/data/Corvanta/layout.json" "$work/placed.json"
+  xargs -d '\n' ln -s -t "$work/new" <"$work/new.list"
+
+  local ends=()
+  for _ in 1 2 3; do
+    cp "$work/placed.json" "$work/data/Corvanta/layout.json"
+    from=$(( $(lines) + 1 ))
+    start
+    await "应用扫描完成" "$from" || { echo "no scan" >&2; return 1; }
+    ends+=("$(finish)")
+  done
+  echo "merge_hide_key_ms $key ≤ 100 (hide key at the scan's end to first changed pixel)" >>"$result"
+  echo "merge_tail_ms $tail ≤ 500 (the merge's main-thread time, from the program's log)" >>"$result"
+  echo "merge_end_ms $(printf '%s\n' "${ends[@]}" | sort -n | tail -1) ≤ 500 (worst of 3; SIGTERM at a start's scan end to exit)" >>"$result"
+}
 
 if [ "${CORVANTA_PERF_DISPLAY:-}" != 1 ]; then
   [ -x "$watch" ] || { echo "build $watch first (bash scripts/build.sh)" >&2; exit 1; }
@@ -75,13 +181,20 @@ if [ "${CORVANTA_PERF_DISPLAY:-}" != 1 ]; then
     table_row "$figure"
   done
   rm -f "${results[@]}"
+  merge_rows "$out"
   cat "$out"
   exit 0
 fi
 
+
 # ---- one run on this virtual display ----
 run=$2
 result=$3
+if [ "${run%%:*}" = merge ]; then
+  spec=${run#merge:}
+  merge_run "${spec%+*}" "${spec#*+}" "$result"
+  exit
+fi
 count=${run%@*}
 cpus=
 [ "$run" != "$count" ] && cpus=${run#*@}

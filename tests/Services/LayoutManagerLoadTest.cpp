@@ -299,7 +299,10 @@ TEST_F(LayoutLoad, LayoutTooLargeToReadBackIsNotWritten)
     LayoutManager& next = makeStore();
     ASSERT_EQ(next.scenes().size(), 1);
     EXPECT_EQ(next.scenes()[0].name, QStringLiteral("S"));
-    EXPECT_EQ(next.layout().pages.at(0).entries.size(), 20'000);
+    qsizetype entryCount = 0;
+    for (const TilehallPage& p : next.layout().pages)
+        entryCount += p.entries.size();
+    EXPECT_EQ(entryCount, 20'000);
 }
 
 // A file written by an earlier version may hold identifiers of megabytes: they are dropped where
@@ -308,10 +311,12 @@ TEST_F(LayoutLoad, OverlongIdentifiersAreDroppedSoCopiedScenesReadBack)
 {
     AppItem huge = app(QStringLiteral("Huge"));
     huge.bundleIdentifier = QString(7'500'000, u'i');
+    AppItem hugeToo = app(QStringLiteral("HugeToo"));
+    hugeToo.bundleIdentifier = huge.bundleIdentifier;
     AppItem longest = app(QStringLiteral("Longest"));
     longest.bundleIdentifier = QString(255, u'k');
     LogCapture log;
-    LayoutManager& s = storeWithPages({page({huge, folder(QStringLiteral("F"), {huge, longest})})});
+    LayoutManager& s = storeWithPages({page({huge, folder(QStringLiteral("F"), {hugeToo, longest})})});
     EXPECT_TRUE(log.contains(QStringLiteral("布局中有 2 个应用标识符超过 255 个字符，已去掉"))) << log.messages().join('\n').toStdString();
     const QList<PageEntry>& entries = s.layout().pages.at(0).entries;
     EXPECT_EQ(entries.at(0).asApp()->bundleIdentifier, QString());

@@ -11,13 +11,6 @@ namespace {
 
 class LayoutMerge : public LayoutHarness {
 protected:
-    LayoutConfig grid(int rows, int columns)
-    {
-        LayoutConfig config;
-        config.rows = rows;
-        config.columns = columns;
-        return config;
-    }
     bool flagSet() const { return defaults.boolValue(QString::fromLatin1(LayoutManager::utilitiesFolderEnsuredKey)); }
     // Nothing on disk: only the scan keeps an application.
     static bool nothingExists(const QString&) { return false; }
@@ -199,6 +192,79 @@ TEST_F(LayoutMerge, NewAppsGoToTheLastPageOnly)
     LayoutManager& s = storeWithPages({page({a}), page({b, c})}, grid(1, 2));
     s.updateScannedApps(rescanned({a, b, c, app(QStringLiteral("D"))}), nothingExists);
     EXPECT_EQ(pageNames(s.layout()), (Pages{{"A"}, {"B", "C"}, {"D"}}));
+}
+
+TEST_F(LayoutMerge, ManyNewAppsAreAnnouncedOnceAfterTheWholeMerge)
+{
+    // Three full pages with a renamed app, a gone app and a folder losing a member, then 100 new
+    // applications: 20 pages more.
+    QList<AppItem> known;
+    for (int n = 0; n < 15; ++n)
+        known << app(QStringLiteral("Known%1").arg(n));
+    const AppItem gone = app(QStringLiteral("Gone"));
+    LayoutManager& s = storeWithPages({page({known[0], known[1], known[2], known[3], gone}),
+                                       page({known[4], known[5], known[6], known[7], folder(QStringLiteral("F"), {known[8], gone})}),
+                                       page({known[9], known[10], known[11], known[12], known[13]})},
+                                      grid(1, 5));
+    QList<AppItem> scan = rescanned(known);
+    scan[0].name = QStringLiteral("Renamed");
+    for (int n = 0; n < 100; ++n)
+        scan << app(QStringLiteral("New%1").arg(n));
+
+    int announcements = 0;
+    qsizetype pagesSeen = 0;
+    QObject::connect(&s, &LayoutManager::layoutChanged, [&] {
+        ++announcements;
+        pagesSeen = s.layout().pages.size();
+    });
+    s.updateScannedApps(scan, nothingExists);
+    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(pagesSeen, 3 + 21); // Known14 and the 100 new ones after the 13 left
+    EXPECT_EQ(pageNames(s.layout()).first(), (QStringList{"Renamed", "Known1", "Known2", "Known3"}));
+    EXPECT_EQ(pageNames(s.layout()).last(), (QStringList{"New99"}));
+}
+
+TEST_F(LayoutMerge, MergeEndedMidwayLeavesTheLayoutAsItWas)
+{
+    const AppItem kept = app(QStringLiteral("Kept"));
+    const AppItem gone = app(QStringLiteral("Gone"));
+    QList<AppItem> scan = rescanned({kept});
+    scan[0].name = QStringLiteral("Renamed");
+    scan << utility(QStringLiteral("Console"), QStringLiteral("com.c"));
+    for (int n = 0; n < 12; ++n)
+        scan << app(QStringLiteral("New%1").arg(n));
+
+    // The end asked at each moment the merge looks for it in turn, until it finishes unasked.
+    for (int asked = 0;; ++asked) {
+        SCOPED_TRACE(asked);
+        LayoutManager& s = storeWithPages({page({kept, gone}), page({folder(QStringLiteral("F"), {gone, kept})}), page({gone})},
+                                          grid(1, 3));
+        scheduler.advance(1); // the store's own load-time writes, if any
+        const QList<QStringList> before = pageNames(s.layout());
+        const QByteArray file = readLayoutFile();
+        int checks = 0;
+        endAsked = [&] { return checks++ == asked; };
+        int announcements = 0;
+        QObject::connect(&s, &LayoutManager::layoutChanged, [&] { ++announcements; });
+
+        s.updateScannedApps(scan, nothingExists);
+        endAsked = nullptr;
+        if (checks <= asked) {
+            // Never asked at that moment: the merge ran to its end.
+            EXPECT_GT(asked, 2);
+            EXPECT_EQ(announcements, 1);
+            EXPECT_EQ(pageNames(s.layout()).mid(0, 3),
+                      (Pages{{"Renamed"}, {"F: Renamed"}, {"Utilities: Console", "New0", "New1"}}));
+            break;
+        }
+        EXPECT_EQ(announcements, 0);
+        EXPECT_EQ(pageNames(s.layout()), before);
+        EXPECT_FALSE(s.hasPendingSave());
+        EXPECT_FALSE(flagSet());
+        // The lookup matches the layout again: a later edit finds the folder's members.
+        EXPECT_EQ(s.entry(s.layout().pages[1].entries[0].id())->containedApps().size(), 2);
+        EXPECT_EQ(readLayoutFile(), file);
+    }
 }
 
 TEST_F(LayoutMerge, GridOfZeroOrNegativeSizeHoldsOneEntryPerPage)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -37,6 +38,15 @@ inline AppItem app(const QString& name)
 inline AppItem utility(const QString& name, const QString& bundleID = {})
 {
     return makeApp(name, bundleID, QStringLiteral("/System/Applications/Utilities/") + name + QStringLiteral(".app"));
+}
+
+// The default settings with a grid of `rows` × `columns`.
+inline LayoutConfig grid(int rows, int columns)
+{
+    LayoutConfig config;
+    config.rows = rows;
+    config.columns = columns;
+    return config;
 }
 
 inline TilehallPage page(QList<PageEntry> entries)
@@ -81,6 +91,7 @@ protected:
         deps.applicationSupportBase = support.path();
         deps.systemFolderLocalizationsRoot = QStringLiteral(CORVANTA_TEST_FIXTURES "/utilities-names");
         deps.preferredLanguages = languages;
+        deps.endAsked = [this] { return endAsked && endAsked(); };
         return deps;
     }
     LayoutManager& makeStore()
@@ -116,6 +127,8 @@ protected:
     VirtualScheduler scheduler{0};
     InMemoryUserDefaults defaults;
     QStringList languages{QStringLiteral("en-US")};
+    // Whether the process is ending, as the store asks it; none: never.
+    std::function<bool()> endAsked;
     std::unique_ptr<LayoutManager> store;
 };
 

@@ -137,7 +137,7 @@ TEST_F(RootViewTest, PageCountAndPagerFollowTheLayout)
 TEST_F(RootViewTest, AnEndedReorderDragRemovesEmptyPagesOnce)
 {
     QList<TilehallPage> pages = pagesOf(1);
-    pages << page({}) << pagesOf(1);
+    pages << page({}) << page({PageEntry(app(QStringLiteral("C"))), PageEntry(app(QStringLiteral("D")))});
     storeWithPages(pages);
     makeView();
     ASSERT_EQ(store->layout().pages.size(), 3);
