@@ -73,6 +73,12 @@ int WallpaperProvider::displayPixelWidth(QSize pixelSize)
     return int(std::lround(double(width) * kMaxBlurSide / longer));
 }
 
+int WallpaperProvider::decodeSide(const QRectF& screenFrame)
+{
+    const double longer = std::max(screenFrame.width(), screenFrame.height());
+    return std::max(kMaxBlurSide, int(std::ceil(longer)));
+}
+
 QImage WallpaperProvider::blurred(const QImage& image, double radius)
 {
     if (image.isNull())

@@ -1,5 +1,6 @@
 #include "common/WallpaperTestSupport.h"
 #include "common/LogCapture.h"
+#include "common/PngBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,6 +167,23 @@ TEST_F(WallpaperStoreTest, NewWallpaperIdentityOutdatesTheRunningJob)
     EXPECT_EQ(published, 2); // the old picture at 0.5 never showed
     EXPECT_EQ(shownColour(), QColor(30, 30, 240));
     EXPECT_TRUE(store->lastIdentity()->token.contains("B.png"));
+}
+
+// A camera photo of 48 million pixels: blurred at the radius of its full size, and what is kept
+// is the blur's size, not the photo's.
+TEST_F(WallpaperStoreTest, LargePictureIsPublishedAtTheBlursSize)
+{
+    {
+        QFile file(tree.picture("Photo.png"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(largePng(8000, 6000, QColor(200, 40, 40), QColor(200, 40, 40)));
+    }
+    showPicture("Photo.png");
+    refreshAndRun(0.8);
+    ASSERT_EQ(published, 1);
+    EXPECT_EQ(store->blurredImage().size(), QSize(2048, 1536));
+    EXPECT_DOUBLE_EQ(store->lastRadius(), 0.8 * 2048 * 0.03);
+    EXPECT_EQ(shownColour(), QColor(200, 40, 40));
 }
 
 TEST_F(WallpaperStoreTest, NoWallpaperKeepsWhatIsShown)
