@@ -109,9 +109,11 @@ WallpaperProvider& WallpaperProvider::shared()
     return instance;
 }
 
-QImage WallpaperProvider::currentWallpaper(const QRectF& screenFrame)
+QImage WallpaperProvider::currentWallpaper(const QRectF& screenFrame, int pictureSide)
 {
-    const QString key = screenKey(screenFrame);
+    const int side = pictureSide > 0 ? pictureSide : decodeSide(screenFrame, 0);
+    // A picture decoded for the blur is too small for the plain picture: each size has its entry.
+    const QString key = screenKey(screenFrame) + QLatin1Char('@') + QString::number(side);
     quint64 generation = 0;
     {
         QMutexLocker lock(&m_lock);
@@ -119,7 +121,6 @@ QImage WallpaperProvider::currentWallpaper(const QRectF& screenFrame)
             return m_cacheImage;
         generation = m_resolveGeneration;
     }
-    const int side = decodeSide(screenFrame);
     QImage image = resolvedWallpaperFromStore(side);
     if (image.isNull())
         image = fallbackWallpaper(screenFrame, side);

@@ -144,7 +144,7 @@ void WallpaperStore::startJob(const WallpaperRefreshState::Request& request, con
         // An ending process wants no backdrop: the job stops before each costly step.
         if (backgroundWorkStopped())
             return;
-        const QImage image = provider->currentWallpaper(screen);
+        const QImage image = provider->currentWallpaper(screen, WallpaperProvider::decodeSide(screen, request.strength));
         if (backgroundWorkStopped())
             return;
         if (image.isNull()) {

@@ -139,7 +139,12 @@ TEST_F(WallpaperProviderTest, LargePicturesAreDecodedAtTheSizeTheBackdropNeeds)
     }
     tree.writeIndex(WallpaperTree::pictureIndex("Large.png"));
     EXPECT_EQ(provider.currentWallpaper(screen).size(), QSize(2048, 1152));
-    EXPECT_EQ(provider.currentWallpaper(QRectF(1512, 0, 3840, 2160)).size(), QSize(3840, 2160));
+    const QRectF screen4k(1512, 0, 3840, 2160);
+    EXPECT_EQ(provider.currentWallpaper(screen4k).size(), QSize(3840, 2160));
+    // Blurred, it is made smaller first whatever the screen: it is decoded at that size.
+    EXPECT_EQ(provider.currentWallpaper(screen4k, WallpaperProvider::decodeSide(screen4k, 0.8)).size(), QSize(2048, 1152));
+    EXPECT_EQ(WallpaperProvider::decodeSide(screen4k, 0.05), 3840);
+    EXPECT_EQ(WallpaperProvider::decodeSide(screen, 0), 2048);
     EXPECT_FALSE(log.contains("WallpaperProvider: 壁纸库与兜底 API 均未取到壁纸，保留渐变兜底"));
 
     QFile::remove(tree.locations.indexPlistPath);
