@@ -131,6 +131,18 @@ void OverlayPresenter::moveTilehallWindow(const DisplayScreen& screen)
     CLOG_INFO(QStringLiteral("瓦厅换屏 → %1，壁纸缓存作废").arg(describeRect(screen.frame)));
 }
 
+void OverlayPresenter::waitForBackdrop()
+{
+    const double w0 = now();
+    const bool arrived = m_deps.backdrop->waitForFirstFrame(gateTimeout);
+    const QString waited = ms(now() - w0);
+    // A lookup that ended during the wait finding nothing has said so itself.
+    if (!arrived && !m_deps.backdrop->knowsNoWallpaper())
+        CLOG_WARN(QStringLiteral("阶段64：首帧壁纸门控超时（>%1ms），按渐变兜底上屏（壁纸到齐后交叉淡入）").arg(int(gateTimeout * 1000)));
+    else if (arrived && waited != QStringLiteral("0.0"))
+        CLOG_INFO(QStringLiteral("阶段64：首帧壁纸就位，上屏前等待 %1ms").arg(waited));
+}
+
 void OverlayPresenter::runShow(const std::optional<DisplayScreen>& requested)
 {
     const Hooks& hooks = m_deps.hooks;
@@ -181,13 +193,9 @@ void OverlayPresenter::runShow(const std::optional<DisplayScreen>& requested)
     const bool solidColour = cfg.backgroundType == BackgroundType::color;
     if (!solidColour) {
         m_deps.backdrop->raiseCaptureHold(now() + duration + heavyRefreshDelay);
-        const double w0 = now();
-        const bool arrived = m_deps.backdrop->waitForFirstFrame(gateTimeout);
-        const QString waited = ms(now() - w0);
-        if (!arrived)
-            CLOG_WARN(QStringLiteral("阶段64：首帧壁纸门控超时（>%1ms），按渐变兜底上屏（壁纸到齐后交叉淡入）").arg(int(gateTimeout * 1000)));
-        else if (waited != QStringLiteral("0.0"))
-            CLOG_INFO(QStringLiteral("阶段64：首帧壁纸就位，上屏前等待 %1ms").arg(waited));
+        // With no wallpaper to find, the gradient is the backdrop: there is nothing to wait for.
+        if (!m_deps.backdrop->knowsNoWallpaper())
+            waitForBackdrop();
     }
 
     const double g0 = now();
@@ -214,7 +222,7 @@ void OverlayPresenter::runShow(const std::optional<DisplayScreen>& requested)
     const double o0 = now();
     surfaces.orderFront();
     const double orderFront = now() - o0;
-    const bool backgroundReady = solidColour || m_deps.backdrop->hasImage();
+    const bool backgroundReady = solidColour || m_deps.backdrop->hasImage() || m_deps.backdrop->knowsNoWallpaper();
     const bool deferDisplay = iconsReady && m_hasCompletedSyncPresentation && !continuing && backgroundReady && sameScreen;
     const double l0 = now();
     surfaces.layoutContent();

@@ -129,6 +129,8 @@ private:
     void runDeferred();
     void moveTilehallWindow(const DisplayScreen& screen);
     void runShow(const std::optional<DisplayScreen>& requested);
+    // The first-frame gate: turns the run loop briefly for a backdrop that is on its way.
+    void waitForBackdrop();
     void scheduleHeavyRefresh(const DisplayScreen& screen, double delay);
     void completeHide(int generation, double t0);
     void yieldForegroundAfterHide();

@@ -60,6 +60,8 @@ public:
     // Turns the run loop until a backdrop exists or `timeout` passes; whether one exists.
     virtual bool waitForFirstFrame(double timeout) = 0;
     virtual bool hasImage() const = 0;
+    // The last lookup found no wallpaper and nothing has changed since: the gradient is the backdrop.
+    virtual bool knowsNoWallpaper() const = 0;
 };
 
 } // namespace corvanta

@@ -189,4 +189,9 @@ bool StoreBackdrop::hasImage() const
     return !m_store.blurredImage().isNull();
 }
 
+bool StoreBackdrop::knowsNoWallpaper() const
+{
+    return m_store.knowsNoWallpaper();
+}
+
 } // namespace corvanta

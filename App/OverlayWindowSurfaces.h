@@ -61,6 +61,7 @@ public:
     void raiseCaptureHold(double until) override;
     bool waitForFirstFrame(double timeout) override;
     bool hasImage() const override;
+    bool knowsNoWallpaper() const override;
 
 private:
     WallpaperStore& m_store;

@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 #include "App/QtTranslation.h"
+#include "Platform/LargeAllocations.h"
 #include "Platform/StandardPaths.h"
 #include "Platform/TerminationSignals.h"
 #include "Platform/X11DisplayLoss.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     // First of all: a termination signal during start-up waits for the event loop rather than
     // ending the process unsaved, or being lost.
     TerminationSignals::installHandlers();
+    keepLargeAllocationsMapped();
     // Before the first log line: the log's folder, like every other, is derived from HOME.
     const std::optional<QString> adoptedHome = StandardPaths::adoptHomeFromUserDatabase();
     CLOG_INFO(QStringLiteral("阶段64：main() 进入（dyld 加载结束，进程自身代码开始执行）"));

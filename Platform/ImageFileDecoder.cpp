@@ -2,12 +2,15 @@
 
 #include "Platform/FileRead.h"
 #include "Platform/PngChunks.h"
+#include "Platform/PngReducer.h"
 
 #include <QBuffer>
 #include <QImageReader>
 
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace corvanta::ImageFileDecoder {
@@ -61,7 +64,75 @@ QImage decodeWithQt(const QByteArray& data)
     return image;
 }
 
+QImage fitted(QImage image, int maxSide)
+{
+    const QSize size = fittedSize(image.size(), maxSide);
+    if (image.isNull() || size == image.size())
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage fail(QString* failure, const QString& why)
+{
+    if (failure)
+        *failure = why;
+    return {};
+}
+
+QImage decodeFittedWithQt(const QByteArray& data, int maxSide, QString* failure)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return fail(failure, QStringLiteral("cannot be opened in memory"));
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    const QSize target = fittedSize(size, maxSide);
+    // Qt's PNG reader decodes at full size before it scales, and refuses a picture larger than its
+    // allocation limit: a large one is reduced row by row instead.
+    if (target != size && reader.format() == "png")
+        return PngReducer::decode(data, maxSide, failure);
+    if (target != size)
+        reader.setScaledSize(target);
+    QImage image = reader.read();
+    if (image.isNull())
+        return fail(failure, reader.errorString());
+    return fitted(std::move(image), maxSide);
+}
+
 } // namespace
+
+QSize fittedSize(QSize size, int maxSide)
+{
+    const int longer = std::max(size.width(), size.height());
+    if (!size.isValid() || size.isEmpty() || longer <= maxSide)
+        return size;
+    return {std::max(1, int(std::lround(double(size.width()) * maxSide / longer))),
+            std::max(1, int(std::lround(double(size.height()) * maxSide / longer)))};
+}
+
+QImage decodeData(const QByteArray& data, int maxSide, QString* failure)
+{
+    if (data.isEmpty())
+        return fail(failure, QStringLiteral("empty file"));
+    if (!safeForImageReader(data))
+        return fail(failure, QStringLiteral("a PNG chunk runs past the end of the file"));
+    if (!looksLikeHeif(data))
+        return decodeFittedWithQt(data, maxSide, failure);
+    QImage image = decodeHeif(data);
+    if (image.isNull())
+        return fail(failure, QStringLiteral("not a decodable HEIF picture"));
+    return fitted(std::move(image), maxSide);
+}
+
+QImage decodeFile(const QString& path, int maxSide, QString* failure)
+{
+    const auto data = readWholeFile(path, maxFileBytes);
+    if (!data)
+        return fail(failure, QStringLiteral("cannot be read as a file of at most 256 MiB"));
+    return decodeData(*data, maxSide, failure);
+}
 
 QImage decodeData(const QByteArray& data)
 {

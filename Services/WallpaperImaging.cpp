@@ -12,6 +12,8 @@ namespace {
 constexpr int kThumbnailSide = 16;
 constexpr int kMaxBlurSide = 2048;
 constexpr double kMinimumBlurRadius = 1.5;
+// From this strength on, a picture is blurred unless it is under 500 pixels wide once fitted.
+constexpr double kBlurredStrength = 0.1;
 constexpr quint64 kFnvOffsetBasis = 14695981039346656037ull;
 constexpr quint64 kFnvPrime = 1099511628211ull;
 
@@ -71,6 +73,14 @@ int WallpaperProvider::displayPixelWidth(QSize pixelSize)
     if (longer <= kMaxBlurSide)
         return width;
     return int(std::lround(double(width) * kMaxBlurSide / longer));
+}
+
+int WallpaperProvider::decodeSide(const QRectF& screenFrame, double strength)
+{
+    if (strength >= kBlurredStrength)
+        return kMaxBlurSide;
+    const double longer = std::max(screenFrame.width(), screenFrame.height());
+    return std::max(kMaxBlurSide, int(std::ceil(longer)));
 }
 
 QImage WallpaperProvider::blurred(const QImage& image, double radius)

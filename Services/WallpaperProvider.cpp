@@ -72,6 +72,16 @@ std::optional<Result> walk(const QVariant& value, const DictionaryEntry& entry, 
     }
 }
 
+// A picture file that is there but gives no picture is named with the reason, once per lookup.
+QImage decodePicture(const QString& path, int decodeSide)
+{
+    QString failure;
+    QImage image = ImageFileDecoder::decodeFile(path, decodeSide, &failure);
+    if (image.isNull())
+        CLOG_WARN(QStringLiteral("WallpaperProvider: 壁纸图片无法解码 ") + path + QStringLiteral("：") + failure);
+    return image;
+}
+
 std::optional<QImage> nonNull(QImage image)
 {
     if (image.isNull())
@@ -99,9 +109,11 @@ WallpaperProvider& WallpaperProvider::shared()
     return instance;
 }
 
-QImage WallpaperProvider::currentWallpaper(const QRectF& screenFrame)
+QImage WallpaperProvider::currentWallpaper(const QRectF& screenFrame, int pictureSide)
 {
-    const QString key = screenKey(screenFrame);
+    const int side = pictureSide > 0 ? pictureSide : decodeSide(screenFrame, 0);
+    // A picture decoded for the blur is too small for the plain picture: each size has its entry.
+    const QString key = screenKey(screenFrame) + QLatin1Char('@') + QString::number(side);
     quint64 generation = 0;
     {
         QMutexLocker lock(&m_lock);
@@ -109,9 +121,9 @@ QImage WallpaperProvider::currentWallpaper(const QRectF& screenFrame)
             return m_cacheImage;
         generation = m_resolveGeneration;
     }
-    QImage image = resolvedWallpaperFromStore();
+    QImage image = resolvedWallpaperFromStore(side);
     if (image.isNull())
-        image = fallbackWallpaper(screenFrame);
+        image = fallbackWallpaper(screenFrame, side);
     if (image.isNull()) {
         CLOG_WARN(QStringLiteral("WallpaperProvider: 壁纸库与兜底 API 均未取到壁纸，保留渐变兜底"));
         return {};
@@ -149,7 +161,7 @@ std::optional<QVariantMap> WallpaperProvider::readIndex() const
     return root->toMap();
 }
 
-QImage WallpaperProvider::resolvedWallpaperFromStore() const
+QImage WallpaperProvider::resolvedWallpaperFromStore(int decodeSide) const
 {
     const auto root = readIndex();
     if (!root) {
@@ -158,24 +170,24 @@ QImage WallpaperProvider::resolvedWallpaperFromStore() const
     }
     for (const QString& key : kTopLevelKeys)
         if (root->contains(key))
-            if (QImage image = firstWallpaperImage(root->value(key)); !image.isNull())
+            if (QImage image = firstWallpaperImage(root->value(key), decodeSide); !image.isNull())
                 return image;
-    return firstWallpaperImage(*root);
+    return firstWallpaperImage(*root, decodeSide);
 }
 
-QImage WallpaperProvider::firstWallpaperImage(const QVariant& value) const
+QImage WallpaperProvider::firstWallpaperImage(const QVariant& value, int decodeSide) const
 {
-    const auto entry = [this](const QVariantMap& dictionary) -> std::optional<QImage> {
+    const auto entry = [this, decodeSide](const QVariantMap& dictionary) -> std::optional<QImage> {
         const QVariant relative = dictionary.value(kRelativeKey);
         if (relative.typeId() == QMetaType::QString)
-            if (auto image = nonNull(imageFromWallpaperFile(relative.toString())))
+            if (auto image = nonNull(imageFromWallpaperFile(relative.toString(), decodeSide)))
                 return image;
         if (const auto id = assetID(dictionary))
-            if (auto image = nonNull(aerialFrame(*id)))
+            if (auto image = nonNull(aerialFrame(*id, decodeSide)))
                 return image;
         return std::nullopt;
     };
-    const auto leaf = [this](const QString& text) { return nonNull(imageFromWallpaperFile(text)); };
+    const auto leaf = [this, decodeSide](const QString& text) { return nonNull(imageFromWallpaperFile(text, decodeSide)); };
     return walk<QImage>(value, entry, leaf).value_or(QImage());
 }
 
@@ -215,14 +227,14 @@ QStringList WallpaperProvider::candidates(const QString& text) const
     return out;
 }
 
-QImage WallpaperProvider::imageFromWallpaperFile(const QString& text) const
+QImage WallpaperProvider::imageFromWallpaperFile(const QString& text, int decodeSide) const
 {
     if (text.isEmpty())
         return {};
     for (const QString& path : candidates(text)) {
         if (!isFile(path))
             continue;
-        QImage image = ImageFileDecoder::decodeFile(path);
+        QImage image = decodePicture(path, decodeSide);
         if (!image.isNull()) {
             CLOG_INFO(QStringLiteral("WallpaperProvider: 从壁纸库文件取图 ") + path);
             return image;
@@ -258,7 +270,7 @@ std::optional<QString> WallpaperProvider::assetID(const QVariantMap& dictionary)
     return std::nullopt;
 }
 
-QImage WallpaperProvider::aerialFrame(const QString& assetID) const
+QImage WallpaperProvider::aerialFrame(const QString& assetID, int decodeSide) const
 {
     // An id is a file name, never a path: one with a separator must not reach outside the folder.
     if (assetID.isEmpty() || assetID.contains(QLatin1Char('/')) || assetID == QStringLiteral("..")
@@ -269,11 +281,12 @@ QImage WallpaperProvider::aerialFrame(const QString& assetID) const
         QImage frame = VideoFrameReader::frameNear(video, kAerialFrameTime, kAerialFrameTolerance);
         if (!frame.isNull()) {
             CLOG_INFO(QStringLiteral("WallpaperProvider: 航拍壁纸抽帧 %1 %2x%3px").arg(assetID, QString::number(frame.width()), QString::number(frame.height())));
-            return frame;
+            const QSize fitted = ImageFileDecoder::fittedSize(frame.size(), decodeSide);
+            return fitted == frame.size() ? frame : frame.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
     }
     const QString thumbnail = m_locations.aerialBase + QStringLiteral("/thumbnails/") + assetID + QStringLiteral(".png");
-    QImage image = ImageFileDecoder::decodeFile(thumbnail);
+    QImage image = isFile(thumbnail) ? decodePicture(thumbnail, decodeSide) : QImage();
     if (!image.isNull()) {
         CLOG_WARN(QStringLiteral("WallpaperProvider: 航拍抽帧失败，退用低分辨率缩略图 ") + assetID);
         return image;
@@ -281,12 +294,12 @@ QImage WallpaperProvider::aerialFrame(const QString& assetID) const
     return {};
 }
 
-QImage WallpaperProvider::fallbackWallpaper(const QRectF& screenFrame) const
+QImage WallpaperProvider::fallbackWallpaper(const QRectF& screenFrame, int decodeSide) const
 {
     const QString path = m_workspace.desktopImagePath(screenFrame);
     if (path.isEmpty())
         return {};
-    QImage image = ImageFileDecoder::decodeFile(path);
+    QImage image = decodePicture(path, decodeSide);
     if (image.isNull())
         return {};
     CLOG_INFO(QStringLiteral("WallpaperProvider: 使用兜底 API 取壁纸 ") + path);

@@ -43,20 +43,22 @@ public:
     WallpaperProvider(WallpaperLocations locations, const DesktopWorkspace& workspace, const Clock& clock);
     static WallpaperProvider& shared();
 
-    QImage currentWallpaper(const QRectF& screenFrame);
+    // `pictureSide`: what decodeSide() gives for the strength asked for; 0 is the plain picture's.
+    QImage currentWallpaper(const QRectF& screenFrame, int pictureSide = 0);
     WallpaperIdentity currentWallpaperIdentity(const std::optional<QRectF>& screenFrame) const;
     // Drops the cached resolution; a resolution running meanwhile does not fill the cache.
     void invalidateResolveCache();
 
-    QImage resolvedWallpaperFromStore() const;
-    QImage firstWallpaperImage(const QVariant& value) const;
+    // Pictures are decoded no larger than `decodeSide` on their longer side (decodeSide()).
+    QImage resolvedWallpaperFromStore(int decodeSide) const;
+    QImage firstWallpaperImage(const QVariant& value, int decodeSide) const;
     std::optional<WallpaperIdentity> firstWallpaperIdentity(const QVariant& value) const;
     std::optional<WallpaperIdentity> identityFromStore() const;
-    QImage imageFromWallpaperFile(const QString& text) const;
+    QImage imageFromWallpaperFile(const QString& text, int decodeSide) const;
     std::optional<WallpaperIdentity> identityFromWallpaperFile(const QString& text) const;
     static std::optional<QString> assetID(const QVariantMap& dictionary);
-    QImage aerialFrame(const QString& assetID) const;
-    QImage fallbackWallpaper(const QRectF& screenFrame) const;
+    QImage aerialFrame(const QString& assetID, int decodeSide) const;
+    QImage fallbackWallpaper(const QRectF& screenFrame, int decodeSide) const;
     static QString fileMTimeToken(const QString& path);
 
     // Image work of the backdrop (any thread).
@@ -65,6 +67,11 @@ public:
     // The width on which the blur radius is measured: the image scaled so its longer side is at
     // most 2048 pixels.
     static int displayPixelWidth(QSize pixelSize);
+    // The largest a picture is decoded at for a screen and a blur strength: what the blur works on
+    // (2048 pixels on the longer side), or for the plain picture (a strength below 0.1, which
+    // leaves most pictures unblurred) the screen's longer side where that is more. Keeping no more
+    // than that bounds the memory of a picture of any size.
+    static int decodeSide(const QRectF& screenFrame, double strength);
     // The blurred backdrop (radius in pixels of the scaled image), or the source itself below 1.5.
     static QImage blurred(const QImage& image, double radius);
 

@@ -85,6 +85,11 @@ void WallpaperStore::refresh(double strength)
         m_provider.invalidateResolveCache();
     }
 
+    // Nothing the failed lookup depended on has changed: another one would find nothing again,
+    // and log it again.
+    if (knowsNoWallpaper())
+        return;
+
     if (!m_blurredImage.isNull() && m_lastFingerprint && m_verifiedGeneration
         && *m_verifiedGeneration == m_refreshState.generation
         && std::abs(strength - m_verifiedStrength) <= kStrengthTolerance) {
@@ -139,12 +144,12 @@ void WallpaperStore::startJob(const WallpaperRefreshState::Request& request, con
         // An ending process wants no backdrop: the job stops before each costly step.
         if (backgroundWorkStopped())
             return;
-        const QImage image = provider->currentWallpaper(screen);
+        const QImage image = provider->currentWallpaper(screen, WallpaperProvider::decodeSide(screen, request.strength));
         if (backgroundWorkStopped())
             return;
         if (image.isNull()) {
             CLOG_WARN(QStringLiteral("WallpaperStore: 未能获取壁纸，保留渐变兜底"));
-            finish();
+            onMain([request, identity](WallpaperStore& store) { store.foundNoWallpaper(request, identity); });
             return;
         }
         const quint64 fingerprint = WallpaperProvider::fingerprint(image);
@@ -220,6 +225,16 @@ void WallpaperStore::complete(const JobResult& result)
         CLOG_INFO(QStringLiteral("WallpaperStore: 壁纸更新完成 radius=%1px").arg(result.radius, 0, 'f', 1));
     writeLatest(result.fingerprint, result.radius, result.sourceSize);
     publish(result.image, true);
+}
+
+void WallpaperStore::foundNoWallpaper(const WallpaperRefreshState::Request& request, const WallpaperIdentity& identity)
+{
+    // The identity is what a later refresh compares: a picture set meanwhile changes it.
+    if (request.generation == m_refreshState.generation) {
+        m_emptyGeneration = request.generation;
+        m_lastIdentity = identity;
+    }
+    finishRequest();
 }
 
 void WallpaperStore::finishRequest()
@@ -331,7 +346,7 @@ bool WallpaperStore::waitForFirstFrame(double timeout)
             return true;
         const double left = deadline - m_scheduler.now();
         // An ending process turns its loops no more: the frame could not arrive.
-        if (left <= 0 || TerminationRequest::isRequested())
+        if (left <= 0 || knowsNoWallpaper() || TerminationRequest::isRequested())
             return false;
         m_runLoopSlice(std::min(left, kFirstFrameSlice));
     }

@@ -58,6 +58,9 @@ public:
     static WallpaperStore& shared();
 
     QImage blurredImage() const { return m_blurredImage; }
+    // A lookup in the current generation found no wallpaper, and the wallpaper's identity has not
+    // changed since: the gradient is the backdrop until something the lookup depends on changes.
+    bool knowsNoWallpaper() const { return m_emptyGeneration == m_refreshState.generation; }
     // Whether the last change of blurredImage should fade in (everything but the launch restore).
     bool blurredImageAnimated() const { return m_blurredImageAnimated; }
 
@@ -94,6 +97,7 @@ private:
     void complete(const JobResult& result);
     void confirmUnchanged(const WallpaperRefreshState::Request& request, const WallpaperIdentity& identity);
     void finishRequest();
+    void foundNoWallpaper(const WallpaperRefreshState::Request& request, const WallpaperIdentity& identity);
     void markVerified(const WallpaperRefreshState::Request& request, const WallpaperIdentity& identity);
     void writeLatest(quint64 fingerprint, double radius, QSize sourceSize);
     void publish(const QImage& image, bool animated);
@@ -120,6 +124,9 @@ private:
     // so a request parked behind the capture hold or a running job is still carried out.
     double m_verifiedStrength = 0;
     std::optional<WallpaperIdentity> m_lastIdentity;
+    // The generation whose lookup found no wallpaper; a new screen, a change notice or a new
+    // identity moves the generation on, and only then is the wallpaper looked up again.
+    std::optional<quint64> m_emptyGeneration;
     double m_captureHoldUntil = 0;
     double m_lastSpaceRefreshAt = -1e9; // the first change is always accepted, however early
     bool m_isObservingWallpaper = false;

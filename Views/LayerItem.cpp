@@ -38,6 +38,14 @@ protected:
         painter->restore();
     }
 
+    // The bitmap covers the layer and nothing beyond it: a child that reaches outside (a popup
+    // of the search field as the window becomes active) would otherwise make a bitmap larger
+    // than the window, and a new one each time it came and went.
+    QRectF boundingRectFor(const QRectF& sourceRect) const override
+    {
+        return sourceRect.intersected(m_layer.boundingRect());
+    }
+
 private:
     const LayerItem& m_layer;
 };

@@ -19,6 +19,9 @@
 # CORVANTA_PERF_STILL   seconds of the still and hidden CPU windows (default 60 and 30)
 # CORVANTA_PERF_WALLPAPER  the desktop picture (empty: none)
 # CORVANTA_PERF_MERGE   new applications onto a layout, "placed+new" (default "3000+1000"; empty: none)
+# CORVANTA_PERF_SCREEN_RUNS  the second table: runs as "count:screen:picture" (default
+#                       "300:1440x900:none 300:1440x900:4k 300:1920x1080:4k 300:3840x2160:4k"; picture
+#                       "none", "4k" (3840x2160) or "huge" (8000x8000); empty: no second table)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -134,6 +137,63 @@ merge_run() {
   echo "merge_end_ms $(printf '%s\n' "${ends[@]}" | sort -n | tail -1) ≤ 500 (worst of 3; SIGTERM at a start's scan end to exit)" >>"$result"
 }
 
+# The second table: shows without a desktop picture, and on larger screens with a large picture.
+# Each run has its own virtual screen; the figures are those of the first table.
+screen_runs() {
+  local specs=${CORVANTA_PERF_SCREEN_RUNS-"300:1440x900:none 300:1440x900:4k 300:1920x1080:4k 300:3840x2160:4k"}
+  [ -n "$specs" ] || return 0
+  local spec count size picture path file
+  local files=()
+  for spec in $specs; do
+    IFS=: read -r count size picture <<<"$spec"
+    path=$(perf_picture "$picture")
+    [ -f "$build/perf-apps/$count/.corvanta-sample-apps" ] \
+      || timeout 1800 env QT_QPA_PLATFORM=offscreen "$generator" "$build/perf-apps/$count" "$count" >/dev/null
+    file=$(mktemp)
+    timeout 1200 xvfb-run -a -s "-screen 0 ${size}x24" env CORVANTA_PERF_DISPLAY=1 CORVANTA_PERF_SCREEN="$size" \
+      CORVANTA_PERF_WALLPAPER="$path" "$0" "$build" "$count" "$file" || echo "run $spec failed" >&2
+    files+=("$file")
+  done
+  {
+    echo
+    echo "| figure | goal | $(for spec in $specs; do printf '%s | ' "$spec"; done)"
+    echo "|---|---|$(for spec in $specs; do printf -- '---|'; done)"
+  } >>"$out"
+  figure_rows "key_ms first_show_key_ms first_show_fps first_show_gap_ms later_show_fps later_show_gap_ms hide_fps hide_gap_ms \
+    wheel_fps drag_fps still_cpu_pct rss_mb background_s" "${files[@]}"
+  rm -f "${files[@]}"
+}
+
+# Appends one table row per figure to $out, one column per result file: figure_rows "names" file...
+figure_rows() {
+  local figures=$1 figure file line goal value
+  shift
+  for figure in $figures; do
+    line=""
+    goal=""
+    for file in "$@"; do
+      value=$(grep -m1 "^$figure " "$file" | cut -d' ' -f2 || true)
+      goal=$(grep -m1 "^$figure " "$file" | cut -d' ' -f3- || true)
+      line="$line ${value:--} |"
+    done
+    echo "| $figure | ${goal:--} |$line" >>"$out"
+  done
+}
+
+# A desktop picture for the second table, made once: "none" is none at all.
+perf_picture() {
+  case $1 in
+    none) echo "" ;;
+    4k | huge)
+      local size=3840x2160
+      [ "$1" = huge ] && size=8000x8000
+      local path=$build/perf-wallpaper-$1.jpg
+      [ -f "$path" ] || convert -size "$size" gradient:'#2050a0'-'#c07030' -quality 90 "$path"
+      echo "$path" ;;
+    *) echo "unknown picture $1" >&2; echo "" ;;
+  esac
+}
+
 if [ "${CORVANTA_PERF_DISPLAY:-}" != 1 ]; then
   [ -x "$watch" ] || { echo "build $watch first (bash scripts/build.sh)" >&2; exit 1; }
   # Generated trees are kept between runs: 3,000 bundles take minutes to draw.
@@ -160,28 +220,15 @@ if [ "${CORVANTA_PERF_DISPLAY:-}" != 1 ]; then
     timeout 1200 xvfb-run -a -s "-screen 0 1440x900x24" env CORVANTA_PERF_DISPLAY=1 "$0" "$build" "$run" "$file" || echo "run $run failed" >&2
     results+=("$file")
   done
-  # One row per figure, one column per run.
-  table_row() {
-    local line="" goal="" value file
-    for file in "${results[@]}"; do
-      value=$(grep -m1 "^$1 " "$file" | cut -d' ' -f2 || true)
-      goal=$(grep -m1 "^$1 " "$file" | cut -d' ' -f3- || true)
-      line="$line ${value:--} |"
-    done
-    echo "| $1 | ${goal:--} |$line" >>"$out"
-  }
-  for figure in key_ms show_fps show_gap_ms show_still_ms hide_fps hide_gap_ms first_show_key_ms first_show_fps first_show_gap_ms first_show_still_ms later_show_fps later_show_gap_ms \
-    main_run_wait_ms wheel_flips wheel_fps wheel_gap_ms drag_flips drag_fps drag_gap_ms still_cpu_pct still_screen_changes hidden_cpu_pct rss_mb background_s; do
-    table_row "$figure"
-  done
+  figure_rows "key_ms show_fps show_gap_ms show_still_ms hide_fps hide_gap_ms first_show_key_ms first_show_fps first_show_gap_ms first_show_still_ms later_show_fps later_show_gap_ms \
+    main_run_wait_ms wheel_flips wheel_fps wheel_gap_ms drag_flips drag_fps drag_gap_ms still_cpu_pct still_screen_changes hidden_cpu_pct rss_mb background_s" "${results[@]}"
   # The search and later-start figures, in rows of their own.
-  for figure in search_key_ms search_key_worst_ms search_erase_ms search_rss_before_mb search_rss_after_mb search_rss_hidden_mb \
+  figure_rows "search_key_ms search_key_worst_ms search_erase_ms search_rss_before_mb search_rss_after_mb search_rss_hidden_mb \
     first_start_cpu_s first_start_peak_mb start2_cpu_s start2_peak_mb start2_background_s start2_idle_rss_mb \
-    start3_cpu_s start3_peak_mb start3_background_s start3_idle_rss_mb; do
-    table_row "$figure"
-  done
+    start3_cpu_s start3_peak_mb start3_background_s start3_idle_rss_mb" "${results[@]}"
   rm -f "${results[@]}"
   merge_rows "$out"
+  screen_runs
   cat "$out"
   exit 0
 fi
@@ -284,15 +331,17 @@ figure first_show_still_ms "$(head -1 "$work/show" | field still_ms)" "≤ 500 (
 figure main_run_wait_ms "$main_thread" "(during the rounds: ms on a core / ms waiting for one)"
 
 # Page flips, by wheel and by drag on the grid's margin, there and back.
+screen=${CORVANTA_PERF_SCREEN:-1440x900}
+cx=$(( ${screen%x*} / 2 )); cy=$(( ${screen#*x} / 2 ))
 sw transition F4 >/dev/null
 sleep 1
 : >"$work/wheel"
 : >"$work/drag"
 for _ in 1 2; do
-  sw flip wheel-down 720 450 >>"$work/wheel"; sleep 0.3
-  sw flip wheel-up 720 450 >>"$work/wheel"; sleep 0.3
-  sw flip drag-left 60 450 >>"$work/drag"; sleep 0.3
-  sw flip drag-right 60 450 >>"$work/drag"; sleep 0.3
+  sw flip wheel-down "$cx" "$cy" >>"$work/wheel"; sleep 0.3
+  sw flip wheel-up "$cx" "$cy" >>"$work/wheel"; sleep 0.3
+  sw flip drag-left 60 "$cy" >>"$work/drag"; sleep 0.3
+  sw flip drag-right 60 "$cy" >>"$work/drag"; sleep 0.3
 done
 # A flip that changed nothing (no page to go to) is counted apart, not as 0 fps.
 moved() { grep -v "frames=0 " "$1" || true; }

@@ -253,6 +253,26 @@ TEST(OverlayPresenter, GatesTimeOutAfterATenthOfASecondInShortSlices)
     EXPECT_FALSE(log.contains(QStringLiteral("阶段146")));
 }
 
+// A desktop with no wallpaper to find: the gradient is the backdrop, so a show neither waits for
+// one nor warns, and a steady show defers its draw as it would with a picture.
+TEST(OverlayPresenter, NoWallpaperToFindOpensOverTheGradientWithoutWaiting)
+{
+    PresenterRig rig;
+    rig.backdrop.image = false;
+    rig.backdrop.noWallpaper = true;
+    LogCapture log;
+    showAndSettle(rig);
+    rig.p().hideTilehall();
+    rig.scheduler.advance(3);
+    rig.p().showTilehall();
+
+    EXPECT_EQ(rig.backdrop.waits, 0);
+    EXPECT_EQ(rig.sliceCount, 0);
+    EXPECT_FALSE(log.contains(QStringLiteral("阶段64：首帧壁纸门控超时")));
+    EXPECT_TRUE(log.contains(QStringLiteral("deferDisplay=true")));
+    EXPECT_GT(rig.backdrop.hold, rig.scheduler.now()) << "the refresh after the show still waits for the transition";
+}
+
 TEST(OverlayPresenter, TogglesArrivingWhileTheGatesSpinWaitForTheCommit)
 {
     PresenterRig rig;

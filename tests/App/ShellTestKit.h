@@ -69,13 +69,20 @@ public:
     void setScreen(const DisplayScreen& screen) override { screens << screen.name; }
     void refresh(double strength) override { refreshes.push_back(strength); }
     void raiseCaptureHold(double until) override { hold = std::max(hold, until); }
-    bool waitForFirstFrame(double) override { return image; }
+    bool waitForFirstFrame(double) override
+    {
+        ++waits;
+        return image;
+    }
     bool hasImage() const override { return image; }
+    bool knowsNoWallpaper() const override { return noWallpaper; }
 
     QStringList screens;
     std::vector<double> refreshes;
     double hold = 0;
     bool image = true;
+    bool noWallpaper = false;
+    int waits = 0;
 };
 
 inline DisplayScreen screenNamed(const QString& name, double x = 0)

@@ -21,6 +21,7 @@ public:
         return image;
     }
     bool hasImage() const override { return image; }
+    bool knowsNoWallpaper() const override { return false; }
 
     QStringList calls;
     bool image = false;

@@ -2,6 +2,7 @@
 #include "Support/VirtualScheduler.h"
 #include "common/WallpaperTestSupport.h"
 #include "common/LogCapture.h"
+#include "common/PngBytes.h"
 
 #include <QFileInfo>
 
@@ -60,10 +61,10 @@ TEST_F(WallpaperProviderTest, TextOfAnIndexEntryIsTriedAsItselfThenInEachFolder)
         const auto identity = provider.currentWallpaperIdentity(screen);
         if (c.expectedPath.isEmpty()) {
             EXPECT_EQ(identity.token, "file-ref:" + c.relative);
-            EXPECT_TRUE(provider.resolvedWallpaperFromStore().isNull());
+            EXPECT_TRUE(provider.resolvedWallpaperFromStore(2048).isNull());
         } else {
             EXPECT_EQ(identity.token, "file:" + c.expectedPath + "@" + mtime(c.expectedPath));
-            EXPECT_FALSE(provider.resolvedWallpaperFromStore().isNull());
+            EXPECT_FALSE(provider.resolvedWallpaperFromStore(2048).isNull());
         }
     }
 }
@@ -123,6 +124,40 @@ TEST_F(WallpaperProviderTest, FallsBackToTheDesktopPictureThenToNothing)
     EXPECT_TRUE(provider.currentWallpaper(screen).isNull());
     EXPECT_EQ(log.count("WallpaperProvider: 壁纸库与兜底 API 均未取到壁纸，保留渐变兜底"), 1);
     EXPECT_EQ(provider.currentWallpaperIdentity(screen).token, "unknown");
+}
+
+// Desktop pictures larger than the reader's allocation limit are decoded at the size the backdrop
+// needs: what the blur works on, or the screen where that is larger. A picture that gives nothing
+// is named with the reason.
+TEST_F(WallpaperProviderTest, LargePicturesAreDecodedAtTheSizeTheBackdropNeeds)
+{
+    const QString large = tree.picture("Large.png");
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(largePng(8000, 4500, Qt::red, Qt::red));
+    }
+    tree.writeIndex(WallpaperTree::pictureIndex("Large.png"));
+    EXPECT_EQ(provider.currentWallpaper(screen).size(), QSize(2048, 1152));
+    const QRectF screen4k(1512, 0, 3840, 2160);
+    EXPECT_EQ(provider.currentWallpaper(screen4k).size(), QSize(3840, 2160));
+    // Blurred, it is made smaller first whatever the screen: it is decoded at that size.
+    EXPECT_EQ(provider.currentWallpaper(screen4k, WallpaperProvider::decodeSide(screen4k, 0.8)).size(), QSize(2048, 1152));
+    EXPECT_EQ(WallpaperProvider::decodeSide(screen4k, 0.05), 3840);
+    EXPECT_EQ(WallpaperProvider::decodeSide(screen, 0), 2048);
+    EXPECT_FALSE(log.contains("WallpaperProvider: 壁纸库与兜底 API 均未取到壁纸，保留渐变兜底"));
+
+    QFile::remove(tree.locations.indexPlistPath);
+    const QString broken = tree.picture("Broken.png");
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(largePng(400, 300, Qt::red, Qt::blue).left(60));
+    }
+    workspace.path = broken;
+    provider.invalidateResolveCache();
+    EXPECT_TRUE(provider.currentWallpaper(screen).isNull());
+    EXPECT_TRUE(log.contains("WallpaperProvider: 壁纸图片无法解码 " + broken + "："));
 }
 
 TEST_F(WallpaperProviderTest, ResolveCacheHoldsThreeSecondsPerScreenFrame)

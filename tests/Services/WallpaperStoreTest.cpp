@@ -1,5 +1,6 @@
 #include "common/WallpaperTestSupport.h"
 #include "common/LogCapture.h"
+#include "common/PngBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,6 +169,23 @@ TEST_F(WallpaperStoreTest, NewWallpaperIdentityOutdatesTheRunningJob)
     EXPECT_TRUE(store->lastIdentity()->token.contains("B.png"));
 }
 
+// A camera photo of 48 million pixels: blurred at the radius of its full size, and what is kept
+// is the blur's size, not the photo's.
+TEST_F(WallpaperStoreTest, LargePictureIsPublishedAtTheBlursSize)
+{
+    {
+        QFile file(tree.picture("Photo.png"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(largePng(8000, 6000, QColor(200, 40, 40), QColor(200, 40, 40)));
+    }
+    showPicture("Photo.png");
+    refreshAndRun(0.8);
+    ASSERT_EQ(published, 1);
+    EXPECT_EQ(store->blurredImage().size(), QSize(2048, 1536));
+    EXPECT_DOUBLE_EQ(store->lastRadius(), 0.8 * 2048 * 0.03);
+    EXPECT_EQ(shownColour(), QColor(200, 40, 40));
+}
+
 TEST_F(WallpaperStoreTest, NoWallpaperKeepsWhatIsShown)
 {
     QFile::remove(tree.locations.indexPlistPath);
@@ -175,6 +193,60 @@ TEST_F(WallpaperStoreTest, NoWallpaperKeepsWhatIsShown)
     EXPECT_EQ(published, 0);
     EXPECT_TRUE(log.contains("WallpaperStore: 未能获取壁纸，保留渐变兜底"));
     EXPECT_FALSE(store->refreshState().active);
+}
+
+// Once a lookup has found nothing, shows look again only when something it depended on changed:
+// the desktop's picture setting (a new identity), a change notice or another screen.
+TEST_F(WallpaperStoreTest, NoWallpaperIsLookedUpAgainOnlyAfterAChange)
+{
+    QFile::remove(tree.locations.indexPlistPath);
+    workspace.path = tree.root.filePath("unreadable.png"); // a picture the program cannot read
+    QFile(workspace.path).open(QIODevice::WriteOnly);
+    store->startObservingWallpaperChanges();
+    refreshAndRun(0.8);
+    ASSERT_TRUE(store->knowsNoWallpaper());
+    const QString failed = QStringLiteral("WallpaperProvider: 壁纸库与兜底 API 均未取到壁纸，保留渐变兜底");
+
+    for (int show = 0; show < 3; ++show) {
+        store->refresh(0.8);
+        EXPECT_EQ(background.pending(), 0) << "show " << show;
+        const double before = scheduler.now();
+        EXPECT_FALSE(store->waitForFirstFrame(0.1));
+        EXPECT_EQ(scheduler.now(), before) << "the gradient is the backdrop: nothing to wait for";
+    }
+    EXPECT_EQ(log.count(failed), 1);
+    EXPECT_EQ(log.count(QStringLiteral("WallpaperStore: 未能获取壁纸，保留渐变兜底")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("WallpaperProvider: 读取壁纸库 Index.plist 失败")), 1);
+
+    // The desktop names a readable picture: a new identity, a new lookup.
+    tree.addPicture("C.png", QColor(20, 160, 20), {400, 300});
+    workspace.path = tree.picture("C.png");
+    refreshAndRun(0.8);
+    EXPECT_FALSE(store->knowsNoWallpaper());
+    EXPECT_EQ(published, 1);
+
+    // Gone again, then a change notice and another screen each look once more.
+    workspace.path.clear();
+    Q_EMIT changes.desktopNotification({{"BackgroundChanged", true}});
+    runJobs();
+    EXPECT_TRUE(store->knowsNoWallpaper());
+    EXPECT_EQ(published, 1) << "what was shown stays";
+    store->setScreen(QRectF(0, 0, 1920, 1080));
+    EXPECT_FALSE(store->knowsNoWallpaper());
+    refreshAndRun(0.8);
+    EXPECT_EQ(log.count(failed), 3);
+    store->refresh(0.8);
+    EXPECT_EQ(background.pending(), 0);
+}
+
+// A lookup that finds nothing while a show waits for its first frame ends the wait at once.
+TEST_F(WallpaperStoreTest, AFailedLookupEndsTheFirstFrameWait)
+{
+    QFile::remove(tree.locations.indexPlistPath);
+    store->refresh(0.8);
+    const double before = scheduler.now();
+    EXPECT_FALSE(store->waitForFirstFrame(0.1));
+    EXPECT_LT(scheduler.now() - before, 0.01);
 }
 
 TEST_F(WallpaperStoreTest, ObservesDesktopNoticesAndThrottlesSpaceChanges)

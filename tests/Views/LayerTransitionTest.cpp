@@ -7,6 +7,7 @@
 #include "Views/TilehallWindow.h"
 #include "common/FakeWindowing.h"
 
+#include <QGraphicsEffect>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -157,6 +158,19 @@ TEST(LayerTransition, SwitchedOffItLeavesTheLayersAlone)
 
 namespace {
 
+// A layer of 200 × 200 in the scene, holding a red square in its middle.
+template<typename Square = QGraphicsRectItem>
+std::pair<LayerItem*, Square*> layerWithSquare(QGraphicsScene& scene)
+{
+    auto* layer = new LayerItem;
+    layer->setBounds(QRectF(0, 0, 200, 200));
+    scene.addItem(layer);
+    auto* square = new Square(QRectF(50, 50, 100, 100), layer);
+    square->setBrush(Qt::red);
+    square->setPen(Qt::NoPen);
+    return {layer, square};
+}
+
 // A piece of the layer's content that counts how often it is drawn.
 class CountingItem final : public QGraphicsRectItem {
 public:
@@ -184,12 +198,7 @@ TEST(LayerTransition, ARasterisedLayerFadesAndScalesItsBitmapWithoutDrawingItsCo
 {
     VirtualScheduler scheduler;
     QGraphicsScene scene;
-    auto* layer = new LayerItem;
-    layer->setBounds(QRectF(0, 0, 200, 200));
-    scene.addItem(layer);
-    auto* content = new CountingItem(QRectF(50, 50, 100, 100), layer);
-    content->setBrush(Qt::red);
-    content->setPen(Qt::NoPen);
+    const auto [layer, content] = layerWithSquare<CountingItem>(scene);
 
     layer->setRasterized(true);
     layer->addAnimation(QStringLiteral("fade"), LayerItem::Property::opacity,
@@ -223,6 +232,23 @@ TEST(LayerTransition, ARasterisedLayerFadesAndScalesItsBitmapWithoutDrawingItsCo
     EXPECT_DOUBLE_EQ(layer->opacity(), 1);
     EXPECT_TRUE(layer->transform().isIdentity());
     EXPECT_EQ(renderScene(scene).pixelColor(100, 100), QColor(Qt::blue));
+}
+
+// The transition's bitmap is the layer's size, whatever its children do outside it: a child that
+// reaches past the window (a popup coming as the window becomes active) would make it larger than
+// the screen, and make it anew as it came and went.
+TEST(LayerTransition, TheBitmapOfARasterisedLayerCoversTheLayerAlone)
+{
+    QGraphicsScene scene;
+    LayerItem* layer = layerWithSquare(scene).first;
+    layer->setRasterized(true);
+    ASSERT_TRUE(layer->graphicsEffect());
+    EXPECT_EQ(layer->graphicsEffect()->boundingRect(), QRectF(0, 0, 200, 200));
+
+    auto* outside = new QGraphicsRectItem(QRectF(-108, -29, 120, 40), layer);
+    outside->setBrush(Qt::blue);
+    EXPECT_EQ(layer->graphicsEffect()->boundingRect(), QRectF(0, 0, 200, 200));
+    EXPECT_EQ(renderScene(scene).pixelColor(100, 100), QColor(Qt::red));
 }
 
 TEST(LayerTransition, TheHiddenDrawPaintsTheContentAsAShowWouldEvenAfterAHide)

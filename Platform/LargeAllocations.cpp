@@ -1,0 +1,23 @@
+#include "Platform/LargeAllocations.h"
+
+#include <malloc.h>
+
+namespace corvanta {
+namespace {
+
+// The most the C library lets the heap serve (32 MiB on 64-bit systems): a 3840 × 2160 bitmap at
+// four bytes a pixel, with the overlay's margin, fits under it.
+constexpr int kHeapServedUpTo = 32 * 1024 * 1024;
+// Free memory at the top of the heap is given back only beyond this: room for two such bitmaps
+// (the overlay's and the next one made before it is freed).
+constexpr int kKeptFreeAtTop = 72 * 1024 * 1024;
+
+} // namespace
+
+void keepLargeAllocationsMapped()
+{
+    mallopt(M_MMAP_THRESHOLD, kHeapServedUpTo);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeAtTop);
+}
+
+} // namespace corvanta
