@@ -197,7 +197,7 @@ bool userMayEmpty(const QString& folder, const UninstallEnvironment& env)
     int seen = 0;
     while (!pending.isEmpty()) {
         const auto [path, depth] = pending.takeLast();
-        // Past the bounds the answer is not known: the plain removal is tried, as before.
+        // Past the bounds the answer is not known: the plain removal is tried.
         if (++seen > kMaxFolders || depth > kMaxDepth)
             return true;
         const auto self = SafeFiles::linkStat(path, env.deviceOverride);
