@@ -5,9 +5,14 @@
 #include "Models/StoredLimits.h"
 #include "Support/AtomicFile.h"
 #include "Support/Logger.h"
+#include "Support/SystemErrorText.h"
 
 #include <QFile>
 #include <QSet>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvanta {
 
@@ -25,6 +30,23 @@ qsizetype indexOfScene(const QList<TilehallScene>& scenes, const QUuid& id)
 QString bracketed(const QString& name)
 {
     return QStringLiteral("「") + name + QStringLiteral("」");
+}
+
+// What failed, on which file, and the system's reason in the interface's language.
+QString fileErrorText(const QString& what, const QString& path, int code)
+{
+    return what + path + QStringLiteral("”：") + systemErrorText(code);
+}
+
+// The system's reason a file does not open for reading, asked of the system itself: QFile keeps
+// only a text, in the system's words.
+int readOpenError(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return EIO;
 }
 
 } // namespace
@@ -137,28 +159,32 @@ std::optional<LayoutFileError> LayoutManager::backupLayout(const QString& path)
     if (bytes.size() > StoredLimits::maxLayoutFileBytes) {
         CLOG_ERROR(QStringLiteral("布局过大（") + QString::number(bytes.size()) + QStringLiteral(" 字节），未写入备份：") + path);
         return LayoutFileError{QStringLiteral("Corvanta"), 2,
-                               QStringLiteral("布局过大（上限 %1 MB），未写入备份").arg(StoredLimits::maxLayoutFileBytes / (1024 * 1024))};
+                               QStringLiteral("布局过大（上限 ") + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024))
+                                   + QStringLiteral(" MB），未写入备份文件“") + path + QStringLiteral("”")};
     }
-    QString error;
-    if (!writeFileAtomically(path, bytes, &error))
-        return LayoutFileError{QStringLiteral("File"), 0, error};
+    int code = 0;
+    if (!writeFileAtomically(path, bytes, nullptr, FileSync::toDisk, &code))
+        return LayoutFileError{QStringLiteral("File"), code, fileErrorText(QStringLiteral("无法写入备份文件“"), path, code)};
     return std::nullopt;
 }
 
 std::optional<LayoutFileError> LayoutManager::restoreLayout(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return LayoutFileError{QStringLiteral("File"), static_cast<int>(file.error()), file.errorString()};
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int code = readOpenError(path);
+        return LayoutFileError{QStringLiteral("File"), code, fileErrorText(QStringLiteral("无法读取备份文件“"), path, code)};
+    }
     if (file.size() > StoredLimits::maxLayoutFileBytes)
         return LayoutFileError{QStringLiteral("Corvanta"), 2,
-                               QStringLiteral("备份文件过大（上限 %1 MB）").arg(StoredLimits::maxLayoutFileBytes / (1024 * 1024))};
+                               QStringLiteral("备份文件“") + path + QStringLiteral("”过大（上限 ")
+                                   + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024)) + QStringLiteral(" MB）")};
     const QByteArray bytes = file.readAll();
 
     const std::optional<SceneStore> store = decodeAcceptedStore(bytes, nullptr);
     if (!store)
         return LayoutFileError{QStringLiteral("Corvanta"), 1,
-                               QStringLiteral("无法解析备份文件（不是有效的布局或场景备份）")};
+                               QStringLiteral("无法解析备份文件“") + path + QStringLiteral("”（不是有效的布局或场景备份）")};
 
     applyStore(*store);
     rebuildAppLookup();
