@@ -126,6 +126,7 @@ void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExis
     }
 
     pruneEmptyGroups();
+    dropGoneAppsFromOtherScenes(apps, diskExistence);
     ensureSystemUtilitiesFolder(newApps);
 
     const qsizetype capacity = pageCapacity();
@@ -133,6 +134,24 @@ void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExis
         addToLastAvailablePage(PageEntry::app(app), capacity);
 
     dropTrailingEmptyPages();
+    save();
+}
+
+void LayoutManager::dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, const DiskExistence& diskExistence)
+{
+    QSet<QString> listed;
+    listed.reserve(apps.size());
+    for (const AppItem& app : apps)
+        listed.insert(identity(app));
+    const auto isGone = [&](const AppItem& app) {
+        if (listed.contains(identity(app)))
+            return false;
+        const QString path = app.path();
+        return !(diskExistence ? diskExistence(path) : QFileInfo::exists(path));
+    };
+    if (!removeFromOtherScenes(isGone))
+        return;
+    rebuildAppLookup();
     save();
 }
 
