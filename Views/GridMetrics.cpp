@@ -72,6 +72,7 @@ GridMetrics::GridMetrics(QSizeF screenSize, qint64 rowCount, qint64 columnCount,
     const double smallest = std::min({minimumIconSize, columnPitch - 16, rowPitch});
     if (iconSize < smallest) {
         iconSize = smallest;
+        labelHeight = std::max(0.0, std::min(rowPitch - 32 - iconSize - 8, 25.0));
         labelWidth = std::max(iconSize, columnPitch - 16);
     }
     searchBarWidth = 255;

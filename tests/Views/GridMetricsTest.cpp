@@ -53,6 +53,8 @@ TEST(GridMetrics, IconsOnSmallScreensKeepAVisibleSize)
         EXPECT_NEAR(m.rowPitch, c.rowPitch, 0.01);
         EXPECT_DOUBLE_EQ(m.iconSize, 32);
         EXPECT_NEAR(m.labelWidth, c.columnPitch - 16, 0.01);
+        // The icon, its gap and its label stay within the row.
+        EXPECT_LE(m.iconSize + m.labelSpacing + m.labelHeight, m.rowPitch);
     }
     // Fewer rows leave room for the formula's own size, which then holds.
     const GridMetrics roomy(QSizeF(800, 600), 3, 5, 1);
