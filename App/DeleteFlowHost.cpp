@@ -83,7 +83,7 @@ std::unique_ptr<DeleteRequestFlow> makeDeleteRequestFlow(TilehallContentView& ro
             WindowStack::shared().orderOut(shown->windowHandle());
             shown->hide();
             // The grid behind the sheet takes the keyboard back: typing searches again, and the
-            // search field's focus and menu work as before.
+            // search field keeps its focus and menu.
             if (TilehallWindow* window = overlay(); window && window->isVisible() && window->windowHandle()) {
                 WindowStack::shared().makeKeyAndOrderFront(window->windowHandle());
                 window->activateWindow();

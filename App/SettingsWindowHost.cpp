@@ -125,7 +125,7 @@ void SettingsWindowHost::finish()
 {
     closeSettingsSheet();
     // The window gave the keyboard away when it closed: the grid behind it takes it back, so typing
-    // searches again and the field's menu and focus work as before the window opened.
+    // searches again and the field keeps its menu and focus.
     QWidget* overlay = m_deps.overlay ? m_deps.overlay() : nullptr;
     if (overlay && overlay->isVisible() && overlay->windowHandle()) {
         m_deps.stack->makeKeyAndOrderFront(overlay->windowHandle());

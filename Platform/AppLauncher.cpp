@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cerrno>
+
 namespace corvanta {
 
 AppLauncher& AppLauncher::shared()
@@ -39,9 +41,12 @@ std::optional<LaunchError> ProcessAppLauncher::start(const QString& bundlePath) 
     process.setProgram(*executable);
     process.setWorkingDirectory(QFileInfo(bundlePath).absolutePath());
     process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
+    errno = 0;
+    if (!process.startDetached()) {
+        const int error = errno;
         return LaunchError{LaunchError::Reason::startFailed,
-                           QStringLiteral("The application “%1” can’t be opened: %2").arg(name, process.errorString())};
+                           QStringLiteral("The application “%1” can’t be opened: %2").arg(name, process.errorString()), error};
+    }
     return std::nullopt;
 }
 

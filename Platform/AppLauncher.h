@@ -19,6 +19,7 @@ struct LaunchError {
     enum class Reason { notFound, executableMissing, notExecutable, startFailed };
     Reason reason = Reason::startFailed;
     QString description;
+    int errorNumber = 0; // the system's, when it gave one
     bool operator==(const LaunchError&) const = default;
 };
 

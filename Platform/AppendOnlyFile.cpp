@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvanta {
@@ -13,7 +14,9 @@ std::unique_ptr<AppendOnlyFile> AppendOnlyFile::open(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return nullptr;
-    return std::unique_ptr<AppendOnlyFile>(new AppendOnlyFile(fd));
+    struct stat info {};
+    const qint64 size = ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
+    return std::unique_ptr<AppendOnlyFile>(new AppendOnlyFile(fd, size));
 }
 
 AppendOnlyFile::~AppendOnlyFile()

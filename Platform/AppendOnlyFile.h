@@ -20,10 +20,13 @@ public:
     // Writes all of `bytes`. Returns false when the write failed (a full disk, for example); what
     // could not be written is dropped.
     bool write(std::string_view bytes);
+    // The file's size when it was opened.
+    qint64 sizeAtOpen() const { return m_sizeAtOpen; }
 
 private:
-    explicit AppendOnlyFile(int fd) : m_fd(fd) {}
+    AppendOnlyFile(int fd, qint64 sizeAtOpen) : m_fd(fd), m_sizeAtOpen(sizeAtOpen) {}
     int m_fd;
+    qint64 m_sizeAtOpen;
 };
 
 } // namespace corvanta

@@ -174,10 +174,11 @@ bool listsSymbolicLink(int base, const char* relativePath)
     return found;
 }
 
-// Whether the folder `info` describes holds a symbolic link. Each folder is listed once for as
-// long as its entries stay the same: the scan runs again at every show, and a folder's
-// modification time moves with every entry added, removed or renamed.
-bool holdsSymbolicLink(int base, const char* relativePath, const struct stat& info)
+} // namespace
+
+// Each folder is listed once for as long as its entries stay the same: the scan runs again at
+// every show, and a folder's modification time moves with every entry added, removed or renamed.
+bool folderHoldsSymbolicLink(int base, const char* relativePath, const struct stat& info)
 {
     // Never destroyed: a scan still running on another thread as the process ends may ask.
     Q_CONSTINIT static QBasicMutex mutex;
@@ -200,8 +201,6 @@ bool holdsSymbolicLink(int base, const char* relativePath, const struct stat& in
     known.insert(stamp, found);
     return found;
 }
-
-} // namespace
 
 std::optional<QByteArray> readNativeFile(const char* path, qsizetype maxBytes)
 {
@@ -278,7 +277,7 @@ bool FolderHandle::mayHoldFolders(const char* relativePath) const
     if (!m_countsSubfolders || info.st_dev != m_device || info.st_nlink != 2)
         return true;
     // A symbolic link to a folder adds no link: one that holds any link is listed once.
-    return holdsSymbolicLink(m_fd, relativePath, info);
+    return folderHoldsSymbolicLink(m_fd, relativePath, info);
 }
 
 } // namespace corvanta

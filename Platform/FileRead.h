@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -24,6 +25,12 @@ std::optional<QByteArray> readNativeFileIfPresent(const char* path, qsizetype ma
 
 // The names in a folder (without "." and ".."), or nothing when it cannot be listed.
 std::optional<QStringList> listFolderNames(const QString& path);
+
+// Whether the folder at `relativePath` below the open folder `base` (or AT_FDCWD) holds a symbolic
+// link, `info` being what stat said of it. The answer is kept by the folder's identity and times;
+// a folder changed within the last two seconds is listed at every ask, since an entry added in
+// the same tick of the file system's clock leaves its times as they were.
+bool folderHoldsSymbolicLink(int base, const char* relativePath, const struct stat& info);
 
 // An open folder whose entries are then reached by paths relative to it (in the file system's
 // encoding), so the path up to the folder is walked once rather than for every file read below

@@ -136,15 +136,39 @@ std::optional<IcnsFile> IcnsFile::readFile(const QString& path)
 
 QImage IcnsFile::largestImage(const QString& name) const
 {
+    // A file may hold millions of entries that fail alike: each kind of failure (its reason
+    // without the numbers in it) is logged once, for its first entry, with how many failed so.
+    struct Failure {
+        QString kind;
+        QString first;
+        qsizetype count = 0;
+    };
+    QList<Failure> failures;
+    QImage found;
     for (const Entry& entry : m_pictures) {
         QString error;
         QImage image = decode(entry, &error);
-        if (!image.isNull())
-            return image;
-        CLOG_WARN(QStringLiteral("图标图片无法解码（") + QString::fromLatin1(entry.type) + QStringLiteral("，")
-                  + QString::number(entry.side) + QStringLiteral("px：") + error + QStringLiteral("）：") + name);
+        if (!image.isNull()) {
+            found = std::move(image);
+            break;
+        }
+        QString kind = error;
+        kind.removeIf([](QChar c) { return c.isDigit(); });
+        const auto same = std::find_if(failures.begin(), failures.end(), [&kind](const Failure& f) { return f.kind == kind; });
+        if (same != failures.end()) {
+            ++same->count;
+            continue;
+        }
+        failures.append({kind, QString::fromLatin1(entry.type) + QStringLiteral("，") + QString::number(entry.side)
+                                   + QStringLiteral("px：") + error, 1});
     }
-    return {};
+    for (const Failure& failure : std::as_const(failures)) {
+        const QString more = failure.count > 1
+            ? QStringLiteral("；同类条目共 ") + QString::number(failure.count) + QStringLiteral(" 个")
+            : QString();
+        CLOG_WARN(QStringLiteral("图标图片无法解码（") + failure.first + more + QStringLiteral("）：") + name);
+    }
+    return found;
 }
 
 QImage IcnsFile::decode(const Entry& entry, QString* error) const

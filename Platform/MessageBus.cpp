@@ -1,5 +1,6 @@
 #include "Platform/MessageBus.h"
 
+#include "Platform/StandardPaths.h"
 #include "Support/Logger.h"
 
 #include <QCoreApplication>
@@ -88,25 +89,43 @@ MessageBus::MessageBus(const QString& folder, const QString& endpoint, QObject* 
 
 MessageBus::~MessageBus() { close(); }
 
-QString MessageBus::defaultFolder()
+MessageBus::FolderRoots MessageBus::systemFolderRoots()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime + QStringLiteral("/corvanta-bus");
-    return QDir::tempPath() + QStringLiteral("/corvanta-bus-%1").arg(::geteuid());
+    return {qEnvironmentVariable("XDG_RUNTIME_DIR"), StandardPaths::logsBaseDirectory(), QDir::tempPath()};
+}
+
+QString MessageBus::chooseFolder(const FolderRoots& roots, uid_t user)
+{
+    if (!roots.runtime.isEmpty() && QDir(roots.runtime).exists())
+        return roots.runtime + QStringLiteral("/corvanta-bus");
+    // Room for the longest socket name: a process id and the suffix.
+    const auto socketsFit = [](const QString& folder) {
+        return QFile::encodeName(folder).size() + 1 + 10 + qsizetype(sizeof socketSuffix) <= qsizetype(sizeof(sockaddr_un::sun_path));
+    };
+    if (!roots.state.isEmpty()) {
+        const QString own = roots.state + QStringLiteral("/Corvanta/bus");
+        if (socketsFit(own) && QDir().mkpath(roots.state + QStringLiteral("/Corvanta")) && preparePrivateFolder(own))
+            return own;
+    }
+    // Anyone may make a folder of this name first: it is taken only when it is ours.
+    const QString shared = roots.temporary + QStringLiteral("/corvanta-bus-") + QString::number(user);
+    if (socketsFit(shared) && preparePrivateFolder(shared))
+        return shared;
+    return {};
 }
 
 MessageBus& MessageBus::shared()
 {
     // Created on first use on the main thread and never destroyed: an exit that skips
     // destructors closes it first.
-    static MessageBus* bus = new MessageBus(defaultFolder(), QString::number(QCoreApplication::applicationPid()));
+    static MessageBus* bus =
+        new MessageBus(chooseFolder(systemFolderRoots(), ::geteuid()), QString::number(QCoreApplication::applicationPid()));
     return *bus;
 }
 
 void MessageBus::openSocket(const QString& folder, const QString& endpoint)
 {
-    if (!preparePrivateFolder(folder)) {
+    if (folder.isEmpty() || !preparePrivateFolder(folder)) {
         CLOG_WARN(QStringLiteral("消息总线不可用：目录无法建立或不是本用户私有 — 进程间通知关闭"));
         return;
     }

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <optional>
+#include <sys/types.h>
 
 class QSocketNotifier;
 
@@ -29,10 +30,22 @@ public:
     MessageBus(const QString& folder, const QString& endpoint, QObject* parent = nullptr);
     ~MessageBus() override;
 
-    // The program's bus: "$XDG_RUNTIME_DIR/corvanta-bus" (a private folder under the temporary
-    // folder when the session has no runtime folder), one socket per process named by its id.
+    // The program's bus: "$XDG_RUNTIME_DIR/corvanta-bus", one socket per process named by its id.
     static MessageBus& shared();
-    static QString defaultFolder();
+    // Where the folders lie: the session's runtime folder (may be empty), the user's state folder
+    // ($XDG_STATE_HOME) and the temporary folder.
+    struct FolderRoots {
+        QString runtime;
+        QString state;
+        QString temporary;
+    };
+    static FolderRoots systemFolderRoots();
+    // The first folder that is this user's own, in this order: "corvanta-bus" in the runtime
+    // folder; without one, "Corvanta/bus" in the state folder, which no other user can make
+    // first; and where that cannot be made or its socket paths would be too long,
+    // "corvanta-bus-<uid>" in the temporary folder, when this user owns it. Empty when none is.
+    // Every copy of the program of one user and session finds the same folder.
+    static QString chooseFolder(const FolderRoots& roots, uid_t user);
 
     // Whether this process receives posts (the folder and the socket were usable).
     bool isListening() const { return m_fd >= 0; }

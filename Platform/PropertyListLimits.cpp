@@ -237,6 +237,11 @@ bool isNulReference(QByteArrayView data, qsizetype at)
     return digits;
 }
 
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // The next `c` at or after `from`, or the end.
 qsizetype nextOf(QByteArrayView data, char c, qsizetype from)
 {
@@ -246,14 +251,17 @@ qsizetype nextOf(QByteArrayView data, char c, qsizetype from)
     return found ? static_cast<const char*>(found) - data.data() : data.size();
 }
 
-// The text form: counts open <array> and <dict> elements; comments, CDATA and declarations are
-// skipped whole. Only the two characters that start markup or a reference are looked at, found
-// with memchr rather than byte by byte.
+// The text form: counts open <array> and <dict> elements for the nesting, and every element that
+// becomes a value or a key as one object, the binary form's bound: a text list read here must also
+// read back once written in binary. Comments, CDATA and declarations are skipped whole. Only the
+// two characters that start markup or a reference are looked at, found with memchr rather than
+// byte by byte.
 QString xmlViolation(QByteArrayView data)
 {
     if (data.contains('\0'))
         return QStringLiteral("text holds U+0000");
     int depth = 0;
+    quint64 objects = 0;
     qsizetype nextTag = nextOf(data, '<', 0);
     qsizetype nextReference = nextOf(data, '&', 0);
     for (;;) {
@@ -283,9 +291,14 @@ QString xmlViolation(QByteArrayView data)
             const qsizetype close = data.indexOf('>', at);
             if (close < 0)
                 return {};
+            if (++objects > PropertyListLimits::maxObjects)
+                return QStringLiteral("more than %1 objects").arg(PropertyListLimits::maxObjects);
             if (data[close - 1] != '/' && ++depth > PropertyListLimits::maxDepth)
                 return QStringLiteral("nested deeper than %1 levels").arg(PropertyListLimits::maxDepth);
             at = close;
+        } else if (isAsciiLetter(kind) && !startsWithAt(data, at, "<plist")) {
+            if (++objects > PropertyListLimits::maxObjects)
+                return QStringLiteral("more than %1 objects").arg(PropertyListLimits::maxObjects);
         }
         // Whatever the markup covered is passed over, references inside it too.
         nextTag = nextOf(data, '<', at + 1);

@@ -15,13 +15,14 @@ struct PropertyListLimits {
     static constexpr int maxDepth = 256;
     // Values once every reference of a binary list is expanded into its own copy.
     static constexpr quint64 maxExpandedObjects = 200'000;
-    // Objects a binary list may declare.
+    // Objects a binary list may declare; in a text list, its value and key elements.
     static constexpr quint64 maxObjects = 200'000;
 };
 
 // Nothing when `data` keeps the limits, else why not. Binary lists are walked through their
 // offset table; a reference out of range or a cycle is refused too. Text (XML) lists are scanned
-// for their container nesting. A dictionary key or XML text holding U+0000 is refused.
+// for their container nesting and their count of objects. A dictionary key or XML text holding
+// U+0000 is refused.
 QString propertyListLimitViolation(QByteArrayView data);
 
 } // namespace corvanta

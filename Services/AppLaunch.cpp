@@ -1,6 +1,7 @@
 #include "Services/AppLaunch.h"
 
 #include "Support/Logger.h"
+#include "Support/SystemErrorText.h"
 
 namespace corvanta {
 
@@ -32,10 +33,12 @@ LaunchFailureAlert launchFailureAlert(const AppItem& app, const LaunchError& err
         why = QStringLiteral("这个应用的可执行文件没有执行权限，无法启动。");
         break;
     case LaunchError::Reason::startFailed:
-        why = QStringLiteral("系统未能启动这个应用。");
+        why = error.errorNumber != 0 ? QStringLiteral("系统未能启动这个应用（") + systemErrorText(error.errorNumber) + QStringLiteral("）。")
+                                     : QStringLiteral("系统未能启动这个应用。");
         break;
     }
-    return {QStringLiteral("无法打开“") + app.name + QStringLiteral("”"), why};
+    // The bundle's path on a line of its own, so the user knows which copy it was.
+    return {QStringLiteral("无法打开“") + app.name + QStringLiteral("”"), why + u'\n' + app.path()};
 }
 
 } // namespace corvanta

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -91,6 +92,23 @@ bool isVisibleName(const QString& name)
     return false;
 }
 
+// A scan folder's device and inode, its links followed; a folder that cannot be looked at is
+// known by its path alone.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    QString path;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+FolderIdentity folderIdentity(const QString& base)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(base).constData(), &info) == 0)
+        return {info.st_dev, info.st_ino, {}};
+    return {0, 0, base};
+}
+
 } // namespace
 
 AppScanner::AppScanner(QStringList directories, Environment environment)
@@ -103,28 +121,32 @@ AppScanner::AppScanner(QStringList directories, Environment environment)
 QList<AppItem> AppScanner::scanAll(std::stop_token stop) const
 {
     QList<AppItem> result;
-    QSet<QString> seenIdentifiers;
+    // Each identifier with the path of the bundle that took it.
+    QHash<QString, QString> seenIdentifiers;
     // A bundle's path is its folder's path and its name there, and names in one folder differ:
-    // the first sight of a path is the first sight of its folder. Paths are compared by folder
-    // rather than one by one.
-    QStringList seenFolders;
+    // the first sight of a path is the first sight of its folder. Folders are told apart by what
+    // they are on disk, so one reached again through a link or another spelling adds nothing.
+    QList<FolderIdentity> seenFolders;
     for (const QString& folder : m_directories) {
         if (folder.isEmpty())
             continue;
         const QString base = QDir::cleanPath(QDir(folder).absolutePath());
-        if (seenFolders.contains(base))
+        const FolderIdentity identity = folderIdentity(base);
+        if (seenFolders.contains(identity))
             continue;
-        seenFolders.append(base);
+        seenFolders.append(identity);
         QList<AppItem> apps = appsIn(base, stop);
-        // Room for the whole folder at once rather than growing the set step by step.
+        // Room for the whole folder at once rather than growing the table step by step.
         seenIdentifiers.reserve(seenIdentifiers.size() + apps.size());
         for (AppItem& app : apps) {
-            // Whether the set took the identifier, that is, had not held it: one look-up, not two.
             if (!app.bundleIdentifier.isEmpty()) {
-                const qsizetype before = seenIdentifiers.size();
-                seenIdentifiers.insert(app.bundleIdentifier);
-                if (seenIdentifiers.size() == before)
+                // One look-up: a new identifier finds an empty path and takes this one.
+                QString& listed = seenIdentifiers[app.bundleIdentifier];
+                if (!listed.isEmpty()) {
+                    ScanWarnings::duplicateIdentifier(app.path(), app.bundleIdentifier, listed);
                     continue;
+                }
+                listed = app.path();
             }
             result.append(std::move(app));
         }

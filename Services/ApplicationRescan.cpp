@@ -147,7 +147,12 @@ void ApplicationRescan::rescanApps(bool report)
     const QStringList folders = displayedFolders();
     CLOG_INFO(QStringLiteral("开始扫描应用目录（%1 个位置：%2）…").arg(QString::number(folders.size()), folders.join(QStringLiteral("，"))));
 
-    const QList<AppItem> known = m_deps.layoutManager->layout().allAppsIncludingGroups();
+    // Every scene's applications: those the scan does not list are looked for on disk here, off
+    // the main thread.
+    QList<AppItem> known = m_deps.layoutManager->layout().allAppsIncludingGroups();
+    for (const TilehallScene& scene : m_deps.layoutManager->scenes())
+        if (scene.id != m_deps.layoutManager->currentSceneID())
+            known += scene.layout.allAppsIncludingGroups();
     const quint64 removals = m_deps.layoutManager->removalCount();
     QPointer<ApplicationRescan> self(this);
     std::shared_ptr<Flight> flight = m_flight;
@@ -209,15 +214,16 @@ void ApplicationRescan::finish(const QList<AppItem>& given, const QHash<QString,
                   .arg(existence.size()));
 
     QStringList added;
+    auto fileExists = m_deps.fileExists;
+    const LayoutManager::DiskExistence onDisk = [existence, fileExists](const QString& path) {
+        const auto it = existence.constFind(path);
+        return it != existence.constEnd() ? *it : fileExists(path);
+    };
     if (!unchanged || !sceneMatchesScan(store.layout(), scanned)) {
         QSet<QString> before;
         for (const auto& app : store.layout().allAppsIncludingGroups())
             before.insert(identityKey(app));
-        auto fileExists = m_deps.fileExists;
-        store.updateScannedApps(scanned, [existence, fileExists](const QString& path) {
-            const auto it = existence.constFind(path);
-            return it != existence.constEnd() ? *it : fileExists(path);
-        });
+        store.updateScannedApps(scanned, onDisk);
         const int pageCount = std::max<int>(1, int(store.layout().pages.size()));
         if (m_deps.onPageCount)
             m_deps.onPageCount(pageCount);
@@ -230,6 +236,8 @@ void ApplicationRescan::finish(const QList<AppItem>& given, const QHash<QString,
         CLOG_INFO(QStringLiteral("布局已更新 — %1，页数：%2，主线程尾巴=%3ms")
                       .arg(addedText, QString::number(store.layout().pages.size()),
                            QString::number((m_deps.clock->now() - t1) * 1000.0, 'f', 0)));
+    } else {
+        store.dropGoneAppsFromOtherScenes(scanned, onDisk);
     }
     if (report && m_deps.presentReport)
         m_deps.presentReport(makeReport(displayedFolders(), scanned.size(), added));

@@ -88,6 +88,10 @@ public:
     // Tells whether anything exists at a file path.
     using DiskExistence = std::function<bool(const QString& path)>;
     void updateScannedApps(const QList<AppItem>& apps, const DiskExistence& diskExistence = {});
+    // The scenes other than the current one keep only the applications the scan `apps` lists or
+    // that are still on disk: a restored backup or a removal while another scene was current
+    // leaves none behind. updateScannedApps does this too.
+    void dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, const DiskExistence& diskExistence = {});
     QString localizedUtilitiesFolderName() const;
 
     // --- edits ----------------------------------------------------------------------------------
@@ -98,6 +102,9 @@ public:
     void renameGroup(const QUuid& id, const QString& name);
     // An uninstalled application: out of the scan, the working layout and every other scene.
     void removeApp(const QUuid& id);
+    // An application whose bundle was found gone (a launch found nothing there): out of the scan,
+    // the working layout and every other scene, wherever its path is held.
+    void forgetGoneApp(const AppItem& app);
     // Counts removals; a scan notes it when it starts reading the disk.
     quint64 removalCount() const { return quint64(m_removedPaths.size()); }
     // The bundle paths of the applications removed since `count`, oldest first.
@@ -188,6 +195,11 @@ private:
     void replaceEntry(const QUuid& id, const PageEntry& entry);
     void removeEntryByID(const QUuid& id);
     void dissolveSingleAppGroups();
+    // Takes the matching applications out of a layout and tidies it as the working layout is
+    // tidied; true when anything went.
+    static bool removeFromStoredLayout(TilehallLayout& layout, const std::function<bool(const AppItem&)>& matches);
+    // The same in every scene but the current one.
+    bool removeFromOtherScenes(const std::function<bool(const AppItem&)>& matches);
 
     Dependencies m_deps;
     TilehallLayout m_layout;

@@ -14,10 +14,12 @@ QString entryName(const PageEntry& entry)
     return entry.asGroup()->name;
 }
 
+} // namespace
+
 // Takes the matching applications out of a stored scene's layout and tidies it the way the working
 // layout is tidied: emptied folders go, folders left with one member give it back to the grid
 // (except Utilities), emptied trailing pages go.
-bool removeFromStoredLayout(TilehallLayout& layout, const std::function<bool(const AppItem&)>& matches)
+bool LayoutManager::removeFromStoredLayout(TilehallLayout& layout, const std::function<bool(const AppItem&)>& matches)
 {
     bool changed = false;
     for (TilehallPage& page : layout.pages) {
@@ -30,7 +32,7 @@ bool removeFromStoredLayout(TilehallLayout& layout, const std::function<bool(con
             if (!group || group->apps.removeIf(matches) == 0)
                 continue;
             changed = true;
-            if (group->apps.size() == 1 && !LayoutManager::isUtilitiesFolder(*group))
+            if (group->apps.size() == 1 && !isUtilitiesFolder(*group))
                 entry = PageEntry::app(group->apps.first());
         }
         page.entries.removeIf([](const PageEntry& entry) {
@@ -43,7 +45,18 @@ bool removeFromStoredLayout(TilehallLayout& layout, const std::function<bool(con
     return changed;
 }
 
-} // namespace
+bool LayoutManager::removeFromOtherScenes(const std::function<bool(const AppItem&)>& matches)
+{
+    QList<TilehallScene> scenes = m_scenes;
+    bool changed = false;
+    for (TilehallScene& scene : scenes) {
+        if (scene.id != m_currentSceneID)
+            changed = removeFromStoredLayout(scene.layout, matches) || changed;
+    }
+    if (changed)
+        setScenes(std::move(scenes));
+    return changed;
+}
 
 std::optional<IndexPath> LayoutManager::indexOfEntry(const QUuid& id) const
 {
@@ -194,14 +207,7 @@ void LayoutManager::removeApp(const QUuid& id)
     const auto matches = [&id, &removedPath](const AppItem& app) {
         return app.id == id || (!removedPath.isEmpty() && app.path() == removedPath);
     };
-    QList<TilehallScene> scenes = m_scenes;
-    bool scenesChanged = false;
-    for (TilehallScene& scene : scenes) {
-        if (scene.id != m_currentSceneID)
-            scenesChanged = removeFromStoredLayout(scene.layout, matches) || scenesChanged;
-    }
-    if (scenesChanged)
-        setScenes(std::move(scenes));
+    removeFromOtherScenes(matches);
 
     removeEntryByID(id);
     QList<AppItem> scanned = m_allScannedApps;
@@ -218,6 +224,29 @@ void LayoutManager::removeApp(const QUuid& id)
     pruneEmptyGroups();
     dissolveSingleAppGroups();
     dropTrailingEmptyPages();
+    save();
+}
+
+void LayoutManager::forgetGoneApp(const AppItem& app)
+{
+    // Every scene may hold the bundle under an id of its own, from the scan made while it was
+    // current: the path tells them all, the working layout included.
+    const QString path = app.path();
+    const auto matches = [&app, &path](const AppItem& held) { return held.id == app.id || held.path() == path; };
+    m_removedPaths << path;
+    const bool scenesChanged = removeFromOtherScenes(matches);
+    TilehallLayout layout = m_layout;
+    const bool workingChanged = removeFromStoredLayout(layout, matches);
+    if (workingChanged)
+        setLayout(std::move(layout));
+    QList<AppItem> scanned = m_allScannedApps;
+    const bool scanChanged = scanned.removeIf(matches) > 0;
+    if (scanChanged)
+        setAllScannedApps(std::move(scanned));
+    if (!scenesChanged && !workingChanged && !scanChanged)
+        return;
+    rebuildAppLookup();
+    CLOG_INFO(QStringLiteral("应用已不在磁盘上，已从所有场景和搜索中移除：") + path);
     save();
 }
 

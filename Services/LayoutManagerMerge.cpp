@@ -144,6 +144,7 @@ bool LayoutManager::mergeScan(const QList<AppItem>& apps, const DiskExistence& d
     pruneEmptyGroups();
     if (endAsked())
         return false;
+    dropGoneAppsFromOtherScenes(apps, diskExistence);
     ensureSystemUtilitiesFolder(newApps);
 
     const qsizetype capacity = pageCapacity();
@@ -152,6 +153,22 @@ bool LayoutManager::mergeScan(const QList<AppItem>& apps, const DiskExistence& d
 
     dropTrailingEmptyPages();
     return true;
+}
+
+void LayoutManager::dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, const DiskExistence& diskExistence)
+{
+    QSet<QString> listed;
+    listed.reserve(apps.size());
+    for (const AppItem& app : apps)
+        listed.insert(identity(app));
+    const auto isGone = [&](const AppItem& app) {
+        if (listed.contains(identity(app)))
+            return false;
+        const QString path = app.path();
+        return !(diskExistence ? diskExistence(path) : QFileInfo::exists(path));
+    };
+    if (removeFromOtherScenes(isGone))
+        rebuildAppLookup();
 }
 
 void LayoutManager::ensureSystemUtilitiesFolder(QList<AppItem>& newApps)

@@ -9,9 +9,9 @@
 #include "Support/SystemErrorText.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
-#include <QSet>
 
 namespace corvanta {
 
@@ -29,6 +29,12 @@ qsizetype indexOfScene(const QList<TilehallScene>& scenes, const QUuid& id)
 QString bracketed(const QString& name)
 {
     return QStringLiteral("「") + name + QStringLiteral("」");
+}
+
+// What failed, on which file, and the system's reason in the interface's language.
+QString fileErrorText(const QString& what, const QString& path, int code)
+{
+    return what + path + QStringLiteral("”：") + systemErrorText(code);
 }
 
 } // namespace
@@ -141,11 +147,12 @@ std::optional<LayoutFileError> LayoutManager::backupLayout(const QString& path)
     if (bytes.size() > StoredLimits::maxLayoutFileBytes) {
         CLOG_ERROR(QStringLiteral("布局过大（") + QString::number(bytes.size()) + QStringLiteral(" 字节），未写入备份：") + path);
         return LayoutFileError{QStringLiteral("Corvanta"), 2,
-                               QStringLiteral("布局过大（上限 %1 MB），未写入备份").arg(StoredLimits::maxLayoutFileBytes / (1024 * 1024))};
+                               QStringLiteral("布局过大（上限 ") + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024))
+                                   + QStringLiteral(" MB），未写入备份文件“") + path + QStringLiteral("”")};
     }
-    QString error;
-    if (!writeFileAtomically(path, bytes, &error))
-        return LayoutFileError{QStringLiteral("File"), 0, error};
+    int code = 0;
+    if (!writeFileAtomically(path, bytes, nullptr, FileSync::toDisk, &code))
+        return LayoutFileError{QStringLiteral("File"), code, fileErrorText(QStringLiteral("无法写入备份文件“"), path, code)};
     return std::nullopt;
 }
 
@@ -153,25 +160,28 @@ std::optional<LayoutFileError> LayoutManager::restoreLayout(const QString& path)
 {
     // A path typed in the dialog may name anything: a pipe is not waited on, a device not opened.
     const OwnFileRead file = readOwnFile(path, StoredLimits::maxLayoutFileBytes);
+    const QString cannotRead = QStringLiteral("无法读取备份文件“");
     switch (file.outcome) {
     case OwnFileRead::Outcome::read:
         break;
     case OwnFileRead::Outcome::missing:
-        return LayoutFileError{QStringLiteral("File"), ENOENT, systemErrorText(ENOENT)};
+        return LayoutFileError{QStringLiteral("File"), ENOENT, fileErrorText(cannotRead, path, ENOENT)};
     case OwnFileRead::Outcome::unreadable:
-        return LayoutFileError{QStringLiteral("File"), file.error, systemErrorText(file.error)};
+        return LayoutFileError{QStringLiteral("File"), file.error, fileErrorText(cannotRead, path, file.error)};
     case OwnFileRead::Outcome::notRegular:
-        return LayoutFileError{QStringLiteral("Corvanta"), 3, QStringLiteral("所选项目不是普通文件，未读取")};
+        return LayoutFileError{QStringLiteral("Corvanta"), 3,
+                               QStringLiteral("所选项目“") + path + QStringLiteral("”不是普通文件，未读取")};
     case OwnFileRead::Outcome::tooLarge:
         return LayoutFileError{QStringLiteral("Corvanta"), 2,
-                               QStringLiteral("备份文件过大（上限 %1 MB）").arg(StoredLimits::maxLayoutFileBytes / (1024 * 1024))};
+                               QStringLiteral("备份文件“") + path + QStringLiteral("”过大（上限 ")
+                                   + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024)) + QStringLiteral(" MB）")};
     }
     const QByteArray& bytes = file.bytes;
 
     const std::optional<SceneStore> store = decodeAcceptedStore(bytes, nullptr);
     if (!store)
         return LayoutFileError{QStringLiteral("Corvanta"), 1,
-                               QStringLiteral("无法解析备份文件（不是有效的布局或场景备份）")};
+                               QStringLiteral("无法解析备份文件“") + path + QStringLiteral("”（不是有效的布局或场景备份）")};
 
     applyStore(*store);
     rebuildAppLookup();

@@ -1,5 +1,6 @@
 #include "Services/ScanWarnings.h"
 
+#include "Support/LogText.h"
 #include "Support/Logger.h"
 
 #include <QFile>
@@ -76,6 +77,12 @@ void unreadableInfo(const QString& bundlePath)
 {
     CLOG_WARN(QStringLiteral("AppScanner: Info.plist of ") + bundlePath
               + QStringLiteral(" could not be read; listed under its folder name without an identifier"));
+}
+
+void duplicateIdentifier(const QString& bundlePath, const QString& identifier, const QString& listedPath)
+{
+    CLOG_WARN(QStringLiteral("AppScanner: skipped a bundle whose identifier ") + logSafe(identifier)
+              + QStringLiteral(" is already listed from ") + listedPath + QStringLiteral(": ") + bundlePath);
 }
 
 } // namespace corvanta::ScanWarnings

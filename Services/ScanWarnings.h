@@ -19,5 +19,7 @@ void droppedBundle(const QString& bundlePath);
 // The bundle opened but its Info.plist exists and did not read as a dictionary: the folder name
 // stands in for its name, and it has no identifier.
 void unreadableInfo(const QString& bundlePath);
+// A later bundle with an identifier already listed (from the bundle at `listedPath`) is left out.
+void duplicateIdentifier(const QString& bundlePath, const QString& identifier, const QString& listedPath);
 
 } // namespace corvanta::ScanWarnings

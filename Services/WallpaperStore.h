@@ -132,8 +132,8 @@ private:
     bool m_isObservingWallpaper = false;
 };
 
-// The shell calls this where the desktop layer used to be re-captured; the backdrop no longer
-// captures the screen, so it only notes that it skipped.
+// The shell calls this where a desktop layer would be captured again; the backdrop never captures
+// the screen, so it only notes that it skipped.
 void kickDesktopWallpaper(const QRectF& screenFrame);
 
 } // namespace corvanta

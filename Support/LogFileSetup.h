@@ -11,6 +11,10 @@ namespace corvanta {
 
 // A log file larger than this is set aside when the logger starts.
 inline constexpr qint64 logFileSetAsideSize = 5'000'000;
+// A running session writes the file up to this size; past it, lines reach the system log and the
+// listeners only, after one line in the file that says so. A flood of lines (a hostile file that
+// fails in the same way a million times, say) cannot fill the disk.
+inline constexpr qint64 logFileMaxSize = 2 * logFileSetAsideSize;
 
 // Readies `<logsBase>/Corvanta/Corvanta.log` for a new session: moves the earlier Verdanza log
 // folder into place once, sets an oversized file aside as Corvanta-<yyyy-MM-dd-HHmmss>.log (never

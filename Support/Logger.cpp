@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+#include <atomic>
+
 namespace corvanta {
 
 struct Logger::Private {
@@ -16,13 +18,25 @@ struct Logger::Private {
         : systemLog(std::move(options.systemLog))
         , currentTime(options.currentTime ? std::move(options.currentTime)
                                           : [] { return QDateTime::currentMSecsSinceEpoch(); })
-        , queue(prepareLogFile(options.logsBaseDirectory, currentTime()))
+        , queue(openFile(options))
     {
+    }
+
+    std::unique_ptr<AppendOnlyFile> openFile(const Options& options)
+    {
+        std::unique_ptr<AppendOnlyFile> file = prepareLogFile(options.logsBaseDirectory, currentTime());
+        maxFileBytes = options.maxFileBytes > 0 ? options.maxFileBytes : logFileMaxSize;
+        room = maxFileBytes - (file ? file->sizeAtOpen() : 0);
+        return file;
     }
 
     std::shared_ptr<SystemLog> systemLog;
     std::function<qint64()> currentTime;
     LogListeners listeners;
+    qint64 maxFileBytes = 0;
+    // What the file may still take in this session; below zero once a line did not fit.
+    std::atomic<qint64> room{0};
+    std::atomic<bool> fileFull{false};
     LogWriteQueue queue;
 };
 
@@ -33,7 +47,7 @@ Logger::~Logger() = default;
 Logger& Logger::shared()
 {
     // Never destroyed: logging may happen while the process exits.
-    static Logger* instance = new Logger({StandardPaths::logsBaseDirectory(), SystemLog::platformDefault(), {}});
+    static Logger* instance = new Logger({StandardPaths::logsBaseDirectory(), SystemLog::platformDefault(), {}, 0});
     return *instance;
 }
 
@@ -51,7 +65,17 @@ void Logger::log(LogLevel level, const QString& message, const char* file, const
     LogLine::append(text, level, d->currentTime(), file, function, line, message);
     if (d->systemLog)
         d->systemLog->send(level, text);
-    d->queue.enqueue(text);
+    const auto size = qint64(text.size());
+    if (d->room.fetch_sub(size) >= size) {
+        d->queue.enqueue(text);
+    } else if (!d->fileFull.exchange(true)) {
+        // Once, in the file's own form; the note itself is not counted.
+        std::string note;
+        LogLine::append(note, LogLevel::Warning, d->currentTime(), __FILE__, __func__, __LINE__,
+                        QStringLiteral("日志文件已达 ") + QString::number(d->maxFileBytes)
+                            + QStringLiteral(" 字节上限，本次运行余下的日志行不再写入文件"));
+        d->queue.enqueue(note);
+    }
     d->listeners.notify(level, message); // last: a listener may log in turn
 }
 

@@ -26,6 +26,8 @@ public:
         std::shared_ptr<SystemLog> systemLog;
         // Wall-clock time in milliseconds since the epoch; null: the real clock.
         std::function<qint64()> currentTime;
+        // The size the file may reach in this session (see LogFileSetup.h).
+        qint64 maxFileBytes = 0; // 0: logFileMaxSize
     };
 
     // The process's logger, created on first use under the platform's log folder.

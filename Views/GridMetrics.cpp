@@ -65,6 +65,16 @@ GridMetrics::GridMetrics(QSizeF screenSize, qint64 rowCount, qint64 columnCount,
     labelFontSize = 13;
     labelSpacing = 12;
     labelWidth = std::min(columnPitch - 16, iconSize);
+    // On a small screen (640 × 480, or 1920 × 1080 at a scale of 2) the rows leave the formula no
+    // room and the icons would shrink to dots or to nothing, unseen and unclickable. They keep
+    // the label reserve's size instead, as far as the cell holds it, and the name takes the
+    // cell's width rather than the small icon's.
+    const double smallest = std::min({minimumIconSize, columnPitch - 16, rowPitch});
+    if (iconSize < smallest) {
+        iconSize = smallest;
+        labelHeight = std::max(0.0, std::min(rowPitch - 32 - iconSize - 8, 25.0));
+        labelWidth = std::max(iconSize, columnPitch - 16);
+    }
     searchBarWidth = 255;
     searchBarHeight = 36;
     searchTopPadding = 56;

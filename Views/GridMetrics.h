@@ -30,6 +30,8 @@ struct GridMetrics {
     double dotsBottomPadding = 0;
 
     static constexpr double kPaddingScale = 0.85; // what the root view always passes
+    // Icons never come out smaller than this where the cell can hold it.
+    static constexpr double minimumIconSize = 32;
 
     GridMetrics() = default;
     GridMetrics(QSizeF screenSize, qint64 rows, qint64 columns, double iconScale, double paddingScale = kPaddingScale);

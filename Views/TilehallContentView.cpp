@@ -111,6 +111,11 @@ TilehallContentView::TilehallContentView(LayoutManager& layoutManager, Interacti
             resetFolderState();
     });
     connect(&m_layout, &LayoutManager::currentSceneIDChanged, this, &TilehallContentView::sceneChanged);
+    // Results shown are of the applications known now: one found gone leaves them at once.
+    connect(&m_layout, &LayoutManager::allScannedAppsChanged, this, [this] {
+        if (m_isSearching)
+            performSearch();
+    });
     connect(&m_layout, &LayoutManager::configChanged, this, [this] {
         layoutPass();
         updateBackground();

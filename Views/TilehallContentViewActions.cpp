@@ -197,6 +197,9 @@ void TilehallContentView::launchFinished(const AppItem& app, const std::optional
     // The cell stops its launch zoom and the next click may launch again.
     if (m_engine.launchingAppID() == app.id)
         m_engine.setLaunchingAppID(std::nullopt);
+    // A bundle found gone is offered nowhere again: not in the grid, not in the results.
+    if (error->reason == LaunchError::Reason::notFound)
+        withReorderSpring([&] { m_layout.forgetGoneApp(app); });
     if (onLaunchFailed)
         onLaunchFailed(app, *error);
 }

@@ -4,7 +4,6 @@
 #include "Platform/WindowStack.h"
 #include "Support/Logger.h"
 #include "Support/NotificationCenter.h"
-#include "Support/TerminationRequest.h"
 #include "Views/LayerItem.h"
 
 #include <QCoreApplication>
@@ -96,25 +95,8 @@ void TilehallWindow::cancelOperation()
     NotificationCenter::defaultCenter().post(Notifications::tilehallShouldClose);
 }
 
-bool TilehallWindow::performKeyEquivalent(int key, Qt::KeyboardModifiers modifiers)
-{
-    // Control plays the part of the command key here; keypad state is not a modifier.
-    if ((modifiers & ~Qt::KeypadModifier) != Qt::ControlModifier || key != Qt::Key_Q)
-        return false;
-    CLOG_INFO(QStringLiteral("Cmd+Q pressed — terminating Corvanta"));
-    if (m_terminateHandler)
-        m_terminateHandler();
-    else
-        TerminationRequest::request();
-    return true;
-}
-
 void TilehallWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (performKeyEquivalent(event->key(), event->modifiers())) {
-        event->accept();
-        return;
-    }
     LayerHostWindow::keyPressEvent(event); // the views see the key first
     if (event->isAccepted())
         return;

@@ -42,17 +42,12 @@ public:
 
     // What the views answer to Esc: true when they consumed it (sheet, jiggle, search, folder).
     void setEscapeHandler(std::function<bool()> handler) { m_escapeHandler = std::move(handler); }
-    // What Control-Q does (quits the application unless replaced).
-    void setTerminateHandler(std::function<void()> handler) { m_terminateHandler = std::move(handler); }
-
     // Hosts the root view in the content layer, sized to the window.
     void setContentWidget(QWidget* widget);
     QWidget* contentWidget() const;
 
     // Esc: the views' handler first, else posts "tilehallShouldClose" (no user info).
     void cancelOperation();
-    // Control-Q (and only with exactly that modifier); false for everything else.
-    bool performKeyEquivalent(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -60,7 +55,6 @@ protected:
 
 private:
     std::function<bool()> m_escapeHandler;
-    std::function<void()> m_terminateHandler;
     QPointer<QGraphicsProxyWidget> m_proxy;
 };
 

@@ -57,14 +57,23 @@ QLabel* label(const QString& text, int points, QFont::Weight weight, const QStri
 // The sheet's few symbols, drawn rather than typed: no bundled font is sure to have them.
 class SheetSymbol : public QWidget {
 public:
-    enum class Shape { folder, chevronDown, chevronUp };
+    enum class Shape { folder, file, chevronDown, chevronUp };
     SheetSymbol(Shape shape, int points, QPalette::ColorRole role)
         : m_shape(shape), m_role(role)
     {
         setFixedSize(points + 2, points + 2);
-        setObjectName(shape == Shape::folder ? QStringLiteral("symbolFolder")
-                                             : (shape == Shape::chevronDown ? QStringLiteral("symbolChevronDown")
-                                                                           : QStringLiteral("symbolChevronUp")));
+        setObjectName(objectNameOf(shape));
+    }
+
+    static QString objectNameOf(Shape shape)
+    {
+        switch (shape) {
+        case Shape::folder: return QStringLiteral("symbolFolder");
+        case Shape::file: return QStringLiteral("symbolFile");
+        case Shape::chevronDown: return QStringLiteral("symbolChevronDown");
+        case Shape::chevronUp: break;
+        }
+        return QStringLiteral("symbolChevronUp");
     }
 
 protected:
@@ -90,6 +99,29 @@ protected:
             painter.drawPath(path);
             return;
         }
+        if (m_shape == Shape::file) {
+            // A page whose top right corner is folded down.
+            const QRectF page(box.left() + box.width() * 0.14, box.top(), box.width() * 0.72, box.height());
+            const double fold = page.width() * 0.38;
+            QPainterPath outline;
+            outline.moveTo(page.left(), page.top());
+            outline.lineTo(page.right() - fold, page.top());
+            outline.lineTo(page.right(), page.top() + fold);
+            outline.lineTo(page.right(), page.bottom());
+            outline.lineTo(page.left(), page.bottom());
+            outline.closeSubpath();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(outline);
+            QPainterPath corner;
+            corner.moveTo(page.right() - fold, page.top());
+            corner.lineTo(page.right() - fold, page.top() + fold);
+            corner.lineTo(page.right(), page.top() + fold);
+            corner.closeSubpath();
+            painter.setBrush(color.lighter(160));
+            painter.drawPath(corner);
+            return;
+        }
         const double h = box.height() * 0.28;
         const double midY = box.center().y();
         const bool down = m_shape == Shape::chevronDown;
@@ -105,6 +137,14 @@ private:
     Shape m_shape;
     QPalette::ColorRole m_role;
 };
+
+// A leftover that is a folder on disk shows the folder symbol; a file, a link (removed as the link
+// itself) or an item gone since the scan shows a page.
+SheetSymbol::Shape leftoverSymbol(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() ? SheetSymbol::Shape::folder : SheetSymbol::Shape::file;
+}
 
 // A one-line name that gives up its middle, not its end, when the row is too narrow.
 class MiddleElidedLabel : public QLabel {
@@ -438,7 +478,7 @@ QWidget* UninstallConfirmationSheet::buildResidualList(const Plan& plan)
                 rebuild();
             });
             rowLayout->addWidget(check);
-            rowLayout->addWidget(new SheetSymbol(SheetSymbol::Shape::folder, 10, QPalette::Highlight), 0, Qt::AlignTop);
+            rowLayout->addWidget(new SheetSymbol(leftoverSymbol(item.path()), 10, QPalette::Highlight), 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);
             auto* name = new MiddleElidedLabel(QFileInfo(item.path()).fileName());

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvanta;
 using corvanta::test::writeFile;
@@ -79,4 +81,21 @@ TEST(FolderHandle, SaysAFolderMayHoldFoldersWheneverItDoes)
     EXPECT_TRUE(folder->mayHoldFolders("resources"));
     ASSERT_EQ(::symlink("../missing", QFile::encodeName(dir.filePath(QStringLiteral("none/de.lproj"))).constData()), 0);
     EXPECT_TRUE(folder->mayHoldFolders("none"));
+}
+
+// A folder that gains a link in the same tick of the clock as an ask keeps the times that ask saw:
+// the next ask looks into it again rather than taking the kept answer.
+TEST(FolderHandle, AFolderThatGainsALinkWithinTheSameSecondIsLookedIntoAtTheNextAsk)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.filePath(QStringLiteral("resources")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(folder)));
+    writeFile(dir.filePath(QStringLiteral("resources/AppIcon.icns")), "icon");
+    struct stat seen {};
+    ASSERT_EQ(::stat(folder.constData(), &seen), 0);
+    EXPECT_FALSE(folderHoldsSymbolicLink(AT_FDCWD, folder.constData(), seen));
+
+    ASSERT_EQ(::symlink("../shared/en.lproj", (folder + "/en.lproj").constData()), 0);
+    // The times as the ask before saw them, as on a file system that keeps them in whole seconds.
+    EXPECT_TRUE(folderHoldsSymbolicLink(AT_FDCWD, folder.constData(), seen));
 }

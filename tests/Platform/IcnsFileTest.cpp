@@ -125,6 +125,32 @@ TEST(IcnsFile, ManyEntriesAreWalkedNotDecoded)
     EXPECT_TRUE(log.messages().isEmpty());
 }
 
+// Two million empty entries and none that decodes: one line per kind of failure, with the count,
+// instead of a line per entry.
+TEST(IcnsFile, EntriesFailingAlikeAreLoggedOnceWithTheirCount)
+{
+    constexpr int kEmpty = 2'000'000;
+    QByteArray body;
+    body.reserve(8 * (kEmpty + 3) + 64);
+    for (int i = 0; i < kEmpty; ++i)
+        body += QByteArrayLiteral("ic08\0\0\0\x08");
+    for (const char* type : {"ic07", "icp6", "icp5"})
+        body += QByteArray(type) + bigEndian32(8 + 8) + QByteArray("\x89PNG\r\n\x1A\n", 8);
+    const QByteArray bytes = "icns" + bigEndian32(quint32(body.size() + 8)) + body;
+    ASSERT_LE(bytes.size(), IcnsFile::maxBytes);
+    const auto file = IcnsFile::parse(bytes);
+    ASSERT_TRUE(file.has_value());
+
+    LogCapture log;
+    EXPECT_TRUE(file->largestImage(QStringLiteral("/Apps/Flood.app/Contents/Resources/AppIcon.icns")).isNull());
+    const QStringList lines = log.messages();
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("图标图片无法解码（ic08，256px：unknown encoding；同类条目共 2000000 个）："
+                                       "/Apps/Flood.app/Contents/Resources/AppIcon.icns"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("图标图片无法解码（ic07，128px：PNG")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("；同类条目共 3 个）："))) << lines[1].toStdString();
+}
+
 TEST(IcnsFile, HostileTablesEndTheWalkOrAreRefused)
 {
     const QByteArray good = icns({{"ic07", encodedPng(128, Qt::red)}});

@@ -122,6 +122,41 @@ TEST(MessageBus, AFolderOthersCouldReachIsMadePrivateAndOneNotOursIsRefused)
     EXPECT_EQ(refused.post(QStringLiteral("n")), 0);
 }
 
+// Without a runtime folder the bus lives in the user's state folder, which no other user can make
+// first: a temporary folder of the shared name that another user made turns nothing off. The
+// temporary folder serves only where the state folder's socket paths would be too long, and only
+// when it is this user's.
+TEST(MessageBus, WithoutARuntimeFolderTheBusLivesWhereOnlyThisUserCanMakeIt)
+{
+    QTemporaryDir root;
+    const QString state = root.path() + QStringLiteral("/state");
+    const QString temporary = root.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const uid_t me = ::geteuid();
+    const uid_t other = me == 65534 ? 65533 : 65534;
+    const QString shared = temporary + QStringLiteral("/corvanta-bus-") + QString::number(me);
+    ASSERT_TRUE(QDir().mkpath(shared));
+    // As root the folder is given away; any other user runs the same checks on a folder of its own.
+    const bool takenByOther = me == 0 && ::chown(QFile::encodeName(shared).constData(), other, other) == 0;
+
+    const QString chosen = MessageBus::chooseFolder({QString(), state, temporary}, me);
+    EXPECT_EQ(chosen, state + QStringLiteral("/Corvanta/bus"));
+    EXPECT_EQ(modeOf(chosen), 0700u);
+    MessageBus bus(chosen, QStringLiteral("1"));
+    EXPECT_TRUE(bus.isListening());
+
+    // A session with a runtime folder uses it.
+    EXPECT_EQ(MessageBus::chooseFolder({root.path(), state, temporary}, me), root.path() + QStringLiteral("/corvanta-bus"));
+
+    const QString deepState = root.path() + QLatin1Char('/') + QString(100, u'd');
+    if (takenByOther) {
+        EXPECT_EQ(MessageBus::chooseFolder({QString(), deepState, temporary}, me), QString());
+    }
+    ASSERT_TRUE(QDir(shared).removeRecursively());
+    EXPECT_EQ(MessageBus::chooseFolder({QString(), deepState, temporary}, me), shared);
+    EXPECT_EQ(modeOf(shared), 0700u);
+}
+
 // A process too busy to read has a full receive queue: posts to it fail for the moment, yet its
 // socket is its own and stays, and once it reads again a later post reaches it.
 TEST(MessageBus, APeerWithAFullQueueKeepsItsSocketAndGetsALaterPost)

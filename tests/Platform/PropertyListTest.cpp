@@ -135,6 +135,28 @@ TEST(PropertyList, RefusesAContainerWhoseCountRunsPastTheOffsetTable)
     EXPECT_TRUE(PropertyList::parse(binaryPlist({binaryContainer(0xD, {1, 2}, 1, 1), binaryAscii("k"), binaryAscii("v")}, 1)).has_value());
 }
 
+// One bound on objects for both forms, so that a text list read can be written in binary and read
+// again: a text list of as many objects as a binary list may hold keeps the limits; one more is
+// refused before libplist sees it. Keys and empty elements count too.
+TEST(PropertyList, HoldsTextListsToTheBinaryFormsObjectBound)
+{
+    const auto integers = [](int count) {
+        QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>";
+        for (int i = 0; i < count; ++i)
+            xml += "<integer>" + QByteArray::number(i) + "</integer>";
+        return xml + "</array></plist>";
+    };
+    EXPECT_EQ(propertyListLimitViolation(integers(199'999)), QString()); // and the array
+
+    QString refusal;
+    EXPECT_FALSE(PropertyList::parse(integers(200'000), &refusal).has_value());
+    EXPECT_EQ(refusal, QStringLiteral("more than 200000 objects"));
+    QByteArray keyed = "<plist><dict>";
+    for (int i = 0; i < 100'000; ++i)
+        keyed += "<key>k" + QByteArray::number(i) + "</key><true/>";
+    EXPECT_FALSE(PropertyList::parse(keyed + "</dict></plist>").has_value());
+}
+
 TEST(PropertyList, KeepsWhatIsWithinTheLimits)
 {
     // A binary string holding U+0000 is refused whole, never read through libplist's asserting

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,6 +260,47 @@ TEST(AppScanner, DropsOverlongIdentifiersAndFileNamesWithALogLine)
     env.bundles = fake;
     EXPECT_FALSE(AppScanner({}, env).appAt(far.path).has_value());
     EXPECT_EQ(log.count("AppScanner: skipped a bundle whose path is longer than the system takes"), 1);
+
+    // The system takes a path of 4,095 bytes and its terminating zero, not one byte more.
+    const auto pathOfBytes = [](qsizetype bytes) {
+        const QString start = QStringLiteral("/Applications/");
+        const QString end = QStringLiteral(".app");
+        QString middle;
+        for (qsizetype left = bytes - start.size() - end.size(); left > 0; left -= 200)
+            middle += QString(std::min<qsizetype>(left, 200) - (left > 200 ? 1 : 0), u'n') + (left > 200 ? QStringLiteral("/") : QString());
+        return start + middle + end;
+    };
+    for (const qsizetype bytes : {qsizetype(4095), qsizetype(4096)}) {
+        SCOPED_TRACE(bytes);
+        Bundle edge;
+        edge.path = pathOfBytes(bytes);
+        ASSERT_EQ(QFile::encodeName(edge.path).size(), bytes);
+        edge.identifier = "com.example.edge" + QString::number(bytes);
+        fake->add(edge);
+        const qsizetype before = log.count("AppScanner: skipped a bundle whose path is longer than the system takes");
+        const bool listed = AppScanner({}, env).appAt(edge.path).has_value();
+        EXPECT_EQ(listed, bytes == 4095);
+        EXPECT_EQ(log.count("AppScanner: skipped a bundle whose path is longer than the system takes"), before + (listed ? 0 : 1));
+    }
+}
+
+// A bundle dropped for an identifier already listed is named in the log with the one kept; a
+// folder reached again through a link is read once, so its bundles without identifier are listed
+// once.
+TEST(AppScanner, DuplicatesAreLoggedAndEachFolderIsReadOnce)
+{
+    Folders f;
+    makeBundle(f.home, "Mail.app", infoWith("com.example.mail", "Mail (home)"));
+    makeBundle(f.system, "Other Mail.app", infoWith("com.example.mail", "Mail (renamed)"));
+    makeBundle(f.system, "Tool.app", infoWith("", "Tool"));
+    const QString linked = f.root.filePath("linked");
+    ASSERT_TRUE(QFile::link(f.system, linked));
+
+    LogCapture log;
+    const auto apps = AppScanner({f.home, f.system, linked, linked + "/../Applications"}, environment()).scanAll();
+    EXPECT_EQ(names(apps), QStringList({"Mail (home)", "Tool"}));
+    EXPECT_EQ(log.messages(), QStringList({"AppScanner: skipped a bundle whose identifier com.example.mail is already listed from "
+                                           + f.home + "/Mail.app: " + f.system + "/Other Mail.app"}));
 }
 
 // A bundle that cannot be listed under its own name, or read, is explained in the log once.
@@ -451,15 +493,20 @@ TEST(AppLaunch, LogsTheRequestAndTheOutcome)
 TEST(AppLaunch, EachFailureIsToldInChinese)
 {
     const AppItem gone{QUuid::createUuid(), "Gone", "", QUrl("file:///Applications/Gone.app"), {}, false};
-    const QList<std::pair<LaunchError::Reason, QString>> cases = {
-        {LaunchError::Reason::notFound, QStringLiteral("找不到这个应用，它可能已被移动或删除。")},
-        {LaunchError::Reason::executableMissing, QStringLiteral("这个应用缺少可执行文件，无法启动。")},
-        {LaunchError::Reason::notExecutable, QStringLiteral("这个应用的可执行文件没有执行权限，无法启动。")},
-        {LaunchError::Reason::startFailed, QStringLiteral("系统未能启动这个应用。")},
+    const struct {
+        LaunchError::Reason reason;
+        int errorNumber;
+        QString text;
+    } cases[] = {
+        {LaunchError::Reason::notFound, 0, QStringLiteral("找不到这个应用，它可能已被移动或删除。")},
+        {LaunchError::Reason::executableMissing, 0, QStringLiteral("这个应用缺少可执行文件，无法启动。")},
+        {LaunchError::Reason::notExecutable, 0, QStringLiteral("这个应用的可执行文件没有执行权限，无法启动。")},
+        {LaunchError::Reason::startFailed, 0, QStringLiteral("系统未能启动这个应用。")},
+        {LaunchError::Reason::startFailed, EACCES, QStringLiteral("系统未能启动这个应用（权限不足）。")},
     };
-    for (const auto& [reason, text] : cases) {
-        const LaunchFailureAlert alert = launchFailureAlert(gone, LaunchError{reason, QStringLiteral("in English")});
+    for (const auto& c : cases) {
+        const LaunchFailureAlert alert = launchFailureAlert(gone, LaunchError{c.reason, QStringLiteral("in English"), c.errorNumber});
         EXPECT_EQ(alert.message, QStringLiteral("无法打开“Gone”"));
-        EXPECT_EQ(alert.informativeText, text);
+        EXPECT_EQ(alert.informativeText, c.text + QStringLiteral("\n/Applications/Gone.app"));
     }
 }

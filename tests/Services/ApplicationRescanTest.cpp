@@ -157,9 +157,9 @@ TEST_F(RescanHarness, ANewSceneIsFilledByTheNextRescanAndTheReportCountsWhatItGo
     EXPECT_TRUE(reports[0].informativeText.endsWith(QStringLiteral("没有新增。")));
 }
 
-// A scene that still holds an application deleted while another scene was current loses it at
-// the next rescan, although the scan is the same as the last one.
-TEST_F(RescanHarness, AnApplicationGoneWhileAnotherSceneWasCurrentLeavesThatSceneAtTheNextRescan)
+// An application deleted while another scene is current leaves that scene too, at the rescan
+// that finds it gone.
+TEST_F(RescanHarness, AnApplicationGoneWhileAnotherSceneWasCurrentLeavesThatSceneAtTheSameRescan)
 {
     addApp(QStringLiteral("Notes"), QStringLiteral("com.example.notes"));
     addApp(QStringLiteral("Atlas"), QStringLiteral("com.example.atlas"));
@@ -173,12 +173,45 @@ TEST_F(RescanHarness, AnApplicationGoneWhileAnotherSceneWasCurrentLeavesThatScen
     ASSERT_EQ(store->layout().allAppsIncludingGroups().size(), 1);
 
     store->switchScene(first);
-    ASSERT_EQ(store->layout().allAppsIncludingGroups().size(), 2);
-    rescan->rescanApps(false);
-    drain();
     const auto apps = store->layout().allAppsIncludingGroups();
     ASSERT_EQ(apps.size(), 1);
     EXPECT_EQ(apps[0].name, QStringLiteral("Atlas"));
+}
+
+// After a restore the rescan leaves no application that has gone since the backup in any scene,
+// whether the current scene held it (the scan then differs from that scene) or only another one
+// did (the current scene matches the scan).
+TEST_F(RescanHarness, ARestoredBackupKeepsNoGoneApplicationInAnyScene)
+{
+    addApp(QStringLiteral("Atlas"), QStringLiteral("com.example.atlas"));
+    rescan->rescanApps(false);
+    drain();
+    const AppItem atlas = store->allScannedApps().constFirst();
+    const AppItem notes = makeApp(QStringLiteral("Notes"), QStringLiteral("com.example.notes"), folder + QStringLiteral("/Notes.app"));
+    const AppItem plain = makeApp(QStringLiteral("Plain"), QString(), folder + QStringLiteral("/Plain.app"));
+    const QString backup = apps.filePath(QStringLiteral("backup.json"));
+
+    for (const bool currentHoldsIt : {true, false}) {
+        SCOPED_TRACE(currentHoldsIt ? "the current scene holds it" : "only another scene holds it");
+        const QList<PageEntry> currentEntries = currentHoldsIt ? QList<PageEntry>{PageEntry(notes), PageEntry(atlas)}
+                                                               : QList<PageEntry>{PageEntry(atlas)};
+        const TilehallScene current{QUuid::createUuid(), QStringLiteral("当前"), TilehallLayout{{page(currentEntries)}, {}}};
+        const TilehallScene other{QUuid::createUuid(), QStringLiteral("其他"),
+                                  TilehallLayout{{page({PageEntry(atlas), PageEntry(notes)}),
+                                                  page({PageEntry(corvanta::test::folder(QStringLiteral("F"), {notes, plain}))})},
+                                                 {}}};
+        QFile file(backup);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(encodeSceneStore(SceneStore{current.id, {current, other}}));
+        file.close();
+        ASSERT_FALSE(store->restoreLayout(backup).has_value());
+
+        rescan->rescanApps(false);
+        drain();
+        EXPECT_EQ(pageNames(store->layout()), QList<QStringList>{{QStringLiteral("Atlas")}});
+        ASSERT_EQ(store->scenes().size(), 2);
+        EXPECT_EQ(pageNames(store->scenes()[1].layout), QList<QStringList>{{QStringLiteral("Atlas")}});
+    }
 }
 
 TEST(ApplicationRescanReport, TheTenNameCap)

@@ -293,7 +293,7 @@ TEST_F(LayoutLoad, LayoutTooLargeToReadBackIsNotWritten)
     const QString backup = support.path() + QStringLiteral("/backup.json");
     const std::optional<LayoutFileError> refused = s.backupLayout(backup);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->message, QStringLiteral("布局过大（上限 32 MB），未写入备份"));
+    EXPECT_EQ(refused->message, QStringLiteral("布局过大（上限 32 MB），未写入备份文件“") + backup + QStringLiteral("”"));
     EXPECT_FALSE(QFileInfo::exists(backup));
 
     LayoutManager& next = makeStore();

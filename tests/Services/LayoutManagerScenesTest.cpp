@@ -2,6 +2,7 @@
 
 #include "common/LogCapture.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,22 +147,36 @@ TEST_F(LayoutScenes, RestoreOfABadFileLeavesEverythingAsItWas)
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain, QStringLiteral("Corvanta"));
         EXPECT_EQ(error->code, 1);
-        EXPECT_EQ(error->message, QStringLiteral("无法解析备份文件（不是有效的布局或场景备份）"));
+        EXPECT_EQ(error->message, QStringLiteral("无法解析备份文件“") + backupPath() + QStringLiteral("”（不是有效的布局或场景备份）"));
     }
-    const std::optional<LayoutFileError> missing = s.restoreLayout(support.path() + QStringLiteral("/missing.json"));
+    const QString missingPath = support.path() + QStringLiteral("/missing.json");
+    const std::optional<LayoutFileError> missing = s.restoreLayout(missingPath);
     ASSERT_TRUE(missing);
-    EXPECT_FALSE(missing->message.isEmpty());
+    EXPECT_EQ(missing->message, QStringLiteral("无法读取备份文件“") + missingPath + QStringLiteral("”：文件不存在"));
     EXPECT_EQ(s.currentSceneID(), current);
     EXPECT_EQ(pageNames(s.layout()), (Pages{{"A"}}));
     EXPECT_FALSE(s.hasPendingSave());
 }
 
-TEST_F(LayoutScenes, BackupThatCannotBeWrittenReportsTheError)
+// The user reads in Chinese what failed, on which file and why; the system's English never shows.
+TEST_F(LayoutScenes, BackupThatCannotBeWrittenSaysWhyInChinese)
 {
     LayoutManager& s = makeStore();
-    const std::optional<LayoutFileError> error = s.backupLayout(support.path() + QStringLiteral("/no/such/folder/b.json"));
-    ASSERT_TRUE(error);
-    EXPECT_FALSE(error->message.isEmpty());
+    writeFile(support.path() + QStringLiteral("/plain-file"), "x");
+    const struct {
+        QString path;
+        int code;
+        QString reason;
+    } cases[] = {
+        {support.path() + QStringLiteral("/no/such/folder/b.json"), ENOENT, QStringLiteral("文件不存在")},
+        {support.path() + QStringLiteral("/plain-file/b.json"), ENOTDIR, QStringLiteral("路径中有一项不是文件夹")},
+    };
+    for (const auto& c : cases) {
+        const std::optional<LayoutFileError> error = s.backupLayout(c.path);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_EQ(error->message, QStringLiteral("无法写入备份文件“") + c.path + QStringLiteral("”：") + c.reason);
+    }
     EXPECT_FALSE(s.hasPendingSave());
 }
 
@@ -202,7 +217,7 @@ TEST_F(LayoutScenes, RestoreFromSomethingThatIsNotARegularFileIsRefusedUnread)
         const std::optional<LayoutFileError> error = s.restoreLayout(path);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain, QStringLiteral("Corvanta"));
-        EXPECT_EQ(error->message, QStringLiteral("所选项目不是普通文件，未读取"));
+        EXPECT_EQ(error->message, QStringLiteral("所选项目“") + path + QStringLiteral("”不是普通文件，未读取"));
         EXPECT_EQ(sceneNames(), QStringList{"S"});
         EXPECT_EQ(pageNames(s.layout()), (Pages{{"A"}}));
         EXPECT_FALSE(s.hasPendingSave());

@@ -19,6 +19,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvanta;
 using namespace corvanta::test;
@@ -228,6 +229,14 @@ TEST(AtomicFile, StaleTemporariesOfThePatternAreRemoved)
         make(".layout.json.abc.tmp~", 10, 10),
         make("layout.json", 10, 10),
     };
+    // A stale temporary of another user (the folder is shared, or was): not ours to remove. Only
+    // root can give a file away; it is the user the checks run as.
+    QStringList keptForOthers;
+    if (::geteuid() == 0) {
+        const QString others = make(".layout.json.others.tmp", 10, 10);
+        ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+        keptForOthers << others;
+    }
     const QString aside = make("aside", 10, 10);
     ASSERT_TRUE(QFile::link(aside, dir.filePath(".layout.json.link.tmp")));
     ASSERT_TRUE(QDir().mkdir(dir.filePath(".layout.json.folder.tmp")));
@@ -235,7 +244,7 @@ TEST(AtomicFile, StaleTemporariesOfThePatternAreRemoved)
     EXPECT_EQ(removeStaleTemporaries(target), 3);
     for (const QString& path : stale)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
-    for (const QString& path : kept)
+    for (const QString& path : kept + keptForOthers)
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_TRUE(QFileInfo(dir.filePath(".layout.json.link.tmp")).isSymLink());
     EXPECT_TRUE(QFileInfo(dir.filePath(".layout.json.folder.tmp")).isDir());

@@ -35,9 +35,9 @@ const QByteArray banner = "\n=== Corvanta Session " + fixedStamp + " ===\n";
 
 class LoggerTest : public ::testing::Test {
 public:
-    std::unique_ptr<Logger> makeLogger(std::shared_ptr<SystemLog> systemLog = nullptr)
+    std::unique_ptr<Logger> makeLogger(std::shared_ptr<SystemLog> systemLog = nullptr, qint64 maxFileBytes = 0)
     {
-        return std::make_unique<Logger>(Logger::Options{base.path(), std::move(systemLog), [] { return fixedTime; }});
+        return std::make_unique<Logger>(Logger::Options{base.path(), std::move(systemLog), [] { return fixedTime; }, maxFileBytes});
     }
     QString folder() const { return base.path() + QStringLiteral("/Corvanta"); }
     QString logFile() const { return folder() + QStringLiteral("/Corvanta.log"); }
@@ -161,6 +161,40 @@ TEST_F(LoggerTest, SetsAsideOnlyAFileOverTheLimit)
             EXPECT_EQ(read(logFile()), old + banner);
         }
     }
+}
+
+// A flood of lines stops at the file's bound with one line saying so; the system log still gets
+// every line.
+TEST_F(LoggerTest, TheFileStopsAtItsBoundWithOneLineSayingSo)
+{
+    const QByteArray old(1000, 'x');
+    write(logFile(), old);
+    auto systemLog = std::make_shared<FakeSystemLog>();
+    const QString message = QStringLiteral("entry without a picture");
+    {
+        // Room for three lines of this test after the 1,000 bytes already there, not for four.
+        QByteArray one;
+        {
+            auto probe = std::make_shared<FakeSystemLog>();
+            QTemporaryDir elsewhere;
+            Logger(Logger::Options{elsewhere.path(), probe, [] { return fixedTime; }, 0}).info(message, "LoggerTest.cpp", "flood", 7);
+            one = probe->entries.at(0).second;
+        }
+        const auto logger = makeLogger(systemLog, old.size() + 3 * one.size() + one.size() / 2);
+        for (int i = 0; i < 10; ++i)
+            logger->info(message, "LoggerTest.cpp", "flood", 7);
+    }
+    ASSERT_EQ(systemLog->entries.size(), 10);
+    const QByteArray line = systemLog->entries.at(0).second;
+    const QByteArray written = read(logFile());
+    ASSERT_TRUE(written.startsWith(old + banner + line + line + line));
+    const QByteArray rest = written.mid(old.size() + banner.size() + 3 * line.size());
+    EXPECT_TRUE(rest.startsWith("[" + fixedStamp + "] [WARN] [")) << rest.constData();
+    EXPECT_TRUE(rest.endsWith(QStringLiteral("] 日志文件已达 %1 字节上限，本次运行余下的日志行不再写入文件\n")
+                                  .arg(old.size() + 3 * line.size() + line.size() / 2)
+                                  .toUtf8()))
+        << rest.constData();
+    EXPECT_EQ(rest.count('\n'), 1);
 }
 
 TEST_F(LoggerTest, SetAsideNeverReplacesAnEarlierArchiveOfTheSameName)

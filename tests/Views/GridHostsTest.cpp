@@ -224,31 +224,58 @@ TEST_F(GridHostsTest, ClickOnAnApplicationLaunchesItAndClosesTheOverlay)
     EXPECT_TRUE(log.contains(QStringLiteral("closeTilehall skipped — already hidden")));
 }
 
-// An application that has gone since the layout was made (a restored backup, say): the overlay
-// stays, the cell stops its zoom, the user is told in Chinese, and the next click tries again.
+// A launch that fails keeps the overlay open, stops the cell's zoom and says why in Chinese; an
+// application whose executable is broken is tried again at the next click.
 TEST_F(GridHostsTest, ALaunchThatFailsKeepsTheOverlayOpenAndSaysWhy)
 {
-    const AppItem gone = app(QStringLiteral("Gone")), mail = app(QStringLiteral("Mail"));
-    presentedView({page({PageEntry(gone), PageEntry(mail)})});
-    launcher.failWith(gone.path(), LaunchError{LaunchError::Reason::notFound, QStringLiteral("not found")});
+    const AppItem broken = app(QStringLiteral("Broken")), mail = app(QStringLiteral("Mail"));
+    presentedView({page({PageEntry(broken), PageEntry(mail)})});
+    launcher.failWith(broken.path(), LaunchError{LaunchError::Reason::executableMissing, QStringLiteral("no executable")});
     QList<LaunchFailureAlert> alerts;
     view->onLaunchFailed = [&alerts](const AppItem& a, const LaunchError& error) { alerts << launchFailureAlert(a, error); };
 
-    click(scene, sceneCentreOfCell(gone.id));
-    EXPECT_EQ(names(launched), QStringList{"Gone"});
+    click(scene, sceneCentreOfCell(broken.id));
+    EXPECT_EQ(names(launched), QStringList{"Broken"});
     EXPECT_TRUE(closes.isEmpty());
     EXPECT_EQ(engine.launchingAppID(), std::nullopt);
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0].message, QStringLiteral("无法打开“Gone”"));
-    EXPECT_EQ(alerts[0].informativeText, QStringLiteral("找不到这个应用，它可能已被移动或删除。"));
+    EXPECT_EQ(alerts[0].message, QStringLiteral("无法打开“Broken”"));
 
-    click(scene, sceneCentreOfCell(gone.id));
+    click(scene, sceneCentreOfCell(broken.id));
     EXPECT_EQ(alerts.size(), 2);
     click(scene, sceneCentreOfCell(mail.id));
-    EXPECT_EQ(names(launched), (QStringList{"Gone", "Gone", "Mail"}));
+    EXPECT_EQ(names(launched), (QStringList{"Broken", "Broken", "Mail"}));
     ASSERT_EQ(closes.size(), 1);
     EXPECT_TRUE(closes.first().value(QStringLiteral("launchedApp")).toBool());
     EXPECT_EQ(alerts.size(), 2);
+}
+
+// An application found gone by its launch (a restored backup still held it, say) is offered
+// nowhere again: its tile leaves the grid, the search results drop it while shown, and Return
+// on the same search launches nothing and shows no second alert.
+TEST_F(GridHostsTest, AnApplicationFoundGoneByItsLaunchLeavesTheGridAndTheResults)
+{
+    const AppItem gone = app(QStringLiteral("Gonzo")), mail = app(QStringLiteral("Mail"));
+    TilehallContentView& root = presentedView({page({PageEntry(gone), PageEntry(mail)})}, {gone, mail});
+    launcher.failWith(gone.path(), LaunchError{LaunchError::Reason::notFound, QStringLiteral("not found")});
+    QList<LaunchFailureAlert> alerts;
+    root.onLaunchFailed = [&alerts](const AppItem& a, const LaunchError& error) { alerts << launchFailureAlert(a, error); };
+
+    root.setSearchText(QStringLiteral("Gon"));
+    root.performSearch();
+    ASSERT_EQ(names(root.searchResults()), QStringList{"Gonzo"});
+    root.submitSearch();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].informativeText, QStringLiteral("找不到这个应用，它可能已被移动或删除。\n/Applications/Gonzo.app"));
+    EXPECT_TRUE(root.searchResults().isEmpty());
+    root.submitSearch();
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(names(launched), QStringList{"Gonzo"});
+
+    root.setSearchText(QString());
+    root.performSearch();
+    EXPECT_EQ(pageNames(store->layout()), QList<QStringList>{{"Mail"}});
+    EXPECT_TRUE(closes.isEmpty());
 }
 
 // Typed keys go to whatever the scene gives the keyboard, as a window would send them.

@@ -33,6 +33,35 @@ TEST(GridMetrics, WorkedValues)
     }
 }
 
+// Small screens, where the formula leaves the icons a few points or none: they keep 32 points and
+// their names the width of the cell, so the applications stay visible and clickable.
+TEST(GridMetrics, IconsOnSmallScreensKeepAVisibleSize)
+{
+    struct Case {
+        double w, h;
+        double columnPitch, rowPitch;
+    };
+    const Case cases[] = {
+        {640, 480, 63.71, 50.8},  // the formula gives 0
+        {960, 540, 106.29, 62.8}, // 1920 × 1080 at a scale factor of 2; the formula gives 0
+        {800, 600, 84.86, 74.8},  // the formula gives a dot of 6.8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const GridMetrics m(QSizeF(c.w, c.h), 5, 7, 1);
+        EXPECT_NEAR(m.columnPitch, c.columnPitch, 0.01);
+        EXPECT_NEAR(m.rowPitch, c.rowPitch, 0.01);
+        EXPECT_DOUBLE_EQ(m.iconSize, 32);
+        EXPECT_NEAR(m.labelWidth, c.columnPitch - 16, 0.01);
+        // The icon, its gap and its label stay within the row.
+        EXPECT_LE(m.iconSize + m.labelSpacing + m.labelHeight, m.rowPitch);
+    }
+    // Fewer rows leave room for the formula's own size, which then holds.
+    const GridMetrics roomy(QSizeF(800, 600), 3, 5, 1);
+    EXPECT_GT(roomy.iconSize, 32);
+    EXPECT_LE(roomy.labelWidth, roomy.iconSize);
+}
+
 TEST(GridMetrics, MarginJumpsAtThePieceBoundaries)
 {
     struct Case {
@@ -54,7 +83,7 @@ TEST(GridMetrics, DegenerateInputsStayFinite)
     EXPECT_TRUE(std::isfinite(zero.iconSize));
     EXPECT_GE(zero.labelHeight, 0);
 
-    // A cell too short for an icon: no icon box at all, and a negative size is allowed through.
+    // Rows of no height at all: no icon fits, whatever the smallest size.
     const GridMetrics squat(QSizeF(1440, 200), 5, 7, 1);
     EXPECT_LE(squat.iconSize, 0);
     EXPECT_GE(squat.labelHeight, 0);

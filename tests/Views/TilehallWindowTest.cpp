@@ -117,23 +117,6 @@ TEST(TilehallWindow, EscapeGoesToTheViewsFirstThenClosesTheOverlay)
     EXPECT_TRUE(log.contains(QStringLiteral("ESC pressed — closing tilehall")));
 }
 
-TEST(TilehallWindow, QuitsOnControlQWithExactlyThatModifier)
-{
-    test::RecordedStack recorded;
-    TilehallWindow window(test::makeScreen(QStringLiteral("main"), {0, 0, 800, 600}), recorded.stack);
-    int terminations = 0;
-    window.setTerminateHandler([&] { ++terminations; });
-    test::LogCapture log;
-    EXPECT_FALSE(window.performKeyEquivalent(Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier));
-    EXPECT_FALSE(window.performKeyEquivalent(Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier));
-    EXPECT_FALSE(window.performKeyEquivalent(Qt::Key_W, Qt::ControlModifier));
-    EXPECT_EQ(terminations, 0);
-    QKeyEvent quit(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q"));
-    QCoreApplication::sendEvent(&window, &quit);
-    EXPECT_EQ(terminations, 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("Cmd+Q pressed — terminating Corvanta")));
-}
-
 TEST(MenuBarCoverWindow, NeverTakesInputAndDimsWithTheScrim)
 {
     test::RecordedStack recorded;

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,6 +13,7 @@
 #include <QKeyEvent>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -240,6 +243,40 @@ TEST_F(UninstallSheet, ScanningCardThenResultCardWithGroupsPathsAndAdminMarks)
     EXPECT_TRUE(sheet.selection().isChecked(plan.residuals[1].url));
     click(find<QWidget>(QStringLiteral("uninstallGroupHeader:cache")), QPoint(header->width() - 20, header->height() / 2));
     EXPECT_NE(find<QCheckBox>(QStringLiteral("uninstallItemCheck:") + plan.residuals[1].path()), nullptr);
+}
+
+// A preference file shows a page, a cache folder the folder; a link to a folder is removed as the
+// link, so it shows a page too.
+TEST_F(UninstallSheet, LeftoverRowsShowAFileOrAFolderSymbolAsOnDisk)
+{
+    QTemporaryDir home;
+    const QString prefs = home.path() + QStringLiteral("/Library/Preferences/com.example.kiln.plist");
+    const QString caches = home.path() + QStringLiteral("/Library/Caches/com.example.kiln");
+    const QString linked = home.path() + QStringLiteral("/Library/Caches/com.example.kiln.link");
+    ASSERT_TRUE(QDir().mkpath(caches));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs).path()));
+    QFile file(prefs);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::link(caches, linked));
+    UninstallPlan plan = samplePlan();
+    plan.residuals = {item(prefs, ResidualKind::preference, 1'000), item(caches, ResidualKind::cache, 2'000),
+                      item(linked, ResidualKind::cache, 60)};
+    sheet.setPlan(plan);
+
+    const auto symbolOf = [this](const QString& path) {
+        QWidget* row = find<QWidget>(QStringLiteral("uninstallItem:") + path);
+        if (!row)
+            return QStringLiteral("no row");
+        QStringList symbols;
+        for (const QWidget* child : row->findChildren<QWidget*>())
+            if (child->objectName().startsWith(QLatin1String("symbol")))
+                symbols << child->objectName();
+        return symbols.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(symbolOf(prefs), QStringLiteral("symbolFile"));
+    EXPECT_EQ(symbolOf(caches), QStringLiteral("symbolFolder"));
+    EXPECT_EQ(symbolOf(linked), QStringLiteral("symbolFile"));
 }
 
 TEST_F(UninstallSheet, ConfirmHandsBackTheCheckedLeftoversAndTheBundleFlag)

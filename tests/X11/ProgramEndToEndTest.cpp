@@ -271,7 +271,8 @@ TEST(ProgramEndToEnd, TypingANameAndReturnLaunchesItAndHidesTheOverlay)
 }
 
 // An application that has gone since the grid last looked (a restored backup brings such ones
-// back): Return on it keeps the grid, a Chinese alert says why, and the application leaves the grid.
+// back): Return on it keeps the grid, a Chinese alert says why, and the application leaves the grid
+// and the results at once, so Return again launches nothing and asks nothing.
 TEST(ProgramEndToEnd, LaunchingAnApplicationThatHasGoneKeepsTheGridAndSaysWhy)
 {
     Program program;
@@ -301,9 +302,12 @@ TEST(ProgramEndToEnd, LaunchingAnApplicationThatHasGoneKeepsTheGridAndSaysWhy)
         return program.waitForLog(QStringLiteral("弹窗关闭"), 1000);
     }, 15000)) << program.log().toStdString();
     EXPECT_TRUE(keyboard.overlayMapped());
-    ASSERT_TRUE(program.waitForLog(QStringLiteral("布局已更新"))) << program.log().toStdString();
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Search performed: 'glacier' — results: 0"))) << program.log().toStdString();
+    keyboard.tap(XK_Return);
     keyboard.tap(XK_BackSpace);
     ASSERT_TRUE(program.waitForLog(QStringLiteral("Search performed: 'glacie' — results: 0"))) << program.log().toStdString();
+    EXPECT_EQ(program.logCount(QStringLiteral("Failed to launch Glacier: ")), 1);
+    EXPECT_EQ(program.logCount(QStringLiteral("弹窗显示")), 1);
 
     program.process.terminate();
     ASSERT_TRUE(program.process.waitForFinished(10000));

@@ -9,6 +9,7 @@
 #include "Platform/InstallLayout.h"
 #include "Services/UninstallAdminCheck.h"
 #include "Support/LogText.h"
+#include "common/HelpOption.h"
 
 #include <QFile>
 
@@ -20,10 +21,17 @@
 
 using namespace corvanta;
 
+const char* const usage = "usage: corvanta-admin-delete -- PATH...\n"
+                          "Run by pkexec: deletes, without following links, the paths one uninstall may delete.\n";
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && tools::asksForHelp(argv[1])) {
+        tools::printUsage(usage);
+        return 0;
+    }
     if (argc < 3 || std::strcmp(argv[1], "--") != 0) {
-        std::fprintf(stderr, "usage: corvanta-admin-delete -- PATH...\n");
+        std::fputs(usage, stderr);
         return AdminHelperExit::usage;
     }
     uid_t uid = ::getuid();

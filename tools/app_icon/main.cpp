@@ -15,6 +15,8 @@
 #include <QRectF>
 #include <QString>
 
+#include "common/HelpOption.h"
+
 #include <cstdio>
 
 namespace {
@@ -94,10 +96,17 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+const char* const usage = "usage: corvanta_app_icon HICOLOR-FOLDER ICON-NAME\n"
+                          "Writes HICOLOR-FOLDER/scalable/apps/ICON-NAME.svg and the PNGs from 16 to 256 px.\n";
+
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <hicolor folder> <icon name>\n", argv[0]);
+    if (argc >= 2 && corvanta::tools::asksForHelp(argv[1])) {
+        corvanta::tools::printUsage(usage);
+        return 0;
+    }
+    if (argc != 3 || corvanta::tools::looksLikeOption(argv[1])) {
+        std::fputs(usage, stderr);
         return 2;
     }
     const QString root = QString::fromLocal8Bit(argv[1]);

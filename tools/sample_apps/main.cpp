@@ -2,6 +2,7 @@
 
 #include "BundleWriter.h"
 #include "SampleApp.h"
+#include "common/HelpOption.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,10 +104,18 @@ void generate(const QString& output, const std::vector<SampleApp>& catalog)
 
 }  // namespace
 
+const char* const usage = "usage: corvanta_sample_apps OUTPUT-FOLDER [COUNT]\n"
+                          "Writes the sample applications into OUTPUT-FOLDER (COUNT generated ones instead\n"
+                          "of the catalogue when given), replacing a folder this tool made before.\n";
+
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER [COUNT]\n", argv[0]);
+    if (argc >= 2 && corvanta::tools::asksForHelp(argv[1])) {
+        corvanta::tools::printUsage(usage);
+        return 0;
+    }
+    if ((argc != 2 && argc != 3) || corvanta::tools::looksLikeOption(argv[1])) {
+        std::fputs(usage, stderr);
         return 2;
     }
     // Painting text needs the font database, which needs a GUI application, but never a display.
