@@ -160,9 +160,9 @@ void LayoutManager::dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, cons
     QSet<QString> listed;
     listed.reserve(apps.size());
     for (const AppItem& app : apps)
-        listed.insert(identity(app));
+        listed.insert(app.identity());
     const auto isGone = [&](const AppItem& app) {
-        if (listed.contains(identity(app)))
+        if (listed.contains(app.identity()))
             return false;
         const QString path = app.path();
         return !(diskExistence ? diskExistence(path) : QFileInfo::exists(path));
