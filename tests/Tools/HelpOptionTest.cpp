@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct ToolCase {
@@ -14,6 +16,12 @@ struct ToolCase {
     const char* usageStart;
     int refusalStatus;
 };
+
+// The case's name alone, so test listings stay the same from run to run.
+[[maybe_unused]] void PrintTo(const ToolCase& tool, std::ostream* out)
+{
+    *out << tool.name;
+}
 
 const ToolCase tools[] = {
     {"sample_apps", CORVANTA_BINARY_DIR "/tools/corvanta_sample_apps", "usage: corvanta_sample_apps", 2},

@@ -41,8 +41,9 @@ inline void askToUninstallTheFirstCell(Program& program, Keyboard& keyboard)
     if (program.logCount(QStringLiteral("— entering jiggle mode")) <= program.logCount(QStringLiteral("exit jiggle mode"))) {
         keyboard.moveTo(icon->center());
         keyboard.button(true);
-        ASSERT_TRUE(program.waitForLog(QStringLiteral("— entering jiggle mode"))) << program.log().toStdString();
-        keyboard.button(false);
+        const bool jiggling = program.waitForLog(QStringLiteral("— entering jiggle mode"));
+        keyboard.button(false); // never left down for the tests after this one on the same display
+        ASSERT_TRUE(jiggling) << program.log().toStdString();
     }
     const auto answers = [&] {
         return program.logCount(QStringLiteral("Delete requested: ")) + program.logCount(QStringLiteral("Delete rejected"));

@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
 #include <gtest/gtest.h>
@@ -45,9 +47,16 @@ struct Program {
     // The one-time pinch question counts as answered, so a start by hand goes straight to the grid.
     void markPinchQuestionAsked() const
     {
-        QSettings settings(path("config/Corvanta/Corvanta.conf"), QSettings::NativeFormat);
-        settings.setValue(QStringLiteral("com.corvanta.didAskFourFingerPinchTakeover"), true);
-        settings.sync();
+        const QString file = path("config/Corvanta/Corvanta.conf");
+        {
+            QSettings settings(file, QSettings::NativeFormat);
+            settings.setValue(QStringLiteral("com.corvanta.didAskFourFingerPinchTakeover"), true);
+            settings.sync();
+        }
+        // A home handed to another user keeps its settings theirs: the test writes them as root.
+        struct stat folder {};
+        if (::stat(QFile::encodeName(path("config/Corvanta")).constData(), &folder) == 0 && folder.st_uid != ::geteuid())
+            (void)::lchown(QFile::encodeName(file).constData(), folder.st_uid, folder.st_gid);
     }
 
     QProcessEnvironment environment() const
