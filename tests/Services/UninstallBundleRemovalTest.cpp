@@ -4,11 +4,10 @@
 #include "Services/UninstallAdminCheck.h"
 #include "Services/UninstallExecution.h"
 #include "UninstallTestKit.h"
+#include "common/FileDigests.h"
 #include "common/FileOwners.h"
 #include "common/LogCapture.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 
 #include <iostream>
 
@@ -28,17 +27,7 @@ constexpr quint32 kNobody = 65534;
 // Every file below `folders`, by path, with a digest of its bytes.
 QMap<QString, QByteArray> digests(const QStringList& folders)
 {
-    QMap<QString, QByteArray> out;
-    for (const QString& folder : folders) {
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            QFile f(file);
-            out.insert(file, f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-                                                          : QByteArray("unreadable"));
-        }
-    }
-    return out;
+    return corvanta::test::fileDigests(folders);
 }
 
 // Sets or clears the immutable mark; false where the file system keeps no such marks.

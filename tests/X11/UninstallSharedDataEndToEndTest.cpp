@@ -4,9 +4,8 @@
 // Qt and project headers before Xlib's macros.
 #include "Platform/PropertyList.h"
 #include "common/BundleBuilder.h"
+#include "common/FileDigests.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 
 #include "X11/GridOnScreen.h"
 #include "X11/ProgramDriver.h"
@@ -63,7 +62,6 @@ struct SharedMachine {
     // Every file FooBar has on the machine, by path, with a digest of its bytes.
     QMap<QString, QByteArray> fooBarFiles() const
     {
-        QMap<QString, QByteArray> out;
         const QStringList places{applications() + QStringLiteral("/FooBar.app"), library(QStringLiteral("Caches/com.acme.updater")),
                                  library(QStringLiteral("Application Support/com.acme.updater")),
                                  library(QStringLiteral("Preferences/com.acme.updater.plist")),
@@ -71,21 +69,7 @@ struct SharedMachine {
                                  library(QStringLiteral("Preferences/com.acme.foobar.plist")),
                                  library(QStringLiteral("Application Support/Acme.sync")),
                                  library(QStringLiteral("LaunchAgents/com.acme.foobar.sync.plist"))};
-        auto digest = [&](const QString& file) {
-            QFile f(file);
-            out.insert(file, f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-                                                          : QByteArray("unreadable"));
-        };
-        for (const QString& place : places) {
-            if (QFileInfo(place).isFile()) {
-                digest(place);
-                continue;
-            }
-            QDirIterator it(place, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                digest(it.next());
-        }
-        return out;
+        return corvanta::test::fileDigests(places);
     }
 };
 

@@ -2,10 +2,9 @@
 // uninstall cut short by the program's end is finished by uninstalling the application again.
 // Qt and project headers before Xlib's macros.
 #include "common/BundleBuilder.h"
+#include "common/FileDigests.h"
 #include "common/FileOwners.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QElapsedTimer>
 
 #include <fcntl.h>
@@ -46,18 +45,7 @@ struct Machine {
     }
 
     // Every file of both applications, by path, with a digest of its bytes.
-    QMap<QString, QByteArray> bundleFiles() const
-    {
-        QMap<QString, QByteArray> out;
-        QDirIterator it(applications(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            QFile f(file);
-            out.insert(file, f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-                                                          : QByteArray("unreadable"));
-        }
-        return out;
-    }
+    QMap<QString, QByteArray> bundleFiles() const { return corvanta::test::fileDigests({applications()}); }
 
     void useFor(Program& program) const
     {
