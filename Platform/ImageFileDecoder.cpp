@@ -5,13 +5,17 @@
 #include "Platform/PngReducer.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace corvanta::ImageFileDecoder {
 namespace {
@@ -101,6 +105,21 @@ QImage decodeFittedWithQt(const QByteArray& data, int maxSide, QString* failure)
     return fitted(std::move(image), maxSide);
 }
 
+// Why a picture's file gave no bytes, for the log: the reader says only that it gave none.
+QString unreadableReason(const QString& path)
+{
+    struct stat seen {};
+    if (::stat(QFile::encodeName(path).constData(), &seen) != 0) {
+        const int error = errno;
+        return QStringLiteral("cannot be opened: ") + QString::fromLocal8Bit(std::strerror(error));
+    }
+    if (!S_ISREG(seen.st_mode))
+        return QStringLiteral("not a regular file");
+    if (seen.st_size > maxFileBytes)
+        return QStringLiteral("larger than 256 MiB");
+    return QStringLiteral("cannot be read");
+}
+
 } // namespace
 
 QSize fittedSize(QSize size, int maxSide)
@@ -130,7 +149,7 @@ QImage decodeFile(const QString& path, int maxSide, QString* failure)
 {
     const auto data = readWholeFile(path, maxFileBytes);
     if (!data)
-        return fail(failure, QStringLiteral("cannot be read as a file of at most 256 MiB"));
+        return fail(failure, unreadableReason(path));
     return decodeData(*data, maxSide, failure);
 }
 

@@ -90,7 +90,11 @@ TEST(LargePictureDecode, RefusalsSayWhy)
 
     failure.clear();
     EXPECT_TRUE(ImageFileDecoder::decodeFile(QStringLiteral("/nonexistent/picture.png"), 2048, &failure).isNull());
-    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("cannot be opened: "))) << failure.toStdString();
+
+    failure.clear();
+    EXPECT_TRUE(ImageFileDecoder::decodeFile(QStringLiteral("/"), 2048, &failure).isNull());
+    EXPECT_EQ(failure, QStringLiteral("not a regular file"));
 
     failure.clear();
     EXPECT_TRUE(PngReducer::decode("\x89PNG\r\n\x1a\n", 16, &failure).isNull());
