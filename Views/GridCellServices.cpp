@@ -1,6 +1,7 @@
 #include "Views/GridCellServices.h"
 
 #include "Services/IconCache.h"
+#include "Support/TerminationRequest.h"
 #include "Views/CellDrawing.h"
 
 #include <QGraphicsItem>
@@ -16,6 +17,11 @@ std::function<double()> GridCellServices::defaultRandom()
 {
     auto engine = std::make_shared<std::mt19937>(std::random_device{}());
     return [engine] { return std::uniform_real_distribution<double>(0, 1)(*engine); };
+}
+
+bool GridCellServices::shouldDrawAhead() const
+{
+    return !TerminationRequest::isAsked() && (!drawsAhead || drawsAhead());
 }
 
 bool GridCellServices::showsDeleteBadge(const AppItem& app) const

@@ -38,9 +38,9 @@ struct GridCellServices {
     // Whether a cell of a page near the one on screen makes its pixmaps as soon as it can (made,
     // or its icon arrived) rather than in its first paint: true while the overlay is hidden. While
     // it is shown that work would land in the frames of a flip that brings a page near. Unset:
-    // always.
+    // always. Never once the end has been asked for: nothing will be shown again.
     std::function<bool()> drawsAhead;
-    bool shouldDrawAhead() const { return !drawsAhead || drawsAhead(); }
+    bool shouldDrawAhead() const;
     // Whether an application's cell offers the delete badge in jiggle mode: only where the
     // uninstaller will take it. Unset: the rule the cells know (isRemovableApp).
     std::function<bool(const AppItem&)> uninstallable;

@@ -1,6 +1,7 @@
 #include "Views/TilehallGridView.h"
 
 #include "Support/InteractionManager.h"
+#include "Support/TerminationRequest.h"
 #include "Views/AppIconView.h"
 #include "Views/CellDrawing.h"
 #include "Views/FrameRegistry.h"
@@ -129,6 +130,10 @@ void TilehallGridView::reconcile(bool animated)
             cell.reset(); // the same id as another kind of entry: a new cell
         const QPointF slot = slotOrigin(i, m_metrics);
         const bool isNew = !cell;
+        // A page of new applications (a merge just published) makes hundreds of cells, each
+        // drawn ahead while hidden; once the end is asked for, none of them will be seen.
+        if (isNew && TerminationRequest::isAsked())
+            continue;
         if (isNew) {
             cell = std::make_shared<Cell>();
             if (const AppItem* app = entry.asApp()) {
