@@ -854,7 +854,9 @@ TEST(ProgramEndToEnd, DraggingToTheScreensEdgeWithoutADockShowsNoDockHint)
     // Once the copy has flown back from the edge, nothing is left where the hint goes either.
     ASSERT_TRUE(keyboard.waitFor([&] { return largestDifference(bareEdge, grabScreen(keyboard.display, underCursor)) < 24; }))
         << "the dragged copy stays at the edge";
-    EXPECT_LT(largestDifference(before, grabScreen(keyboard.display, hintArea)), 24);
+    // The copy flies back past the hint's place: on a busy machine it may still be crossing it.
+    EXPECT_TRUE(keyboard.waitFor([&] { return largestDifference(before, grabScreen(keyboard.display, hintArea)) < 24; }))
+        << "something stays where the hint goes";
     EXPECT_TRUE(keyboard.overlayMapped());
 
     program.process.terminate();
