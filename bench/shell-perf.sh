@@ -40,9 +40,9 @@ generator=$build/tools/corvanta_sample_apps
 # program's log). Then, three times, a start over the placed layout that finds the N new ones,
 # ended by SIGTERM the moment its scan is reported (signal to the exit).
 merge_rows() {
-  local out=$1 spec=${CORVANTA_PERF_MERGE-3000+1000}
-  [ -n "$spec" ] || return 0
-  local placed=${spec%+*} added=${spec#*+} file
+  local out=$1 setup=${CORVANTA_PERF_MERGE-3000+1000}
+  [ -n "$setup" ] || return 0
+  local placed=${setup%+*} added=${setup#*+} file
   local total=$(( placed + added ))
   for count in "$total"; do
     if [ ! -f "$build/perf-apps/$count/.corvanta-sample-apps" ]; then
@@ -51,7 +51,7 @@ merge_rows() {
     fi
   done
   file=$(mktemp)
-  timeout 900 xvfb-run -a -s "-screen 0 1440x900x24" env CORVANTA_PERF_DISPLAY=1 "$0" "$build" "merge:$spec" "$file" || echo "run merge:$spec failed" >&2
+  timeout 900 xvfb-run -a -s "-screen 0 1440x900x24" env CORVANTA_PERF_DISPLAY=1 "$0" "$build" "merge:$setup" "$file" || echo "run merge:$setup failed" >&2
   {
     echo
     echo "| figure | goal | $added new onto $placed |"
@@ -140,24 +140,24 @@ merge_run() {
 # The second table: shows without a desktop picture, and on larger screens with a large picture.
 # Each run has its own virtual screen; the figures are those of the first table.
 screen_runs() {
-  local specs=${CORVANTA_PERF_SCREEN_RUNS-"300:1440x900:none 300:1440x900:4k 300:1920x1080:4k 300:3840x2160:4k"}
-  [ -n "$specs" ] || return 0
-  local spec count size picture path file
+  local setups=${CORVANTA_PERF_SCREEN_RUNS-"300:1440x900:none 300:1440x900:4k 300:1920x1080:4k 300:3840x2160:4k"}
+  [ -n "$setups" ] || return 0
+  local setup count size picture path file
   local files=()
-  for spec in $specs; do
-    IFS=: read -r count size picture <<<"$spec"
+  for setup in $setups; do
+    IFS=: read -r count size picture <<<"$setup"
     path=$(perf_picture "$picture")
     [ -f "$build/perf-apps/$count/.corvanta-sample-apps" ] \
       || timeout 1800 env QT_QPA_PLATFORM=offscreen "$generator" "$build/perf-apps/$count" "$count" >/dev/null
     file=$(mktemp)
     timeout 1200 xvfb-run -a -s "-screen 0 ${size}x24" env CORVANTA_PERF_DISPLAY=1 CORVANTA_PERF_SCREEN="$size" \
-      CORVANTA_PERF_WALLPAPER="$path" "$0" "$build" "$count" "$file" || echo "run $spec failed" >&2
+      CORVANTA_PERF_WALLPAPER="$path" "$0" "$build" "$count" "$file" || echo "run $setup failed" >&2
     files+=("$file")
   done
   {
     echo
-    echo "| figure | goal | $(for spec in $specs; do printf '%s | ' "$spec"; done)"
-    echo "|---|---|$(for spec in $specs; do printf -- '---|'; done)"
+    echo "| figure | goal | $(for setup in $setups; do printf '%s | ' "$setup"; done)"
+    echo "|---|---|$(for setup in $setups; do printf -- '---|'; done)"
   } >>"$out"
   figure_rows "key_ms first_show_key_ms first_show_fps first_show_gap_ms later_show_fps later_show_gap_ms hide_fps hide_gap_ms \
     wheel_fps drag_fps still_cpu_pct rss_mb background_s" "${files[@]}"
@@ -238,8 +238,8 @@ fi
 run=$2
 result=$3
 if [ "${run%%:*}" = merge ]; then
-  spec=${run#merge:}
-  merge_run "${spec%+*}" "${spec#*+}" "$result"
+  setup=${run#merge:}
+  merge_run "${setup%+*}" "${setup#*+}" "$result"
   exit
 fi
 count=${run%@*}
