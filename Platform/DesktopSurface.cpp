@@ -105,6 +105,23 @@ void DesktopCapture::drawRegion(const QRectF& globalRect, QImage& into) const
     }
 }
 
+QImage DesktopCapture::screenUnder(const QRectF& globalRect, QPointF* offset) const
+{
+    const Still* under = nullptr;
+    for (const Still& still : m_screens) {
+        if (!still.frame.intersects(globalRect))
+            continue;
+        if (under)
+            return {};
+        under = &still;
+    }
+    if (!under)
+        return {};
+    if (offset) // top-left corners: in the global space the top is maxY
+        *offset = {under->frame.x() - globalRect.x(), (globalRect.y() + globalRect.height()) - (under->frame.y() + under->frame.height())};
+    return under->image;
+}
+
 QImage DesktopCapture::region(const QRectF& globalRect) const
 {
     QImage out;

@@ -46,6 +46,11 @@ public:
     // a window takes its still at every show, and memory new to the process costs more to fill
     // than the copy itself.
     void drawRegion(const QRectF& globalRect, QImage& into) const;
+    // The still of the one screen `globalRect` lies on, shared, not copied, and where the still's
+    // top left falls in the rect (from the rect's top left, in the rect's units). Null when the
+    // rect meets no grabbed screen or more than one: a window that overhangs its screen by a
+    // margin paints the margin itself rather than keep a copy of a full-screen still.
+    QImage screenUnder(const QRectF& globalRect, QPointF* offset) const;
 
 private:
     struct Still {

@@ -9,6 +9,7 @@
 #include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QWindow>
 
@@ -107,8 +108,14 @@ void LayerHostWindow::orderFront(bool makeKey)
 void LayerHostWindow::orderOut()
 {
     m_stack.orderOut(windowHandle());
-    // The desktop will have changed by the next show. The buffer stays for the next still (its
-    // memory already mapped), unless it is the capture's own.
+    // The desktop will have changed by the next show.
+    letGoOfBackdrop();
+}
+
+void LayerHostWindow::letGoOfBackdrop()
+{
+    // A buffer of our own stays for the next still (its memory already mapped); the capture's
+    // own goes back to it, so the next still is taken into it rather than into a new buffer.
     m_hasBackdrop = false;
     if (!m_backdrop.isDetached())
         m_backdrop = QImage();
@@ -160,7 +167,12 @@ std::optional<int> LayerHostWindow::screenMaxFramesPerSecond() const
 
 void LayerHostWindow::takeDesktopBackdrop(const DesktopCapture& still)
 {
-    still.drawRegion(m_frame, m_backdrop);
+    // The overlay overhangs its screen: it shares the screen's still and paints the margin black.
+    m_backdrop = still.screenUnder(m_frame, &m_backdropOffset);
+    if (m_backdrop.isNull()) {
+        m_backdropOffset = {};
+        still.drawRegion(m_frame, m_backdrop);
+    }
     m_hasBackdrop = !m_backdrop.isNull();
     viewport()->update();
 }
@@ -183,28 +195,41 @@ void LayerHostWindow::presentBackdropWhileHidden()
     if (QPaintDevice* device = store->paintDevice()) {
         QPainter painter(device);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(local, Qt::black);
-        painter.drawImage(QRectF(QPointF(0, 0), m_backdrop.deviceIndependentSize()), m_backdrop);
+        drawBackdrop(painter, local);
     }
     store->endPaint();
     DesktopSurface::presentWhileHidden(handle, [&] { store->flush(QRegion(local), handle); });
+    // The still served this one frame: a show takes its own.
+    letGoOfBackdrop();
 }
 
 void LayerHostWindow::drawBackground(QPainter* painter, const QRectF& rect)
 {
     if (m_hasBackdrop) {
-        // The still is in device pixels at the window's origin: copy only the exposed part of it.
-        const QRect exposed = painter->transform().mapRect(rect).toAlignedRect() & QRect(QPoint(0, 0), m_backdrop.deviceIndependentSize().toSize());
+        const QRect exposed = painter->transform().mapRect(rect).toAlignedRect();
         painter->save();
         painter->resetTransform();
         smoothOnlyWhenTransformed(*painter);
-        const double dpr = m_backdrop.devicePixelRatio();
-        painter->drawImage(QRectF(exposed), m_backdrop,
-            QRectF(exposed.x() * dpr, exposed.y() * dpr, exposed.width() * dpr, exposed.height() * dpr));
+        drawBackdrop(*painter, exposed);
         painter->restore();
     } else if (!m_blends) {
         painter->fillRect(rect, Qt::black);
     }
+}
+
+void LayerHostWindow::drawBackdrop(QPainter& painter, const QRect& exposed) const
+{
+    // Only the exposed part of the still is copied; what lies beyond it (the margin past the
+    // screen's edge) is black, as where no screen was grabbed.
+    const QRectF still(m_backdropOffset, m_backdrop.deviceIndependentSize());
+    for (const QRect& beyond : QRegion(exposed) - QRegion(still.toAlignedRect()))
+        painter.fillRect(beyond, Qt::black);
+    const QRectF shown = QRectF(exposed) & still;
+    if (shown.isEmpty())
+        return;
+    const double dpr = m_backdrop.devicePixelRatio();
+    const QRectF source((shown.topLeft() - m_backdropOffset) * dpr, shown.size() * dpr);
+    painter.drawImage(shown, m_backdrop, source);
 }
 
 void LayerHostWindow::paintEvent(QPaintEvent* event)

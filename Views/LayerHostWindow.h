@@ -58,6 +58,7 @@ public:
     // ordered in first) or reuses the one taken at the start of the show (the strip).
     void setTakesDesktopStill(bool takes) { m_takesDesktopStill = takes; }
     bool hasDesktopBackdrop() const { return m_hasBackdrop; }
+    const QImage& desktopBackdrop() const { return m_backdrop; }
     // While hidden, gives the window server the frame the first show would give it, made of the
     // desktop's still alone (what the screen shows anyway), so the server's first read of the
     // window's memory happens now rather than between the key and the first frame.
@@ -81,6 +82,9 @@ private:
     // Without a compositor the view paints every pixel itself (the desktop still, else black), so
     // clearing the window first would only fill the whole screen once more on every frame.
     void keepOpaquePainting();
+    void letGoOfBackdrop();
+    // The desktop's still over `exposed` (window coordinates, no transform).
+    void drawBackdrop(QPainter& painter, const QRect& exposed) const;
 
     WindowStack& m_stack;
     QGraphicsScene* m_scene;
@@ -91,6 +95,7 @@ private:
     std::optional<QRectF> m_screenFrame;
     // Opaque RGB32, the window's own format, so each paint copies only the exposed part.
     QImage m_backdrop;
+    QPointF m_backdropOffset; // where the still's top left lies in the window
     bool m_hasBackdrop = false;
     bool m_takesDesktopStill = false;
     std::function<void()> m_frameObserver;

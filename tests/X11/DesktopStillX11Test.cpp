@@ -135,6 +135,37 @@ TEST(DesktopStillOnX11, RegionOfAWindowPastTheScreenEdges)
     EXPECT_EQ(backdrop.pixel(4 + 110, 4 + 110), qRgb(0, 0xff, 0));
 }
 
+// The overlay overhangs its screen by a margin: it keeps no copy of the screen's still (at 4K a
+// copy is 33 MB and milliseconds at every show) and paints the margin black itself.
+TEST(DesktopStillOnX11, OverhangingWindowSharesTheScreensStill)
+{
+    Painter desktop;
+    ASSERT_NE(desktop.display, nullptr);
+    desktop.paint(0x204060, QRect(100, 100, 200, 100), 0xc08000);
+
+    LayerHostWindow overlay(WindowLevel::overlay, LayerHostWindow::Focus::takesFocus, WindowStack::shared());
+    overlay.setFrame(QRectF(-4, -4, 1448, 908));
+    ASSERT_FALSE(overlay.blendsWithDesktop());
+    DesktopCapture capture;
+    capture.capture();
+    overlay.takeDesktopBackdrop(capture);
+    ASSERT_TRUE(overlay.hasDesktopBackdrop());
+    EXPECT_EQ(overlay.desktopBackdrop().constBits(), capture.region(QRectF(0, 0, 1440, 900)).constBits());
+
+    const QImage drawn = overlay.grab().toImage();
+    ASSERT_EQ(drawn.size(), QSize(1448, 908));
+    EXPECT_EQ(drawn.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(drawn.pixel(1447, 907), qRgb(0, 0, 0));
+    EXPECT_EQ(drawn.pixel(3, 500), qRgb(0, 0, 0));
+    EXPECT_EQ(drawn.pixel(4, 4), qRgb(0x20, 0x40, 0x60));
+    EXPECT_EQ(drawn.pixel(1443, 903), qRgb(0x20, 0x40, 0x60));
+    EXPECT_EQ(drawn.pixel(4 + 110, 4 + 110), qRgb(0xc0, 0x80, 0x00));
+
+    // Hidden again, the window lets go of it, so the next still reuses the buffer.
+    overlay.orderOut();
+    EXPECT_TRUE(overlay.desktopBackdrop().isNull());
+}
+
 // Hidden, the overlay hands the server one frame made of the desktop's still: the server maps and
 // unmaps it at its frame, the screen shows what it showed before, the window stays hidden to the
 // program, and a later show and hide work as ever.
