@@ -19,6 +19,9 @@ class RasterizeEffect final : public QGraphicsEffect {
 public:
     explicit RasterizeEffect(const LayerItem& layer) : m_layer(layer) {}
 
+    // The next frame draws the content again (a new transition begins).
+    void refresh() { m_bitmap = QPixmap(); }
+
 protected:
     void draw(QPainter* painter) override
     {
@@ -26,8 +29,8 @@ protected:
         // expose, its layer still transparent) then makes it, rather than the next frame, which
         // would come late by the time it takes.
         const double opacity = m_layer.presentationOpacity();
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+        const QPixmap& pixmap = bitmap(*painter);
+        const QPoint offset = m_offset;
         if (pixmap.isNull() || opacity <= 0)
             return;
         painter->save();
@@ -47,7 +50,27 @@ protected:
     }
 
 private:
+    // Made once per transition: what changes inside the layer meanwhile (the search field's focus
+    // and caret as the window becomes active, an icon arriving) shows when the layer is drawn live
+    // again, rather than each change drawing the whole screen's worth of content once more in the
+    // transition's first frames.
+    const QPixmap& bitmap(const QPainter& painter)
+    {
+        const QRectF bounds = m_layer.boundingRect();
+        const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        if (m_bitmap.isNull() || bounds != m_bounds || ratio != m_ratio) {
+            m_bitmap = sourcePixmap(Qt::LogicalCoordinates, &m_offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+            m_bounds = bounds;
+            m_ratio = ratio;
+        }
+        return m_bitmap;
+    }
+
     const LayerItem& m_layer;
+    QPixmap m_bitmap;
+    QPoint m_offset;
+    QRectF m_bounds;
+    double m_ratio = 1;
 };
 
 } // namespace
@@ -211,6 +234,11 @@ void LayerItem::setValue(const QString& key, const QVariant& value)
 void LayerItem::setRasterized(bool on, double scale)
 {
     m_rasterizationScale = scale;
+    if (on && m_rasterized) {
+        if (auto* effect = dynamic_cast<RasterizeEffect*>(graphicsEffect()))
+            effect->refresh();
+        return;
+    }
     if (on == m_rasterized)
         return;
     if (on) {

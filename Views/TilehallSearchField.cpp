@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QGraphicsProxyWidget>
+#include <QFocusEvent>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QCursor>
@@ -177,7 +178,11 @@ bool TilehallSearchField::eventFilter(QObject* watched, QEvent* event)
             setFocused(true);
             break;
         case QEvent::FocusOut:
-            setFocused(false);
+            // The window losing the keyboard (the overlay hiding, a window opened over it) leaves
+            // the field its window's focus, and so its look: a show's first frame then draws it as
+            // the whole show will, rather than the look changing once the window is active.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)
+                setFocused(false);
             break;
         case QEvent::MouseButtonPress:
             if (onTap)

@@ -662,15 +662,45 @@ TEST_F(GridHostsTest, AShownOverlayAtRestRepaintsNothing)
     EXPECT_EQ(scheduler.pendingCount(), 0u); // no animation or timer keeps running
 }
 
-TEST(SearchField, MadeUnderAParentOnTheSceneTakesTheFocusWithoutAShow)
-{
+// A search field made under a bar already on a scene.
+struct FieldUnderABar {
     VirtualScheduler scheduler;
     QGraphicsScene scene;
-    auto* bar = new QGraphicsRectItem(QRectF(0, 0, 300, 40));
-    scene.addItem(bar);
-    auto* field = new TilehallSearchField(scheduler, bar);
+    TilehallSearchField* field = nullptr;
+    FieldUnderABar()
+    {
+        auto* bar = new QGraphicsRectItem(QRectF(0, 0, 300, 40));
+        scene.addItem(bar);
+        field = new TilehallSearchField(scheduler, bar);
+    }
+};
+
+TEST(SearchField, MadeUnderAParentOnTheSceneTakesTheFocusWithoutAShow)
+{
+    FieldUnderABar made;
+    EXPECT_FALSE(made.field->isFocused());
+    made.scheduler.advance(TilehallSearchField::kFocusDelay);
+    EXPECT_TRUE(made.field->isFocused());
+}
+
+// The field keeps its focused look while its window is without the keyboard (hidden, or under
+// another window): it is still the window's focus, and a show's first frame draws it as it will
+// look once the window is active. Losing the focus within the window dims it.
+TEST(SearchField, KeepsItsFocusedLookWhileItsWindowIsWithoutTheKeyboard)
+{
+    FieldUnderABar made;
+    TilehallSearchField* field = made.field;
+    made.scheduler.advance(TilehallSearchField::kFocusDelay);
+    ASSERT_TRUE(field->isFocused());
+
+    QFocusEvent windowLost(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(field->lineEdit(), &windowLost);
+    EXPECT_TRUE(field->isFocused());
+    QFocusEvent clickedAway(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(field->lineEdit(), &clickedAway);
     EXPECT_FALSE(field->isFocused());
-    scheduler.advance(TilehallSearchField::kFocusDelay);
+    QFocusEvent windowBack(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(field->lineEdit(), &windowBack);
     EXPECT_TRUE(field->isFocused());
 }
 

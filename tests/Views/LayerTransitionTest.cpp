@@ -220,11 +220,13 @@ TEST(LayerTransition, ARasterisedLayerFadesAndScalesItsBitmapWithoutDrawingItsCo
     EXPECT_LT(mid.alpha(), 255);
     EXPECT_NEAR(layer->presentationOpacity(), 5.0 / 15, 0.05);
 
-    // A change inside the layer is drawn, once.
+    // A change inside the layer (the window becoming active, an icon arriving) waits for the
+    // live drawing: the transition's frames keep fading the one bitmap, at 4K a screen's worth of
+    // content drawn again each time.
     content->setBrush(Qt::blue);
     renderScene(scene);
-    renderScene(scene);
-    EXPECT_EQ(content->paints, 2);
+    EXPECT_EQ(renderScene(scene).pixelColor(100, 100).red(), mid.red());
+    EXPECT_EQ(content->paints, 1);
 
     // Back to live drawing at what was presented last.
     scheduler.advance(1);
@@ -232,6 +234,22 @@ TEST(LayerTransition, ARasterisedLayerFadesAndScalesItsBitmapWithoutDrawingItsCo
     EXPECT_DOUBLE_EQ(layer->opacity(), 1);
     EXPECT_TRUE(layer->transform().isIdentity());
     EXPECT_EQ(renderScene(scene).pixelColor(100, 100), QColor(Qt::blue));
+    EXPECT_EQ(content->paints, 2);
+}
+
+// A transition that begins while the previous one's bitmap is still up (a hide interrupting a
+// show) draws the content as it is now.
+TEST(LayerTransition, ALaterTransitionDrawsTheContentAgain)
+{
+    QGraphicsScene scene;
+    const auto [layer, content] = layerWithSquare<CountingItem>(scene);
+    layer->setRasterized(true);
+    EXPECT_EQ(renderScene(scene).pixelColor(100, 100), QColor(Qt::red));
+    content->setBrush(Qt::blue);
+    EXPECT_EQ(renderScene(scene).pixelColor(100, 100), QColor(Qt::red));
+    layer->setRasterized(true);
+    EXPECT_EQ(renderScene(scene).pixelColor(100, 100), QColor(Qt::blue));
+    EXPECT_EQ(content->paints, 2);
 }
 
 // The transition's bitmap is the layer's size, whatever its children do outside it: a child that
