@@ -24,13 +24,23 @@ LayerAnimation::LayerAnimation(Scheduler& scheduler, double fromValue, double to
 void LayerAnimation::begin()
 {
     m_start = m_scheduler.now();
-    setCurrentTime(0);
+    // The first frame is drawn now, at once: it shows the animation as of its first step rather
+    // than the starting value the screen shows already, so a show's first frame is the first
+    // one a person sees.
+    setCurrentTime(int(std::lround(std::min(presentationLead(), m_duration) * 1000)));
     m_ticker.start([this](double frameTime) { step(frameTime); });
+}
+
+double LayerAnimation::presentationLead() const
+{
+    // A frame drawn at a tick reaches the screen about one refresh later, as a display link's
+    // target time says; the value drawn is the one for then.
+    return m_ticker.frameInterval();
 }
 
 void LayerAnimation::step(double frameTime)
 {
-    const double elapsed = frameTime - m_start;
+    const double elapsed = frameTime - m_start + presentationLead();
     if (elapsed >= m_duration) {
         m_ticker.stop();
         setCurrentTime(duration());

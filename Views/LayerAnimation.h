@@ -15,7 +15,8 @@ public:
     LayerAnimation(Scheduler& scheduler, double fromValue, double toValue, double duration, const TimingCurve& curve,
                    double refreshRate, QObject* parent = nullptr);
 
-    // Starts ticking from the scheduler's current time.
+    // Starts ticking from the scheduler's current time; each frame presents the value for one
+    // refresh later, when it shows.
     void begin();
     // Stops ticking where it is (the layer dropped it).
     void cancel() { m_ticker.stop(); }
@@ -37,6 +38,7 @@ protected:
 
 private:
     void step(double frameTime);
+    double presentationLead() const;
 
     Scheduler& m_scheduler;
     FrameTicker m_ticker;
