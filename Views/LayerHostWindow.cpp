@@ -232,9 +232,26 @@ void LayerHostWindow::drawBackdrop(QPainter& painter, const QRect& exposed) cons
     painter.drawImage(shown, m_backdrop, source);
 }
 
+LayerHostWindow::DrawnFrame LayerHostWindow::drawnFrame() const
+{
+    const qint64 bitmap = m_layer ? m_layer->rasterizedBitmapKey() : 0;
+    if (!bitmap)
+        return {};
+    return {bitmap, m_layer->presentationOpacity(), m_layer->presentationScale(), m_hasBackdrop ? m_backdrop.cacheKey() : 0,
+            m_backdropOffset, viewport()->size()};
+}
+
 void LayerHostWindow::paintEvent(QPaintEvent* event)
 {
+    // During a transition the layer is drawn from one bitmap; a repaint asked for by a change
+    // inside it (the window becoming active, the caret) would draw the very frame the window's
+    // buffer holds already, at 4K ten milliseconds in the first frames of a show.
+    // (Drawn elsewhere than on screen, as by grab(), it is drawn in full.)
+    const DrawnFrame frame = drawnFrame();
+    if (frame.bitmap && frame == m_drawn && isVisible())
+        return;
     QGraphicsView::paintEvent(event);
+    m_drawn = drawnFrame(); // the bitmap is made by the first frame that draws the layer
     if (m_frameObserver)
         m_frameObserver();
 }

@@ -99,6 +99,18 @@ private:
     bool m_hasBackdrop = false;
     bool m_takesDesktopStill = false;
     std::function<void()> m_frameObserver;
+    // What the window's buffer shows, when it was drawn from a rasterised layer's bitmap.
+    struct DrawnFrame {
+        qint64 bitmap = 0;
+        double opacity = 0;
+        double scale = 0;
+        qint64 backdrop = 0;
+        QPointF backdropOffset;
+        QSize size;
+        bool operator==(const DrawnFrame&) const = default;
+    };
+    DrawnFrame drawnFrame() const;
+    DrawnFrame m_drawn;
 };
 
 } // namespace corvanta

@@ -19,6 +19,7 @@ class RasterizeEffect final : public QGraphicsEffect {
 public:
     explicit RasterizeEffect(const LayerItem& layer) : m_layer(layer) {}
 
+    qint64 bitmapKey() const { return m_bitmap.isNull() ? 0 : m_bitmap.cacheKey(); }
     // The next frame draws the content again (a new transition begins).
     void refresh() { m_bitmap = QPixmap(); }
 
@@ -229,6 +230,12 @@ void LayerItem::setValue(const QString& key, const QVariant& value)
         m_values.insert(key, value);
     else
         m_values.remove(key);
+}
+
+qint64 LayerItem::rasterizedBitmapKey() const
+{
+    const auto* effect = m_rasterized ? dynamic_cast<const RasterizeEffect*>(graphicsEffect()) : nullptr;
+    return effect ? effect->bitmapKey() : 0;
 }
 
 void LayerItem::setRasterized(bool on, double scale)

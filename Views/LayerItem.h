@@ -49,6 +49,9 @@ public:
     // its own fade and scale do not redraw; only a change inside it does.
     void setRasterized(bool on, double scale = 1);
     bool isRasterized() const { return m_rasterized; }
+    // Identifies the bitmap a rasterised layer is drawn from now (0: none made yet, or not
+    // rasterised): while it and the presented values stay, the layer draws the same pixels.
+    qint64 rasterizedBitmapKey() const;
     double rasterizationScale() const { return m_rasterizationScale; }
 
     // The anchored scale: about `anchor`, identity for 1.

@@ -7,6 +7,7 @@
 #include "Views/TilehallWindow.h"
 #include "common/FakeWindowing.h"
 
+#include <QCoreApplication>
 #include <QGraphicsEffect>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -59,9 +60,14 @@ TEST(LayerTransition, ShowFadesInAndShrinksAlongTheShowCurveAboutTheScreenCentre
 {
     Harness h;
     h.show(0.25, false);
-    EXPECT_DOUBLE_EQ(h.window()->presentationOpacity(), 0);
-    EXPECT_DOUBLE_EQ(h.window()->presentationScale(), 1.1);
-    EXPECT_DOUBLE_EQ(h.strip()->presentationScale(), 1.1);
+    // The first frame, drawn at once, shows the first step (one refresh in), not the hidden state
+    // the screen shows already.
+    const double first = TilehallWindow::showTiming().value((1.0 / 60) / 0.25);
+    EXPECT_GT(first, 0);
+    // (The animation's clock counts whole milliseconds.)
+    EXPECT_NEAR(h.window()->presentationOpacity(), first, 5e-3);
+    EXPECT_NEAR(h.window()->presentationScale(), 1.1 - 0.1 * first, 5e-4);
+    EXPECT_NEAR(h.strip()->presentationScale(), 1.1 - 0.1 * first, 5e-4);
     EXPECT_DOUBLE_EQ(h.strip()->presentationOpacity(), 1); // the strip only scales
     EXPECT_TRUE(h.window()->isRasterized());
     // The anchored scale keeps the screen's centre in place.
@@ -95,9 +101,12 @@ TEST(LayerTransition, AShowInterruptingAHideContinuesFromWhatIsOnScreen)
     EXPECT_LT(opacity, 1);
     EXPECT_GT(scale, 1);
 
+    // It goes on from there: its first frame is one step on.
     h.show(0.1, true);
-    EXPECT_DOUBLE_EQ(h.window()->presentationOpacity(), opacity);
-    EXPECT_DOUBLE_EQ(h.window()->presentationScale(), scale);
+    const double step = TilehallWindow::showTiming().value((1.0 / 60) / 0.1);
+    EXPECT_DOUBLE_EQ(h.window()->animation(opacityKey)->fromValue(), opacity);
+    EXPECT_NEAR(h.window()->presentationOpacity(), opacity + (1 - opacity) * step, 5e-3);
+    EXPECT_NEAR(h.window()->presentationScale(), scale + (1 - scale) * step, 5e-4);
     EXPECT_DOUBLE_EQ(h.strip()->presentationScale(), 1); // snapped visible
     h.scheduler.advance(0.2);
     EXPECT_DOUBLE_EQ(h.window()->presentationOpacity(), 1);
@@ -117,7 +126,8 @@ TEST(LayerTransition, HideStartsFromAPinchHandOffAndEndsHiddenAndEnlarged)
     h.show(0.25, false);
     h.scheduler.advance(0.3);
     h.transition.animateHide(&h.overlay, &h.cover, 0.25, 0.4);
-    EXPECT_DOUBLE_EQ(h.window()->presentationOpacity(), 0.4);
+    EXPECT_DOUBLE_EQ(h.window()->animation(opacityKey)->fromValue(), 0.4);
+    EXPECT_NEAR(h.window()->presentationOpacity(), 0.4 * (1 - TilehallWindow::hideTiming().value((1.0 / 60) / 0.25)), 5e-3);
     h.scheduler.advance(0.3);
     EXPECT_DOUBLE_EQ(h.window()->presentationOpacity(), 0);
     EXPECT_DOUBLE_EQ(h.window()->presentationScale(), 1.1);
@@ -206,8 +216,11 @@ TEST(LayerTransition, ARasterisedLayerFadesAndScalesItsBitmapWithoutDrawingItsCo
     layer->setModelScale(1, QPointF(100, 100));
     layer->addAnimation(QStringLiteral("scale"), LayerItem::Property::scale,
                         new LayerAnimation(scheduler, 1.1, 1, 0.25, TimingCurve::linear(), 60));
-    // The first frame shows nothing yet but makes the bitmap, so the next one only fades it.
-    EXPECT_EQ(renderScene(scene).pixelColor(100, 100).alpha(), 0);
+    // The first frame makes the bitmap and already shows the first step of the fade; the next
+    // ones only fade it.
+    const int firstAlpha = renderScene(scene).pixelColor(100, 100).alpha();
+    EXPECT_GT(firstAlpha, 0);
+    EXPECT_LT(firstAlpha, 255 / 10);
     EXPECT_EQ(content->paints, 1);
     QColor mid;
     for (int frame = 0; frame < 5; ++frame) {
@@ -218,7 +231,7 @@ TEST(LayerTransition, ARasterisedLayerFadesAndScalesItsBitmapWithoutDrawingItsCo
     // What shows follows the fade.
     EXPECT_GT(mid.alpha(), 0);
     EXPECT_LT(mid.alpha(), 255);
-    EXPECT_NEAR(layer->presentationOpacity(), 5.0 / 15, 0.05);
+    EXPECT_NEAR(layer->presentationOpacity(), 6.0 / 15, 0.05); // five frames on from the first step
 
     // A change inside the layer (the window becoming active, an icon arriving) waits for the
     // live drawing: the transition's frames keep fading the one bitmap, at 4K a screen's worth of
@@ -250,6 +263,39 @@ TEST(LayerTransition, ALaterTransitionDrawsTheContentAgain)
     layer->setRasterized(true);
     EXPECT_EQ(renderScene(scene).pixelColor(100, 100), QColor(Qt::blue));
     EXPECT_EQ(content->paints, 2);
+}
+
+// A repaint during a transition that would draw the frame the window shows already (asked for by
+// a change inside the rasterised layer) draws nothing; the next step of the fade draws.
+TEST(LayerTransition, ARepaintOfTheFrameOnScreenIsSkipped)
+{
+    Harness h;
+    auto* content = new CountingItem(QRectF(50, 50, 100, 100), h.window());
+    h.overlay.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(h.overlay.isVisible());
+    int frames = 0;
+    h.overlay.setFrameObserver([&frames] { ++frames; });
+    content->paints = 0;
+    h.show(0.25, false);
+    h.overlay.viewport()->repaint();
+    ASSERT_EQ(frames, 1);
+    ASSERT_EQ(content->paints, 1);
+
+    content->setBrush(Qt::blue); // the window becoming active, say
+    h.overlay.viewport()->repaint();
+    EXPECT_EQ(frames, 1);
+    h.scheduler.advance(1.0 / 60);
+    h.overlay.viewport()->repaint();
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(content->paints, 1);
+
+    // Live again after the transition, every repaint draws.
+    h.scheduler.advance(1);
+    h.overlay.viewport()->repaint();
+    h.overlay.viewport()->repaint();
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(content->paints, 3);
 }
 
 // The transition's bitmap is the layer's size, whatever its children do outside it: a child that
