@@ -96,16 +96,23 @@ public:
         const size_t stride = size_t(m_image->bytes_per_line);
         const auto* now = reinterpret_cast<const uint32_t*>(m_image->data);
         const auto* before = reinterpret_cast<const uint32_t*>(m_previous.data());
+        // Only the colour counts: the byte above it is padding, which the server keeps as each
+        // client wrote it (a window's first frame turns a black desktop's 0x00 into 0xff, a change
+        // nobody sees).
+        constexpr uint32_t colour = 0x00ffffffu;
         for (int y = 0; y < m_height; ++y) {
             const size_t offset = size_t(y) * stride;
-            if (std::memcmp(m_image->data + offset, m_previous.data() + offset, size_t(m_width) * 4) == 0)
-                continue;
             const uint32_t* a = now + offset / 4;
             const uint32_t* b = before + offset / 4;
+            uint32_t differs = 0;
+            for (int x = 0; x < m_width; ++x)
+                differs |= a[x] ^ b[x];
+            if ((differs & colour) == 0)
+                continue;
             int first = 0, last = m_width - 1;
-            while (first < m_width && a[first] == b[first])
+            while (first < m_width && ((a[first] ^ b[first]) & colour) == 0)
                 ++first;
-            while (last > first && a[last] == b[last])
+            while (last > first && ((a[last] ^ b[last]) & colour) == 0)
                 --last;
             if (r.empty()) {
                 r = {first, y, last, y};
