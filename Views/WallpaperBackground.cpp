@@ -193,11 +193,19 @@ void WallpaperBackground::paint(QPainter* painter, const QStyleOptionGraphicsIte
         return;
     }
     const double dpr = painter->device() ? std::max(1.0, painter->device()->devicePixelRatioF()) : 1.0;
-    const QPixmap& pixmap = composed(dpr);
     const QRectF exposed = (option ? option->exposedRect : bounds) & bounds;
     if (exposed.isEmpty())
         return;
     smoothOnlyWhenTransformed(*painter);
+    // An opaque picture hides the gradient wherever it is drawn, and it covers the item: its
+    // scaled copy is what shows, with no second bitmap of the item's size (33 MB at 4K).
+    if (dpr == 1 && !m_current.source.isNull() && !m_current.source.hasAlphaChannel()) {
+        dropComposed();
+        const QPointF origin = scaleToCover(m_current);
+        painter->drawPixmap(exposed, m_current.scaled, exposed.translated(-origin));
+        return;
+    }
+    const QPixmap& pixmap = composed(dpr);
     painter->drawPixmap(exposed, pixmap, QRectF(exposed.topLeft() * dpr, exposed.size() * dpr));
 }
 

@@ -60,7 +60,8 @@ private:
     QPointF scaleToCover(Layer& layer) const;
     void paintLayers(QPainter* painter);
     // At rest (no fade), the gradient and the image are drawn once into one pixmap of the item's
-    // size, and each paint copies only the exposed part of it.
+    // size, and each paint copies only the exposed part of it. (An opaque image needs none: its
+    // scaled copy is drawn alone.)
     const QPixmap& composed(double dpr);
     void dropComposed() { m_composed = QPixmap(); }
     QImage m_coveringImage;
