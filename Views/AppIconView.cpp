@@ -3,6 +3,7 @@
 #include "Services/IconCache.h"
 #include "Support/Logger.h"
 #include "Support/TimingCurve.h"
+#include "Views/CellArtCache.h"
 #include "Views/LaunchIconAnimator.h"
 #include "Views/OffscreenPrerender.h"
 #include "Views/PaintHints.h"
@@ -246,10 +247,13 @@ void AppIconView::makeIconArt(double dpr)
     const double s = icon.width();
     if (m_icon.isNull() || s <= 0)
         return;
-    if (m_shadow.isNull() || m_shadow.devicePixelRatio() != dpr)
-        m_shadow = CellDrawing::iconShadow(m_icon, icon, 0.2 * s, 2, dpr);
-    if (m_iconArt.isNull() || m_iconArt.devicePixelRatio() != dpr)
-        m_iconArt = CellDrawing::roundedIconPixmap(m_icon, s, 0.2 * s, dpr);
+    if (!m_shadow.isNull() && m_shadow.devicePixelRatio() == dpr && !m_iconArt.isNull() && m_iconArt.devicePixelRatio() == dpr)
+        return;
+    const CellArtCache::IconArt art = CellArtCache::shared().iconArt(m_icon, s, dpr, [&] {
+        return CellArtCache::IconArt{CellDrawing::iconShadow(m_icon, icon, 0.2 * s, 2, dpr), CellDrawing::roundedIconPixmap(m_icon, s, 0.2 * s, dpr)};
+    });
+    m_shadow = art.shadow;
+    m_iconArt = art.art;
 }
 
 void AppIconView::makeLabel(double dpr)
@@ -258,7 +262,8 @@ void AppIconView::makeLabel(double dpr)
     if (label.width() <= 0 || label.height() <= 0)
         return;
     if (m_label.isNull() || m_label.devicePixelRatio() != dpr)
-        m_label = CellDrawing::labelPixmap(m_app.name, m_metrics.labelFontSize, label.width(), label.height(), dpr);
+        m_label = CellArtCache::shared().label(m_app.name, m_metrics.labelFontSize, label.width(), label.height(), dpr,
+            [&] { return CellDrawing::labelPixmap(m_app.name, m_metrics.labelFontSize, label.width(), label.height(), dpr); });
 }
 
 void AppIconView::prepareDrawing()
