@@ -3,6 +3,8 @@
 #include "Platform/X11Desktop.h"
 #include "Platform/X11ErrorTrap.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -128,14 +130,24 @@ bool X11ScreenGrab::grab(const QRect& rootRect, QImage& into)
         into = QImage(rootRect.size(), QImage::Format_RGB32);
     if (into.isNull())
         return false;
-    // The server leaves the unused top byte as it likes; RGB32 wants it full.
-    const int width = rootRect.width();
-    for (int y = 0; y < rootRect.height(); ++y) {
-        const auto* from = reinterpret_cast<const quint32*>(image->data + size_t(y) * size_t(image->bytes_per_line));
-        auto* to = reinterpret_cast<quint32*>(into.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            to[x] = from[x] | 0xff000000u;
-    }
+    // The server leaves the unused top byte as it likes; RGB32 wants it full. The copy lies between
+    // a show's key and its first frame (3 ms at 3840x2160): bands of rows go to Qt's pool, which
+    // the painter uses the same way and which nothing else of ours holds.
+    const int width = rootRect.width(), height = rootRect.height();
+    const int bands = std::clamp(height / 256, 1, 4);
+    QList<std::pair<int, int>> rows;
+    for (int band = 0; band < bands; ++band)
+        rows.append({height * band / bands, height * (band + 1) / bands});
+    uchar* const target = into.bits(); // detached above: the bands write, nothing else touches it
+    const size_t targetStride = size_t(into.bytesPerLine());
+    QtConcurrent::blockingMap(rows, [&](const std::pair<int, int>& range) {
+        for (int y = range.first; y < range.second; ++y) {
+            const auto* from = reinterpret_cast<const quint32*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+            auto* to = reinterpret_cast<quint32*>(target + size_t(y) * targetStride);
+            for (int x = 0; x < width; ++x)
+                to[x] = from[x] | 0xff000000u;
+        }
+    });
     return true;
 }
 

@@ -150,7 +150,16 @@ TEST(DesktopStillOnX11, OverhangingWindowSharesTheScreensStill)
     capture.capture();
     overlay.takeDesktopBackdrop(capture);
     ASSERT_TRUE(overlay.hasDesktopBackdrop());
-    EXPECT_EQ(overlay.desktopBackdrop().constBits(), capture.region(QRectF(0, 0, 1440, 900)).constBits());
+    const QImage still = capture.region(QRectF(0, 0, 1440, 900));
+    EXPECT_EQ(overlay.desktopBackdrop().constBits(), still.constBits());
+    // Opaque in every band of rows the copy was split into (the server's padding byte is its own).
+    int translucent = 0;
+    for (int y = 0; y < still.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(still.constScanLine(y));
+        for (int x = 0; x < still.width(); ++x)
+            translucent += (row[x] >> 24) != 0xff;
+    }
+    EXPECT_EQ(translucent, 0);
 
     const QImage drawn = overlay.grab().toImage();
     ASSERT_EQ(drawn.size(), QSize(1448, 908));
