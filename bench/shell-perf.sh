@@ -159,7 +159,7 @@ screen_runs() {
     echo "| figure | goal | $(for setup in $setups; do printf '%s | ' "$setup"; done)"
     echo "|---|---|$(for setup in $setups; do printf -- '---|'; done)"
   } >>"$out"
-  figure_rows "key_ms first_show_key_ms first_show_fps first_show_gap_ms later_show_fps later_show_gap_ms hide_fps hide_gap_ms \
+  figure_rows "key_ms floor_key_ms first_show_key_ms first_show_fps first_show_gap_ms later_show_fps later_show_gap_ms hide_fps hide_gap_ms \
     wheel_fps drag_fps still_cpu_pct rss_mb background_s" "${files[@]}"
   rm -f "${files[@]}"
 }
@@ -220,7 +220,7 @@ if [ "${CORVANTA_PERF_DISPLAY:-}" != 1 ]; then
     timeout 1200 xvfb-run -a -s "-screen 0 1440x900x24" env CORVANTA_PERF_DISPLAY=1 "$0" "$build" "$run" "$file" || echo "run $run failed" >&2
     results+=("$file")
   done
-  figure_rows "key_ms show_fps show_gap_ms show_still_ms hide_fps hide_gap_ms first_show_key_ms first_show_fps first_show_gap_ms first_show_still_ms later_show_fps later_show_gap_ms \
+  figure_rows "key_ms floor_key_ms show_fps show_gap_ms show_still_ms hide_fps hide_gap_ms first_show_key_ms first_show_fps first_show_gap_ms first_show_still_ms later_show_fps later_show_gap_ms \
     main_run_wait_ms wheel_flips wheel_fps wheel_gap_ms drag_flips drag_fps drag_gap_ms still_cpu_pct still_screen_changes hidden_cpu_pct rss_mb background_s" "${results[@]}"
   # The search and later-start figures, in rows of their own.
   figure_rows "search_key_ms search_key_worst_ms search_erase_ms search_rss_before_mb search_rss_after_mb search_rss_hidden_mb \
@@ -417,3 +417,27 @@ later_starts() {
   done
 }
 later_starts
+
+# ---- the floor ----
+# What any client pays on this display for a show's first pixel (corvanta_showfloor: the desktop's
+# still, a map and one full-screen image, no drawing), measured the same way once the program has
+# ended.
+show_floor() {
+  kill -TERM "$pid"
+  timeout 10 tail --pid="$pid" -f /dev/null || kill -KILL "$pid"
+  pid=
+  "$build/bench/corvanta_showfloor" F4 &
+  local floor=$!
+  sleep 0.5
+  : >"$work/floor"
+  for _ in $(seq 1 "$rounds"); do
+    sw transition F4 >>"$work/floor"
+    sleep 0.3
+    sw transition F4 >/dev/null
+    sleep 0.3
+  done
+  kill "$floor"
+  wait "$floor" 2>/dev/null || true
+  figure floor_key_ms "$(field first_ms <"$work/floor" | median)" "(the floor: the still, a map, one full-screen image)"
+}
+show_floor
