@@ -19,8 +19,9 @@ CellArtCache::CellArtCache(qsizetype kilobytes) : m_icons(kilobytes), m_labels(k
 
 CellArtCache& CellArtCache::shared()
 {
-    static CellArtCache cache;
-    return cache;
+    // Never destroyed: its pixmaps must not outlive the application object in static destruction.
+    static auto* cache = new CellArtCache;
+    return *cache;
 }
 
 CellArtCache::IconArt CellArtCache::iconArt(const QImage& icon, double side, double dpr, const std::function<IconArt()>& make)
