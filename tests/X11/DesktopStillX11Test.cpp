@@ -135,6 +135,18 @@ TEST(DesktopStillOnX11, RegionOfAWindowPastTheScreenEdges)
     EXPECT_EQ(backdrop.pixel(4 + 110, 4 + 110), qRgb(0, 0xff, 0));
 }
 
+// The overlay at its frame over the 1440x900 screen (4 px past every edge), with a still just taken.
+struct OverlayWithStill {
+    LayerHostWindow overlay{WindowLevel::overlay, LayerHostWindow::Focus::takesFocus, WindowStack::shared()};
+    DesktopCapture capture;
+    OverlayWithStill()
+    {
+        overlay.setFrame(QRectF(-4, -4, 1448, 908));
+        capture.capture();
+        overlay.takeDesktopBackdrop(capture);
+    }
+};
+
 // The overlay overhangs its screen by a margin: it keeps no copy of the screen's still (at 4K a
 // copy is 33 MB and milliseconds at every show) and paints the margin black itself.
 TEST(DesktopStillOnX11, OverhangingWindowSharesTheScreensStill)
@@ -143,12 +155,10 @@ TEST(DesktopStillOnX11, OverhangingWindowSharesTheScreensStill)
     ASSERT_NE(desktop.display, nullptr);
     desktop.paint(0x204060, QRect(100, 100, 200, 100), 0xc08000);
 
-    LayerHostWindow overlay(WindowLevel::overlay, LayerHostWindow::Focus::takesFocus, WindowStack::shared());
-    overlay.setFrame(QRectF(-4, -4, 1448, 908));
+    OverlayWithStill made;
+    LayerHostWindow& overlay = made.overlay;
+    DesktopCapture& capture = made.capture;
     ASSERT_FALSE(overlay.blendsWithDesktop());
-    DesktopCapture capture;
-    capture.capture();
-    overlay.takeDesktopBackdrop(capture);
     ASSERT_TRUE(overlay.hasDesktopBackdrop());
     const QImage still = capture.region(QRectF(0, 0, 1440, 900));
     EXPECT_EQ(overlay.desktopBackdrop().constBits(), still.constBits());
@@ -186,12 +196,9 @@ TEST(DesktopStillOnX11, HiddenWindowPresentsTheStillOnce)
     XSelectInput(desktop.display, desktop.root(), SubstructureNotifyMask);
     XSync(desktop.display, False);
 
-    LayerHostWindow overlay(WindowLevel::overlay, LayerHostWindow::Focus::takesFocus, WindowStack::shared());
-    overlay.setFrame(QRectF(-4, -4, 1448, 908));
+    OverlayWithStill made;
+    LayerHostWindow& overlay = made.overlay;
     ASSERT_FALSE(overlay.blendsWithDesktop());
-    DesktopCapture capture;
-    capture.capture();
-    overlay.takeDesktopBackdrop(capture);
     const Window id = Window(overlay.windowHandle()->winId());
 
     overlay.presentBackdropWhileHidden();
