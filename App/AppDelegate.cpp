@@ -387,6 +387,7 @@ void AppDelegate::buildRootView()
                                          IconCache::shared(), m_scheduler, std::move(options), m_tilehallWindow->contentLayer());
     root->setFollowsSceneRect(true);
     m_rootView = root;
+    m_tilehallWindow->setStillCover([root = QPointer<TilehallContentView>(root)](const QRectF& rect) { return root && root->backgroundHides(rect); });
     m_deleteFlow = makeDeleteRequestFlow(*root, *m_interactionManager, UninstallManager::shared(),
                                          [self] { return self ? self->m_tilehallWindow.get() : nullptr; });
     root->onDeleteRequest = [flow = m_deleteFlow.get()](const AppItem& app) { flow->requestDelete(app); };

@@ -81,8 +81,7 @@ void AppIconView::relayout()
     prepareGeometryChange();
     m_geometry = CellGeometry(m_metrics);
     m_label = {};
-    m_shadow = {};
-    m_iconArt = {};
+    m_iconTile = {};
     setTransformOriginPoint(m_geometry.iconCentre());
     m_launch->setPos(m_geometry.iconRect.topLeft());
     m_launch->setSize(m_geometry.iconRect.size());
@@ -154,8 +153,7 @@ void AppIconView::updateReport()
 void AppIconView::setIcon(const QImage& icon)
 {
     m_icon = atDrawSize(icon, m_geometry.iconRect.width());
-    m_shadow = {};
-    m_iconArt = {};
+    m_iconTile = {};
     if (m_services.shouldDrawAhead())
         prepareDrawing();
     m_launch->update(m_icon, m_inputs.isLaunching);
@@ -226,10 +224,12 @@ void AppIconView::paintIcon(QPainter& p)
     const QPainterPath shape = CellDrawing::continuousRoundedRect(icon, 0.2 * s);
     if (!m_icon.isNull()) {
         makeIconArt(p.device() ? std::max(1.0, p.device()->devicePixelRatioF()) : 1.0);
-        CellDrawing::drawIconShadow(p, m_shadow, icon, 2, QPointF(0, 1), 0.18);
         p.save();
         smoothOnlyWhenTransformed(p); // the merge lift scales
-        p.drawPixmap(icon, m_iconArt, QRectF(m_iconArt.rect()));
+        // Copied at its own size (whole pixels, the icon's edge already in it): drawn into the
+        // icon's fractional square it would be resampled, through Qt's drawing threads, in every
+        // frame of a flip.
+        p.drawPixmap(icon.topLeft() + m_tileOrigin, m_iconTile);
         p.restore();
         return;
     }
@@ -247,13 +247,14 @@ void AppIconView::makeIconArt(double dpr)
     const double s = icon.width();
     if (m_icon.isNull() || s <= 0)
         return;
-    if (!m_shadow.isNull() && m_shadow.devicePixelRatio() == dpr && !m_iconArt.isNull() && m_iconArt.devicePixelRatio() == dpr)
+    if (!m_iconTile.isNull() && m_iconTile.devicePixelRatio() == dpr)
         return;
     const CellArtCache::IconArt art = CellArtCache::shared().iconArt(m_icon, s, dpr, [&] {
-        return CellArtCache::IconArt{CellDrawing::iconShadow(m_icon, icon, 0.2 * s, 2, dpr), CellDrawing::roundedIconPixmap(m_icon, s, 0.2 * s, dpr)};
+        const CellDrawing::IconTile tile = CellDrawing::iconTile(m_icon, s, 0.2 * s, kShadowBlur, kShadowOffset, kShadowOpacity, dpr);
+        return CellArtCache::IconArt{tile.pixmap, tile.origin};
     });
-    m_shadow = art.shadow;
-    m_iconArt = art.art;
+    m_iconTile = art.tile;
+    m_tileOrigin = art.origin;
 }
 
 void AppIconView::makeLabel(double dpr)
@@ -276,7 +277,7 @@ void AppIconView::prepareDrawing()
 
 bool AppIconView::isReadyToDraw() const
 {
-    return !m_label.isNull() && (m_icon.isNull() || (!m_shadow.isNull() && !m_iconArt.isNull()));
+    return !m_label.isNull() && (m_icon.isNull() || !m_iconTile.isNull());
 }
 
 void AppIconView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)

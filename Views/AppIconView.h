@@ -40,6 +40,10 @@ public:
     };
 
     static constexpr double kMergeLift = 1.08;
+    // The icon's shadow: black at this opacity, blurred by this radius, this far down.
+    static constexpr double kShadowOpacity = 0.18;
+    static constexpr double kShadowBlur = 2;
+    static constexpr QPointF kShadowOffset{0, 1};
     static constexpr double kMergeDuration = 0.14;
     static constexpr double kJiggleDelay = 0.05;
     static constexpr double kJiggleSettleDuration = 0.15;
@@ -118,10 +122,11 @@ private:
     Inputs m_inputs;
 
     QImage m_icon; // at most the size it is drawn at
-    QPixmap m_iconArt; // the icon in its rounded square, rendered once per icon, size and ratio
+    // The icon in its rounded square over its shadow, rendered once per icon, size and ratio.
+    QPixmap m_iconTile;
+    QPointF m_tileOrigin;
     bool m_loadRequested = false;
     QPixmap m_label;
-    QImage m_shadow; // of the icon's outline; rebuilt with the icon or the size
 
     double m_angle = 0;
     double m_jiggleDuration = 0.1;

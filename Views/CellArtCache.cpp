@@ -3,11 +3,6 @@
 namespace corvanta {
 namespace {
 
-qsizetype kilobytesOf(const QImage& image)
-{
-    return qsizetype(image.sizeInBytes() / 1024) + 1;
-}
-
 qsizetype kilobytesOf(const QPixmap& pixmap)
 {
     return qsizetype(qint64(pixmap.width()) * pixmap.height() * 4 / 1024) + 1;
@@ -31,7 +26,7 @@ CellArtCache::IconArt CellArtCache::iconArt(const QImage& icon, double side, dou
     if (const IconArt* kept = m_icons.object(key))
         return *kept;
     IconArt made = make();
-    m_icons.insert(key, new IconArt(made), kilobytesOf(made.shadow) + kilobytesOf(made.art));
+    m_icons.insert(key, new IconArt(made), kilobytesOf(made.tile));
     return made;
 }
 

@@ -10,14 +10,14 @@
 namespace corvanta {
 
 // The pieces of a cell's drawing that depend only on its icon and size, or on its name: the
-// icon's shadow and rounded art, and the label. A page's cell and a search result showing the
+// icon's rounded art over its shadow, and the label. A page's cell and a search result showing the
 // same application share them, and they outlast the cells a while, so a search typed again does
 // not blur and round the same icons once more (about 0.6 ms a cell). Main thread only.
 class CellArtCache {
 public:
     struct IconArt {
-        QImage shadow;
-        QPixmap art;
+        QPixmap tile; // the rounded icon over its shadow
+        QPointF origin; // the tile's top left from the icon square's
     };
 
     explicit CellArtCache(qsizetype kilobytes = kDefaultKilobytes);

@@ -134,6 +134,31 @@ QPixmap roundedIconPixmap(const QImage& icon, double size, double radius, double
     return pixmap;
 }
 
+IconTile iconTile(const QImage& icon, double side, double radius, double blurRadius, const QPointF& shadowOffset,
+                  double shadowOpacity, double dpr)
+{
+    const QRectF square(0, 0, side, side);
+    const QImage shadow = iconShadow(icon, square, radius, blurRadius, dpr);
+    const QPixmap art = roundedIconPixmap(icon, side, radius, dpr);
+    if (shadow.isNull() || art.isNull())
+        return {};
+    const double pad = std::ceil(blurRadius * 2);
+    const QRectF shadowRect(shadowOffset - QPointF(pad, pad), shadow.deviceIndependentSize());
+    // Whole pixels from the square's corner, so the art lands in the tile as it would on its own.
+    const QRectF bounds = shadowRect.united(QRectF(QPointF(0, 0), art.deviceIndependentSize()));
+    const QPointF origin(std::floor(bounds.left() * dpr) / dpr, std::floor(bounds.top() * dpr) / dpr);
+    QPixmap tile(QSize(int(std::ceil((bounds.right() - origin.x()) * dpr)), int(std::ceil((bounds.bottom() - origin.y()) * dpr))));
+    tile.setDevicePixelRatio(dpr);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    p.setOpacity(shadowOpacity);
+    p.drawImage(shadowRect.topLeft() - origin, shadow);
+    p.setOpacity(1);
+    p.drawPixmap(-origin, art);
+    p.end();
+    return {tile, origin};
+}
+
 void drawFitted(QPainter& painter, const QImage& image, const QRectF& rect)
 {
     if (image.isNull() || rect.isEmpty())

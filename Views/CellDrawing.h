@@ -34,6 +34,16 @@ QImage iconShadow(const QImage& icon, const QRectF& square, double radius, doubl
 // Draws a shadow made by iconShadow for `square`.
 void drawIconShadow(QPainter& painter, const QImage& shadow, const QRectF& square, double blurRadius, const QPointF& offset, double opacity);
 
+// The icon in its rounded square over its own shadow (at `shadowOpacity` already), in one
+// bitmap: a frame copies one bitmap per cell, where a shadow drawn at an opacity of its own costs
+// more than the icon's copy. `origin` is where the bitmap's top left lies from the square's.
+struct IconTile {
+    QPixmap pixmap;
+    QPointF origin;
+};
+IconTile iconTile(const QImage& icon, double side, double radius, double blurRadius, const QPointF& shadowOffset,
+                  double shadowOpacity, double dpr);
+
 // `image` stretched to fit inside `rect` keeping its aspect ratio, smoothly scaled.
 // The icon fitted into a `size` square and clipped to its continuous rounded corners, rendered
 // once at the device's pixel ratio: drawing it again is a plain copy.

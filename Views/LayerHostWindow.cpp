@@ -38,7 +38,7 @@ LayerHostWindow::LayerHostWindow(int level, Focus focus, WindowStack& stack, QWi
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Only what changed is painted again: a caret blink or an icon arrival repaints its own
     // rectangle, not the whole screen.
-    setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
     setBackgroundBrush(Qt::NoBrush);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("background: transparent; border: none;"));
@@ -203,8 +203,16 @@ void LayerHostWindow::presentBackdropWhileHidden()
     letGoOfBackdrop();
 }
 
+bool LayerHostWindow::contentHidesStill(const QRectF& sceneRect) const
+{
+    return m_stillCover && m_layer->presentationOpacity() >= 1 && m_layer->presentationScale() == 1 && m_stillCover(sceneRect);
+}
+
 void LayerHostWindow::drawBackground(QPainter* painter, const QRectF& rect)
 {
+    // A full-screen copy in every frame of a flip, for pixels the content paints over at once.
+    if (contentHidesStill(rect))
+        return;
     if (m_hasBackdrop) {
         const QRect exposed = painter->transform().mapRect(rect).toAlignedRect();
         painter->save();

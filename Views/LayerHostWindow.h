@@ -64,6 +64,10 @@ public:
     // window's memory happens now rather than between the key and the first frame.
     void presentBackdropWhileHidden();
     bool blendsWithDesktop() const { return m_blends; }
+    // Whether the content hides the scene rectangle it is given with an opaque fill of its own
+    // (its background), as the content is drawn before the layer's opacity and scale: where it
+    // does and the layer shows it as it is, the still beneath is not drawn at all.
+    void setStillCover(std::function<bool(const QRectF& sceneRect)> cover) { m_stillCover = std::move(cover); }
 
     // FrameSource
     QObject* frameSourceObject() override { return this; }
@@ -85,6 +89,7 @@ private:
     void letGoOfBackdrop();
     // The desktop's still over `exposed` (window coordinates, no transform).
     void drawBackdrop(QPainter& painter, const QRect& exposed) const;
+    bool contentHidesStill(const QRectF& sceneRect) const;
 
     WindowStack& m_stack;
     QGraphicsScene* m_scene;
@@ -99,6 +104,7 @@ private:
     bool m_hasBackdrop = false;
     bool m_takesDesktopStill = false;
     std::function<void()> m_frameObserver;
+    std::function<bool(const QRectF&)> m_stillCover;
     // What the window's buffer shows, when it was drawn from a rasterised layer's bitmap.
     struct DrawnFrame {
         qint64 bitmap = 0;

@@ -280,6 +280,17 @@ void TilehallContentView::updateBackground()
         m_color->setVisible(false);
 }
 
+bool TilehallContentView::backgroundHides(const QRectF& sceneRect) const
+{
+    const QGraphicsItem* shown = nullptr;
+    if (m_color && m_color->isVisible() && m_color->color().alpha() == 255)
+        shown = m_color;
+    else if (m_wallpaper && m_wallpaper->isVisible())
+        shown = m_wallpaper; // a gradient under the picture, opaque in every state
+    return shown && shown->effectiveOpacity() >= 1 && shown->sceneTransform().type() <= QTransform::TxTranslate
+        && shown->sceneBoundingRect().contains(sceneRect);
+}
+
 // ---- zoom and fade ----
 
 double TilehallContentView::presentedOpacity() const

@@ -104,6 +104,9 @@ public:
     LayerSlot* overlay(Overlay which) const;
     WallpaperBackground* wallpaperBackground() const { return m_wallpaper; }
     ColorBackdrop* colorBackdrop() const { return m_color; }
+    // Whether the background shown now covers `sceneRect` with opaque pixels, drawn at full
+    // opacity and unscaled: the wallpaper always, a colour only without transparency.
+    bool backgroundHides(const QRectF& sceneRect) const;
 
     // ---- services the grid's views share ----
     LayoutManager& layoutManager() const { return m_layout; }

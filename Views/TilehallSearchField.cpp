@@ -25,6 +25,9 @@ TilehallSearchField::TilehallSearchField(Scheduler& scheduler, QGraphicsItem* pa
     : QGraphicsObject(parent), m_scheduler(scheduler), m_proxy(new QGraphicsProxyWidget(this)), m_edit(new QLineEdit),
       m_focusKeeper(new SearchFocusKeeper(*this, scheduler))
 {
+    // The capsule (its shadow rings and outline) is drawn once into a bitmap and copied from it:
+    // its shadow reaches into the grid, which repaints under it in every frame of a flip.
+    setCacheMode(DeviceCoordinateCache);
     m_edit->setPlaceholderText(QStringLiteral("搜索"));
     m_edit->setFrame(false);
     m_edit->setAttribute(Qt::WA_TranslucentBackground);

@@ -10,9 +10,13 @@
 #   (key to first changed pixel, memory before, after and once hidden), and two later starts with
 #   the layout and icon cache the earlier one left (CPU and peak memory until the background work
 #   is done, beside the first start's).
+# A third table pages through every page with the mouse wheel after a later start, at 300, 3,000
+# and 12,000 applications (see paging_run), and jumps by the page dots from the last page to the
+# first.
 # Each figure is printed beside its goal; the table is also written to $build/shell-perf.md.
 #
-# Usage: bench/shell-perf.sh [build folder]
+# Usage: bench/shell-perf.sh [build folder] [paging]
+#   "paging" runs the paging table alone.
 # CORVANTA_PERF_RUNS    runs as "count[@cpus]" (default "40 300 3000 300@0,1"; @cpus pins the
 #                       program with taskset, the observer stays on the other cores)
 # CORVANTA_PERF_ROUNDS  show/hide rounds per run (default 5)
@@ -22,6 +26,10 @@
 # CORVANTA_PERF_SCREEN_RUNS  the second table: runs as "count:screen:picture" (default
 #                       "300:1440x900:none 300:1440x900:4k 300:1920x1080:4k 300:3840x2160:4k"; picture
 #                       "none", "4k" (3840x2160) or "huge" (8000x8000); empty: no second table)
+# CORVANTA_PERF_PAGING_RUNS  the paging table: application counts (default "300 3000 12000"; empty:
+#                       no paging table)
+# CORVANTA_PERF_PAGING_PASSES  passes through every page per run (default 5; the first two are
+#                       watched flip by flip, the others only timed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -137,6 +145,114 @@ merge_run() {
   echo "merge_end_ms $(printf '%s\n' "${ends[@]}" | sort -n | tail -1) ≤ 500 (worst of 3; SIGTERM at a start's scan end to exit)" >>"$result"
 }
 
+# ---- paging through every page ----
+# A first start makes the layout and the icon cache; a later start over them is the one measured,
+# with the desktop picture. The grid is shown and every page flipped to with the wheel, one notch
+# a flip, first forwards, then backwards, and so on for the passes asked for; the grid is hidden
+# after each pass. Measured: the CPU of each pass, each flip's frame rate and worst gap between
+# changed images (the first two passes, watched flip by flip), resident memory after each pass
+# and its hide, and a jump from the last page to the first by a click on the first page dot,
+# found on the screen as a person finds it.
+paging_run() {
+  local count=$1 result=$2 passes=${CORVANTA_PERF_PAGING_PASSES:-5}
+  local tree=$build/perf-apps/$count
+  work=$(mktemp -d)
+  pid=
+  local log=$work/state/Corvanta/Corvanta.log
+  trap 'if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi; rm -rf "$work"' EXIT
+  local picture=${CORVANTA_PERF_WALLPAPER-$root/tests/fixtures/wallpaper/pictures/Sunset.png}
+  mkdir -p "$work/config/Corvanta" "$work/config/glib-2.0/settings"
+  printf "[General]\ncom.corvanta.didAskFourFingerPinchTakeover=true\n" >"$work/config/Corvanta/Corvanta.conf"
+  [ -z "$picture" ] || printf "[org/gnome/desktop/background]\npicture-uri='file://%s'\n" "$picture" >"$work/config/glib-2.0/settings/keyfile"
+  start() {
+    env HOME="$work" GSETTINGS_BACKEND=keyfile XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
+      XDG_CACHE_HOME="$work/cache" CORVANTA_APPLICATION_DIRS="$tree" CORVANTA_SYSLOG=0 QT_QPA_PLATFORM=xcb \
+      "$build/corvanta" --launched-at-login 2>/dev/null &
+    pid=$!
+  }
+  scans() { grep -c "应用扫描完成" "$log" 2>/dev/null || true; }
+  await_scan() { # until the log holds more scans than $1
+    for _ in $(seq 1 2400); do
+      [ "$(scans)" -gt "$1" ] && return 0
+      sleep 0.05
+    done
+    return 1
+  }
+  stop() { kill -TERM "$pid"; timeout 30 tail --pid="$pid" -f /dev/null || kill -KILL "$pid"; pid=; }
+  cpu() { awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); printf "%.1f", (f[12] + f[13]) / tick }' "/proc/$pid/stat"; }
+  rss() { timeout 10 "$watch" rss "$pid" | sed -E 's/rss_mb=//'; }
+  figure() { echo "$1 $2 $3" >>"$result"; }
+  field() { sed -E "s/.*\b$1=([^ ]*).*/\1/"; }
+
+  start
+  await_scan 0 || { echo "no scan" >&2; return 1; }
+  timeout 600 "$watch" idle "$pid" 600 >/dev/null
+  stop
+  local before
+  before=$(scans)
+  start
+  await_scan "$before" || { echo "no scan" >&2; return 1; }
+  timeout 600 "$watch" idle "$pid" 600 >/dev/null
+  figure paging_start_cpu_s "$(cpu)" "(the later start, until its background work is done)"
+  local pages
+  pages=$(python3 -c "import json,sys; d=json.load(open(sys.argv[1])); s=[x for x in d['scenes'] if x['id']==d['currentSceneID']][0]; print(len(s['layout']['pages']))" \
+    "$work/data/Corvanta/layout.json")
+  figure paging_pages "$pages" "(pages flipped through: one fewer flips a pass)"
+
+  local pass direction t0 flips line rss_list=()
+  for pass in $(seq 1 "$passes"); do
+    direction=wheel-down
+    [ $(( pass % 2 )) -eq 0 ] && direction=wheel-up
+    timeout 30 "$watch" transition F4 >/dev/null
+    sleep 1
+    [ "$pass" -gt 1 ] || figure paging_rss_shown_mb "$(rss)" "(shown, before the first pass)"
+    t0=$(cpu)
+    : >"$work/flips"
+    for _ in $(seq 2 "$pages"); do
+      if [ "$pass" -le 2 ]; then
+        timeout 30 "$watch" flip "$direction" 720 450 >>"$work/flips"
+      else
+        timeout 5 xdotool mousemove 720 450 click "$([ "$direction" = wheel-down ] && echo 5 || echo 4)"
+        sleep 0.5
+      fi
+    done
+    sleep 0.5
+    if [ "$pass" -le 2 ]; then
+      figure "pass${pass}_cpu_s" "$(awk -v a="$t0" -v b="$(cpu)" 'BEGIN { printf "%.1f", b - a }')" "≤ 6 (first), ≤ 3 (next) at 3,000; ≤ 4 × at 12,000"
+      flips=$(grep -vc "frames=0 " "$work/flips" || true)
+      figure "pass${pass}_fps" "$(grep -v "frames=0 " "$work/flips" | field fps | sort -n | head -1)" "≥ 58 (worst flip of $flips)"
+      figure "pass${pass}_gap_ms" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | sort -n | tail -1)" "≤ 25 (worst flip)"
+      figure "pass${pass}_slow_flips" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | awk '$1 > 25' | wc -l)/$flips" "0 (flips with a gap over 25 ms)"
+    fi
+    timeout 30 "$watch" transition F4 >/dev/null
+    sleep 3
+    rss_list+=("$(rss)")
+    [ "$pass" -gt 2 ] || figure "pass${pass}_rss_mb" "${rss_list[-1]}" "< 300 (3,000), < 400 (12,000) (after the pass and a hide)"
+  done
+  figure passes_rss_mb "$(IFS=/; echo "${rss_list[*]}")" "flat (after each pass and its hide)"
+
+  # From the last page to the first by the dots, as a new user would.
+  timeout 30 "$watch" transition F4 >/dev/null
+  sleep 1
+  local x y from
+  line=$(timeout 10 "$watch" dots)
+  y=$(echo "$line" | field y)
+  if [ $(( passes % 2 )) -eq 0 ]; then
+    timeout 30 "$watch" flip click "$(echo "$line" | field last_x)" "$y" >/dev/null
+    sleep 0.5
+    line=$(timeout 10 "$watch" dots)
+    y=$(echo "$line" | field y)
+  fi
+  x=$(echo "$line" | field first_x)
+  from=$(wc -l <"$log")
+  line=$(timeout 30 "$watch" flip click "$x" "$y")
+  figure dot_jump_fps "$(echo "$line" | field fps)" "≥ 58 (a click on the first dot from the last page)"
+  figure dot_jump_gap_ms "$(echo "$line" | field worst_gap_ms)" "≤ 25"
+  figure dot_jump_page "$(tail -n +"$from" "$log" | grep -m1 "settle → page" | sed -E 's/.*settle → page ([0-9]+).*/\1/')" \
+    "0 (the page the click settled on)"
+  stop
+}
+
 # The second table: shows without a desktop picture, and on larger screens with a large picture.
 # Each run has its own virtual screen; the figures are those of the first table.
 screen_runs() {
@@ -180,6 +296,32 @@ figure_rows() {
   done
 }
 
+# The paging table: one run per application count, each on its own virtual display.
+paging_rows() {
+  local counts=${CORVANTA_PERF_PAGING_RUNS-"300 3000 12000"}
+  [ -n "$counts" ] || return 0
+  local count file
+  local files=()
+  for count in $counts; do
+    [ -f "$build/perf-apps/$count/.corvanta-sample-apps" ] || {
+      mkdir -p "$build/perf-apps"
+      timeout 7200 env QT_QPA_PLATFORM=offscreen "$generator" "$build/perf-apps/$count" "$count" >/dev/null
+    }
+    file=$(mktemp)
+    timeout 5400 xvfb-run -a -s "-screen 0 1440x900x24" env CORVANTA_PERF_DISPLAY=1 "$0" "$build" "paging:$count" "$file" \
+      || echo "run paging:$count failed" >&2
+    files+=("$file")
+  done
+  {
+    echo
+    echo "| figure | goal | $(for count in $counts; do printf '%s | ' "$count"; done)"
+    echo "|---|---|$(for count in $counts; do printf -- '---|'; done)"
+  } >>"$out"
+  figure_rows "paging_pages paging_start_cpu_s paging_rss_shown_mb pass1_cpu_s pass1_fps pass1_gap_ms pass1_slow_flips pass1_rss_mb \
+    pass2_cpu_s pass2_fps pass2_gap_ms pass2_slow_flips pass2_rss_mb passes_rss_mb dot_jump_fps dot_jump_gap_ms dot_jump_page" "${files[@]}"
+  rm -f "${files[@]}"
+}
+
 # A desktop picture for the second table, made once: "none" is none at all.
 perf_picture() {
   case $1 in
@@ -196,6 +338,17 @@ perf_picture() {
 
 if [ "${CORVANTA_PERF_DISPLAY:-}" != 1 ]; then
   [ -x "$watch" ] || { echo "build $watch first (bash scripts/build.sh)" >&2; exit 1; }
+  if [ "${2:-}" = paging ]; then
+    out=$build/shell-perf.md
+    {
+      echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
+      echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg); other processes busy: $(ps -eo pcpu= | awk '$1 > 20' | wc -l)"
+      echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); Xvfb 1440x900x24, software rendering, desktop picture set"
+    } >"$out"
+    paging_rows
+    cat "$out"
+    exit 0
+  fi
   # Generated trees are kept between runs: 3,000 bundles take minutes to draw.
   for run in $runs; do
     count=${run%@*}
@@ -229,6 +382,7 @@ if [ "${CORVANTA_PERF_DISPLAY:-}" != 1 ]; then
   rm -f "${results[@]}"
   merge_rows "$out"
   screen_runs
+  paging_rows
   cat "$out"
   exit 0
 fi
@@ -240,6 +394,10 @@ result=$3
 if [ "${run%%:*}" = merge ]; then
   setup=${run#merge:}
   merge_run "${setup%+*}" "${setup#*+}" "$result"
+  exit
+fi
+if [ "${run%%:*}" = paging ]; then
+  paging_run "${run#paging:}" "$result"
   exit
 fi
 count=${run%@*}

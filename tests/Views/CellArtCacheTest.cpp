@@ -19,9 +19,9 @@ struct Maker {
     CellArtCache::IconArt operator()()
     {
         ++made;
-        QPixmap art(64, 64);
-        art.fill(Qt::red);
-        return {QImage(72, 72, QImage::Format_ARGB32_Premultiplied), art};
+        QPixmap tile(96, 100);
+        tile.fill(Qt::red);
+        return {tile, QPointF(-4, -3)};
     }
 };
 
@@ -39,8 +39,7 @@ TEST(CellArtCache, TheSameIconAtTheSameSizeIsMadeOnce)
     const CellArtCache::IconArt first = art(mail, 60, 1);
     const CellArtCache::IconArt again = art(QImage(mail), 60, 1); // a copy of the same image
     EXPECT_EQ(maker.made, 1);
-    EXPECT_EQ(again.art.cacheKey(), first.art.cacheKey());
-    EXPECT_EQ(again.shadow.cacheKey(), first.shadow.cacheKey());
+    EXPECT_EQ(again.tile.cacheKey(), first.tile.cacheKey());
 
     art(maps, 60, 1);
     art(mail, 72, 1);
@@ -62,7 +61,7 @@ TEST(CellArtCache, TheSameIconAtTheSameSizeIsMadeOnce)
 // It keeps what fits its bound and lets the oldest go.
 TEST(CellArtCache, KeepsWithinItsBound)
 {
-    CellArtCache cache(128); // kilobytes: room for three arts of 38 KB (shadow and art), not four
+    CellArtCache cache(128); // kilobytes: room for three tiles of 38 KB, not four
     Maker maker;
     QList<QImage> icons;
     for (int i = 0; i < 4; ++i)
