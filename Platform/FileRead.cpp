@@ -246,6 +246,37 @@ std::shared_ptr<const FolderHandle> FolderHandle::open(const QString& path)
 
 FolderHandle::~FolderHandle() { ::close(m_fd); }
 
+std::shared_ptr<const FilePieces> FilePieces::open(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), kReadFlags);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<const FilePieces>(new FilePieces(fd, qint64(info.st_size)));
+}
+
+FilePieces::~FilePieces() { ::close(m_fd); }
+
+std::optional<QByteArray> FilePieces::read(qint64 offset, qsizetype length) const
+{
+    if (offset < 0 || length < 0 || length > m_size || offset > m_size - length)
+        return std::nullopt;
+    QByteArray bytes(length, Qt::Uninitialized);
+    qsizetype total = 0;
+    while (total < length) {
+        const ssize_t got = ::pread(m_fd, bytes.data() + total, size_t(length - total), off_t(offset + total));
+        if (got > 0)
+            total += got;
+        else if (got == 0 || errno != EINTR)
+            return std::nullopt; // the file shrank, or cannot be read
+    }
+    return bytes;
+}
+
 std::optional<QByteArray> FolderHandle::readFileIfPresent(const char* relativePath, qsizetype maxBytes) const
 {
     return readPresentAt(m_fd, relativePath, maxBytes);

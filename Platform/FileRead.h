@@ -23,6 +23,26 @@ std::optional<QByteArray> readNativeFile(const char* path, qsizetype maxBytes = 
 // failed open, and one that is there is not looked at a second time once opened.
 std::optional<QByteArray> readNativeFileIfPresent(const char* path, qsizetype maxBytes = -1);
 
+// A regular file held open to read pieces of it where they lie, never the whole: a file made of
+// many parts (an icon file) costs the parts used. A pipe or device in its place is refused
+// without waiting for it, as by readWholeFile.
+class FilePieces {
+public:
+    static std::shared_ptr<const FilePieces> open(const QString& path);
+    ~FilePieces();
+    FilePieces(const FilePieces&) = delete;
+    FilePieces& operator=(const FilePieces&) = delete;
+
+    qint64 size() const { return m_size; }
+    // `length` bytes from `offset`, or nothing when the file does not hold them all.
+    std::optional<QByteArray> read(qint64 offset, qsizetype length) const;
+
+private:
+    FilePieces(int fd, qint64 size) : m_fd(fd), m_size(size) {}
+    int m_fd;
+    qint64 m_size;
+};
+
 // The names in a folder (without "." and ".."), or nothing when it cannot be listed.
 std::optional<QStringList> listFolderNames(const QString& path);
 

@@ -9,6 +9,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <limits>
 
 namespace corvanta {
 
@@ -95,18 +96,27 @@ bool unpackChannel(const uchar*& at, const uchar* end, uchar* out, qsizetype cou
 
 } // namespace
 
-std::optional<IcnsFile> IcnsFile::parse(QByteArray data)
+std::optional<IcnsFile> IcnsFile::walk(qint64 size, const Reader& read)
 {
-    if (data.size() < 8 || !data.startsWith("icns"))
+    const auto head = read(0, 8);
+    if (!head || !head->startsWith("icns"))
         return std::nullopt;
     IcnsFile file;
-    const qsizetype end = std::min<qsizetype>(data.size(), qsizetype(bigEndian32(data.constData() + 4)));
-    for (qsizetype at = 8; at + 8 <= end;) {
-        const qsizetype length = qsizetype(bigEndian32(data.constData() + at + 4));
+    const qint64 end = std::min<qint64>(size, qint64(bigEndian32(head->constData() + 4)));
+    int walked = 0;
+    for (qint64 at = 8; at + 8 <= end;) {
+        if (++walked > maxEntries) {
+            file.m_exceedsBudget = true;
+            break;
+        }
+        const auto header = read(at, 8);
+        if (!header)
+            break;
+        const qint64 length = qint64(bigEndian32(header->constData() + 4));
         if (length < 8 || length > end - at)
             break;
-        const QByteArray type = data.mid(at, 4);
-        const Entry entry{type, at + 8, length - 8, 0};
+        const QByteArray type = header->left(4);
+        const Entry entry{type, qsizetype(at + 8), qsizetype(length - 8), 0};
         if (const PictureType* known = pictureType(type)) {
             Entry picture = entry;
             picture.side = known->side;
@@ -116,28 +126,80 @@ std::optional<IcnsFile> IcnsFile::parse(QByteArray data)
         }
         at += length;
     }
+    if (file.m_exceedsBudget) {
+        file.m_pictures.clear();
+        file.m_masks.clear();
+    }
     // Largest first; at equal sizes the newer encodings (earlier in the type table) first.
     std::stable_sort(file.m_pictures.begin(), file.m_pictures.end(), [](const Entry& a, const Entry& b) {
         if (a.side != b.side)
             return a.side > b.side;
         return pictureType(a.type) < pictureType(b.type);
     });
-    file.m_data = std::move(data);
+    return file;
+}
+
+std::optional<IcnsFile> IcnsFile::parse(QByteArray data)
+{
+    if (data.size() < 8)
+        return std::nullopt;
+    auto file = walk(data.size(), [&data](qint64 offset, qsizetype length) -> std::optional<QByteArray> {
+        if (offset < 0 || length < 0 || offset > data.size() - length)
+            return std::nullopt;
+        return data.mid(offset, length);
+    });
+    if (file)
+        file->m_data = std::move(data);
     return file;
 }
 
 std::optional<IcnsFile> IcnsFile::readFile(const QString& path)
 {
-    auto bytes = readWholeFile(path, maxBytes);
-    if (!bytes)
+    auto pieces = FilePieces::open(path);
+    if (!pieces)
         return std::nullopt;
-    return parse(std::move(*bytes));
+    auto file = walk(pieces->size(), [&pieces](qint64 offset, qsizetype length) { return pieces->read(offset, length); });
+    if (file)
+        file->m_file = std::move(pieces);
+    return file;
 }
 
-QImage IcnsFile::largestImage(const QString& name) const
+std::optional<QByteArray> IcnsFile::bytesOf(const Entry& entry) const
 {
-    // A file may hold millions of entries that fail alike: each kind of failure (its reason
-    // without the numbers in it) is logged once, for its first entry, with how many failed so.
+    if (m_file)
+        return m_file->read(entry.offset, entry.length);
+    if (entry.offset < 0 || entry.length < 0 || entry.offset > m_data.size() - entry.length)
+        return std::nullopt;
+    // The entry's own bytes, not a copy: the file's data lives as long as this object.
+    return QByteArray::fromRawData(m_data.constData() + entry.offset, entry.length);
+}
+
+QImage IcnsFile::largestImage(const QString& name) const { return imageFor(std::numeric_limits<int>::max(), name); }
+
+QImage IcnsFile::imageFor(int side, const QString& name) const
+{
+    if (m_exceedsBudget) {
+        CLOG_WARN(QStringLiteral("图标文件超出预算（条目多于 ") + QString::number(maxEntries) + QStringLiteral(" 个），不予解码：") + name);
+        return {};
+    }
+    // The smallest that is large enough, then the larger of those too small.
+    QList<const Entry*> order;
+    for (auto it = m_pictures.crbegin(); it != m_pictures.crend(); ++it) {
+        if (it->side >= side)
+            order.append(&*it);
+    }
+    // Reversed, equal sizes came out older encoding first: put the newer first again.
+    std::stable_sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) {
+        if (a->side != b->side)
+            return a->side < b->side;
+        return pictureType(a->type) < pictureType(b->type);
+    });
+    for (const Entry& entry : m_pictures) {
+        if (entry.side < side)
+            order.append(&entry);
+    }
+    // A file may hold many entries that fail alike: each kind of failure (its reason without the
+    // numbers in it) is logged once, for its first entry, with how many failed so.
     struct Failure {
         QString kind;
         QString first;
@@ -145,9 +207,9 @@ QImage IcnsFile::largestImage(const QString& name) const
     };
     QList<Failure> failures;
     QImage found;
-    for (const Entry& entry : m_pictures) {
+    for (const Entry* entry : std::as_const(order)) {
         QString error;
-        QImage image = decode(entry, &error);
+        QImage image = decode(*entry, &error);
         if (!image.isNull()) {
             found = std::move(image);
             break;
@@ -159,7 +221,7 @@ QImage IcnsFile::largestImage(const QString& name) const
             ++same->count;
             continue;
         }
-        failures.append({kind, QString::fromLatin1(entry.type) + QStringLiteral("，") + QString::number(entry.side)
+        failures.append({kind, QString::fromLatin1(entry->type) + QStringLiteral("，") + QString::number(entry->side)
                                    + QStringLiteral("px：") + error, 1});
     }
     for (const Failure& failure : std::as_const(failures)) {
@@ -175,10 +237,16 @@ QImage IcnsFile::decode(const Entry& entry, QString* error) const
 {
     QString reason;
     QImage image;
-    const QByteArrayView data(m_data.constData() + entry.offset, entry.length);
     const PictureType* known = pictureType(entry.type);
-    if (known && known->runLength && !isPng(data))
-        image = decodeRunLength(entry, &reason);
+    // Not read at all beyond the budget: a picture that large is no icon.
+    const std::optional<QByteArray> bytes = entry.length <= maxPictureBytes ? bytesOf(entry) : std::nullopt;
+    const QByteArrayView data = bytes ? QByteArrayView(*bytes) : QByteArrayView();
+    if (entry.length > maxPictureBytes)
+        reason = QStringLiteral("picture of %1 bytes, over the %2 an icon may take").arg(entry.length).arg(maxPictureBytes);
+    else if (!bytes)
+        reason = QStringLiteral("cannot be read");
+    else if (known && known->runLength && !isPng(data))
+        image = decodeRunLength(entry, *bytes, &reason);
     else if (isPng(data))
         image = decodePng(data, maxSide, &reason);
     else if (isJpeg2000(data))
@@ -190,13 +258,13 @@ QImage IcnsFile::decode(const Entry& entry, QString* error) const
     return image;
 }
 
-QImage IcnsFile::decodeRunLength(const Entry& entry, QString* error) const
+QImage IcnsFile::decodeRunLength(const Entry& entry, const QByteArray& data, QString* error) const
 {
     const PictureType* known = pictureType(entry.type);
     const int side = known->side;
     const qsizetype pixels = qsizetype(side) * side;
-    const auto* at = reinterpret_cast<const uchar*>(m_data.constData() + entry.offset);
-    const uchar* end = at + entry.length;
+    const auto* at = reinterpret_cast<const uchar*>(data.constData());
+    const uchar* end = at + data.size();
     // The 128-pixel form starts with four zero bytes.
     if (entry.type == "it32")
         at = std::min(at + 4, end);
@@ -208,11 +276,14 @@ QImage IcnsFile::decodeRunLength(const Entry& entry, QString* error) const
             return {};
         }
     }
-    const uchar* mask = nullptr;
+    std::optional<QByteArray> maskBytes;
     for (const Entry& candidate : m_masks) {
-        if (candidate.type == known->mask && candidate.length >= pixels)
-            mask = reinterpret_cast<const uchar*>(m_data.constData() + candidate.offset);
+        if (candidate.type == known->mask && candidate.length >= pixels && candidate.length <= maxPictureBytes) {
+            if (auto read = bytesOf(candidate))
+                maskBytes = std::move(read);
+        }
     }
+    const uchar* mask = maskBytes ? reinterpret_cast<const uchar*>(maskBytes->constData()) : nullptr;
     QImage image(side, side, QImage::Format_ARGB32);
     for (int y = 0; y < side; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));

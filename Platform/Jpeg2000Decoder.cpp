@@ -3,6 +3,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <memory>
 
@@ -118,7 +119,75 @@ QImage toImage(const opj_image_t& image, int width, int height, QString* error)
     return out;
 }
 
+quint32 bigEndian(QByteArrayView data, qsizetype at, int bytes)
+{
+    quint32 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | quint32(uchar(data[at + i]));
+    return value;
+}
+
+// The codestream inside the file format's boxes: the "jp2c" box among the first few.
+QByteArrayView codestreamOf(QByteArrayView data)
+{
+    constexpr int kMostBoxes = 64;
+    qsizetype at = 0;
+    for (int box = 0; box < kMostBoxes && data.size() - at >= 8; ++box) {
+        qint64 length = bigEndian(data, at, 4);
+        const QByteArrayView type = data.sliced(at + 4, 4);
+        qsizetype header = 8;
+        if (length == 1) { // the length follows, in 64 bits
+            if (data.size() - at < 16)
+                return {};
+            length = (qint64(bigEndian(data, at + 8, 4)) << 32) | bigEndian(data, at + 12, 4);
+            header = 16;
+        } else if (length == 0) { // to the end
+            length = data.size() - at;
+        }
+        if (length < header || length > data.size() - at)
+            return {};
+        if (type == QByteArrayView("jp2c"))
+            return data.sliced(at + header, qsizetype(length) - header);
+        at += qsizetype(length);
+    }
+    return {};
+}
+
+// A tile count that no picture of up to 1024 pixels a side needs; OpenJPEG keeps a record of a
+// few kilobytes per tile and component.
+constexpr qint64 kMostTiles = 4096;
+
 } // namespace
+
+std::optional<Jpeg2000Size> readJpeg2000Size(QByteArrayView data)
+{
+    const QByteArrayView stream = data.startsWith(QByteArrayView(kFileSignature, sizeof kFileSignature - 1)) ? codestreamOf(data) : data;
+    // SOC, then SIZ: its length, capabilities, the image and tile grid, the components.
+    constexpr qsizetype kFixed = 4 + 2 + 2 + 8 * 4 + 2;
+    if (!stream.startsWith(QByteArrayView(kCodestreamSignature, sizeof kCodestreamSignature - 1)) || stream.size() < kFixed)
+        return std::nullopt;
+    const qint64 xSize = bigEndian(stream, 8, 4), ySize = bigEndian(stream, 12, 4);
+    const qint64 xOrigin = bigEndian(stream, 16, 4), yOrigin = bigEndian(stream, 20, 4);
+    const qint64 xTile = bigEndian(stream, 24, 4), yTile = bigEndian(stream, 28, 4);
+    const qint64 xTileOrigin = bigEndian(stream, 32, 4), yTileOrigin = bigEndian(stream, 36, 4);
+    Jpeg2000Size size;
+    size.width = xSize - xOrigin;
+    size.height = ySize - yOrigin;
+    size.components = int(bigEndian(stream, 40, 2));
+    size.tiles = std::numeric_limits<qint64>::max();
+    if (xTile > 0 && yTile > 0 && xTileOrigin <= xOrigin && yTileOrigin <= yOrigin) {
+        const qint64 across = (xSize - xTileOrigin + xTile - 1) / xTile;
+        const qint64 down = (ySize - yTileOrigin + yTile - 1) / yTile;
+        // Each at most 2^32: their product is counted only when both are small.
+        if (across <= kMostTiles && down <= kMostTiles)
+            size.tiles = across * down;
+    }
+    for (int c = 0; c < size.components && stream.size() >= kFixed + 3 * (c + 1); ++c) {
+        const qsizetype at = kFixed + 3 * c;
+        size.subsampled = size.subsampled || bigEndian(stream, at + 1, 1) != 1 || bigEndian(stream, at + 2, 1) != 1;
+    }
+    return size;
+}
 
 bool isJpeg2000(QByteArrayView data)
 {
@@ -137,6 +206,18 @@ QImage decodeJpeg2000(QByteArrayView data, int maxSide, QString* error)
     if (!isJpeg2000(data))
         return fail(QStringLiteral("not JPEG 2000"));
     const bool fileFormat = data.startsWith(QByteArrayView(kFileSignature, sizeof kFileSignature - 1));
+    // Checked before OpenJPEG reads the header, which sets up every tile and component it declares.
+    const auto declared = readJpeg2000Size(data);
+    if (!declared)
+        return fail(QStringLiteral("no size marker"));
+    if (declared->width <= 0 || declared->height <= 0 || declared->width > maxSide || declared->height > maxSide)
+        return fail(QStringLiteral("size %1×%2 outside 1…%3").arg(declared->width).arg(declared->height).arg(maxSide));
+    if (declared->components < 1 || declared->components > 4)
+        return fail(QStringLiteral("%1 components").arg(declared->components));
+    if (declared->tiles > kMostTiles)
+        return fail(QStringLiteral("more than %1 tiles").arg(kMostTiles));
+    if (declared->subsampled)
+        return fail(QStringLiteral("subsampled or empty component"));
 
     MemorySource source{reinterpret_cast<const uchar*>(data.data()), OPJ_SIZE_T(data.size())};
     std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));

@@ -2,7 +2,9 @@
 
 #include "Platform/FileRead.h"
 #include "Platform/IcnsFile.h"
+#include "Platform/ImageFileDecoder.h"
 #include "Platform/PngChunks.h"
+#include "Support/Logger.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -11,6 +13,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace corvanta {
 
@@ -22,13 +26,13 @@ const SystemIconProvider& SystemIconProvider::shared()
 
 BundleIconProvider::BundleIconProvider(std::shared_ptr<const BundleReader> bundles) : m_bundles(std::move(bundles)) {}
 
-QImage BundleIconProvider::iconForFile(const QString& path) const
+QImage BundleIconProvider::iconForFile(const QString& path, int side) const
 {
-    QImage icon = bundleIcon(path);
+    QImage icon = bundleIcon(path, side);
     return icon.isNull() ? genericApplicationIcon() : icon;
 }
 
-QImage BundleIconProvider::bundleIcon(const QString& path) const
+QImage BundleIconProvider::bundleIcon(const QString& path, int side) const
 {
     const auto bundle = m_bundles->bundle(path);
     if (!bundle || !bundle->resourcesPath)
@@ -38,8 +42,8 @@ QImage BundleIconProvider::bundleIcon(const QString& path) const
         return {};
     const QString base = *bundle->resourcesPath + u'/' + name;
     if (QFileInfo(name).suffix().isEmpty() && !QFileInfo(base).isFile())
-        return largestImage(base + QStringLiteral(".icns"));
-    return largestImage(base);
+        return pictureFor(base + QStringLiteral(".icns"), side);
+    return pictureFor(base, side);
 }
 
 namespace {
@@ -53,74 +57,92 @@ int elementSide(const QByteArray& type)
     return sides.value(type, 0);
 }
 
-QImage decodeAll(QImageReader& reader)
+struct Candidate {
+    int index;
+    QSize size;
+};
+
+int longerSide(QSize size) { return std::max(size.width(), size.height()); }
+
+// The smallest at least `side`, then the larger of those smaller.
+void orderForSide(QList<Candidate>& candidates, int side)
 {
-    QImage best;
-    const int count = qMax(1, reader.imageCount());
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        const QImage image = reader.read();
-        if (image.isNull())
-            continue;
-        if (qint64(image.width()) * image.height() > qint64(best.width()) * best.height())
-            best = image;
-    }
-    return best;
+    std::stable_sort(candidates.begin(), candidates.end(), [side](const Candidate& a, const Candidate& b) {
+        const int la = longerSide(a.size), lb = longerSide(b.size);
+        const bool aFits = la >= side, bFits = lb >= side;
+        if (aFits != bFits)
+            return aFits;
+        return aFits ? la < lb : la > lb;
+    });
 }
 
 } // namespace
 
-QImage BundleIconProvider::largestImage(const QString& file)
+QImage BundleIconProvider::pictureFor(const QString& file, int side)
 {
     if (!QFileInfo(file).isFile())
         return {};
-    // ICNS files get our own reader: it walks the entry headers and decodes only the picture
-    // used, JPEG 2000 ones included.
+    // ICNS files get our own reader: it walks the entry headers and reads and decodes only the
+    // picture used, JPEG 2000 ones included.
     if (const auto icns = IcnsFile::readFile(file))
-        return icns->largestImage(file);
-    // Other icon files hold one picture per size. Every one the program draws is at most
-    // kLargestUseful pixels (the trimmed redraw; the disk tier keeps less), so the picture chosen
-    // is the largest up to that size, or the smallest above it when there is none, found from
-    // the element types without decoding the others. Files whose types say nothing are decoded
-    // whole, keeping the largest.
+        return icns->imageFor(side, file);
+    // Other icon files hold one picture per size, or a single one. Each picture's size is known
+    // before it is decoded: from its element type where that names one, else from its header.
     // The bytes are read once, bounded as icon files are, and checked before Qt's readers see them.
     const auto bytes = readWholeFile(file, IcnsFile::maxBytes);
     if (!bytes || !safeForImageReader(*bytes))
         return {};
-    QBuffer readerSource, pickedSource, wholeSource;
-    const auto open = [&bytes](QBuffer& source) {
+    QBuffer listSource;
+    listSource.setData(*bytes);
+    listSource.open(QIODevice::ReadOnly);
+    QImageReader list(&listSource);
+    const int count = std::max(1, list.imageCount());
+    const auto refuse = [&file](const QString& why) {
+        CLOG_WARN(QStringLiteral("图标文件超出预算（") + why + QStringLiteral("），不予解码：") + file);
+        return QImage();
+    };
+    if (count > IcnsFile::maxEntries)
+        return refuse(QStringLiteral("图片多于 ") + QString::number(IcnsFile::maxEntries) + QStringLiteral(" 张"));
+    QList<Candidate> candidates;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !list.jumpToImage(i))
+            break;
+        const int typed = elementSide(list.subType());
+        const QSize size = typed > 0 ? QSize(typed, typed) : list.size();
+        if (size.isValid() && !size.isEmpty())
+            candidates.append({i, size});
+    }
+    orderForSide(candidates, side);
+    bool overBudget = false;
+    for (const Candidate& candidate : std::as_const(candidates)) {
+        QBuffer source;
         source.setData(*bytes);
         source.open(QIODevice::ReadOnly);
-        return &source;
-    };
-    QImageReader reader(open(readerSource));
-    const int count = qMax(1, reader.imageCount());
-    int chosen = -1, chosenSide = 0;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        const int side = elementSide(reader.subType());
-        if (side == 0) {
-            chosen = -1;
-            break;
+        QImageReader reader(&source);
+        if (candidate.index > 0 && !reader.jumpToImage(candidate.index))
+            continue;
+        const QSize declared = reader.size();
+        if (!declared.isValid() || declared.isEmpty())
+            continue;
+        if (longerSide(declared) > IcnsFile::maxSide) {
+            // A lone picture larger than any icon is made smaller as it is read, within a bound
+            // on the pixels read; one of several is passed over for the others.
+            if (count == 1 && qint64(declared.width()) * declared.height() <= kMostSourcePixels) {
+                QString failure;
+                QImage reduced = ImageFileDecoder::decodeData(*bytes, std::clamp(side, 1, IcnsFile::maxSide), &failure);
+                if (!reduced.isNull())
+                    return reduced;
+            }
+            overBudget = true;
+            continue;
         }
-        const bool better = chosen < 0 || (side <= kLargestUseful ? side > chosenSide || chosenSide > kLargestUseful : side < chosenSide && chosenSide > kLargestUseful);
-        if (better) {
-            chosen = i;
-            chosenSide = side;
-        }
+        const QImage image = reader.read();
+        if (!image.isNull())
+            return image;
     }
-    if (chosen >= 0) {
-        QImageReader picked(open(pickedSource));
-        if (chosen == 0 || picked.jumpToImage(chosen)) {
-            const QImage image = picked.read();
-            if (!image.isNull())
-                return image;
-        }
-    }
-    QImageReader whole(open(wholeSource));
-    return decodeAll(whole);
+    if (overBudget)
+        return refuse(QStringLiteral("图片大于 ") + QString::number(IcnsFile::maxSide) + QStringLiteral("px"));
+    return {};
 }
 
 QImage BundleIconProvider::genericApplicationIcon()
@@ -156,10 +178,11 @@ void FakeIconProvider::set(const QString& path, const QImage& icon)
     m_icons.insert(path, icon);
 }
 
-QImage FakeIconProvider::iconForFile(const QString& path) const
+QImage FakeIconProvider::iconForFile(const QString& path, int side) const
 {
     QMutexLocker lock(&m_mutex);
     m_requests.append(path);
+    m_sides.append(side);
     const auto it = m_icons.constFind(path);
     if (it != m_icons.cend())
         return *it;
@@ -172,6 +195,12 @@ QStringList FakeIconProvider::requests() const
 {
     QMutexLocker lock(&m_mutex);
     return m_requests;
+}
+
+QList<int> FakeIconProvider::sides() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_sides;
 }
 
 } // namespace corvanta

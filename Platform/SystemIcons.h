@@ -15,43 +15,55 @@ namespace corvanta {
 // bundle without one or a file that is gone. Safe to call from any thread.
 class SystemIconProvider {
 public:
+    // The largest side worth drawing an icon at; what is asked when no size is given.
+    static constexpr int kLargestUseful = 512;
+
     virtual ~SystemIconProvider() = default;
-    virtual QImage iconForFile(const QString& path) const = 0;
+    // The icon for `path` wanted at `side` pixels: of the pictures an icon file holds, the
+    // smallest at least that large (else the largest), so a cell of 72 pixels does not cost the
+    // decoding of a 1024-pixel picture.
+    virtual QImage iconForFile(const QString& path, int side = kLargestUseful) const = 0;
 
     static const SystemIconProvider& shared();
 };
 
 // The image named by the bundle's CFBundleIconFile in Contents/Resources (".icns" is assumed when
-// the name has no extension), at the largest size worth drawing (see largestImage).
+// the name has no extension), in the size asked for (see pictureFor).
 class BundleIconProvider : public SystemIconProvider {
 public:
     explicit BundleIconProvider(std::shared_ptr<const BundleReader> bundles = std::make_shared<FileBundleReader>());
-    QImage iconForFile(const QString& path) const override;
+    QImage iconForFile(const QString& path, int side = kLargestUseful) const override;
 
     // The bundle's own icon, or a null image when it has none that decodes.
-    QImage bundleIcon(const QString& path) const;
+    QImage bundleIcon(const QString& path, int side = kLargestUseful) const;
     static QImage genericApplicationIcon();
-    // The largest picture of an image file that may hold several (ICNS, ICO, TIFF); of an icon
-    // file, the largest up to kLargestUseful pixels.
-    static QImage largestImage(const QString& file);
-    // The largest picture worth decoding from an icon file, in pixels per side.
-    static constexpr int kLargestUseful = 512;
+    // Of an image file that may hold several pictures (ICNS, ICO, TIFF), the smallest at least
+    // `side` pixels on its longer side, else the largest. Within the budget of an icon: at most
+    // IcnsFile::maxEntries pictures are looked at, each by its header first; one larger than
+    // IcnsFile::maxSide is decoded reduced when it is the file's only picture and has at most
+    // kMostSourcePixels, and is not decoded otherwise. A file with nothing within the budget
+    // gives a null image and one line in the log.
+    static QImage pictureFor(const QString& file, int side);
+    static constexpr qint64 kMostSourcePixels = 4096 * 4096;
 
 private:
     std::shared_ptr<const BundleReader> m_bundles;
 };
 
-// Icons set per path; any other path gets a 1024-pixel grey square. Counts the requests.
+// Icons set per path; any other path gets a 1024-pixel grey square. Counts the requests and
+// keeps the sides asked for.
 class FakeIconProvider : public SystemIconProvider {
 public:
     void set(const QString& path, const QImage& icon);
-    QImage iconForFile(const QString& path) const override;
+    QImage iconForFile(const QString& path, int side = kLargestUseful) const override;
     QStringList requests() const;
+    QList<int> sides() const;
 
 private:
     mutable QMutex m_mutex;
     QHash<QString, QImage> m_icons;
     mutable QStringList m_requests;
+    mutable QList<int> m_sides;
 };
 
 } // namespace corvanta

@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvanta {
 
@@ -89,9 +90,24 @@ QImage IconCache::loadImage(const QString& key, const QString& bundlePath)
         return *image;
     if (auto image = m_disk.image(key))
         return insert(key, *image);
-    const QImage icon = IconImageNormalizer::trimmed(m_icons.iconForFile(bundlePath));
+    const QImage icon = makeIcon(bundlePath);
     m_disk.store(icon, key, bundlePath);
     return insert(key, icon);
+}
+
+QImage IconCache::makeIcon(const QString& bundlePath) const
+{
+    const int draw = m_drawPixels.load();
+    const int needed = std::max(IconDiskCache::kSmallestSide, draw);
+    // Until the views know their size, as large as is worth drawing.
+    const QImage source = m_icons.iconForFile(bundlePath, draw > 0 ? needed : SystemIconProvider::kLargestUseful);
+    QImage icon = IconImageNormalizer::trimmed(source);
+    const int kept = std::max(icon.width(), icon.height());
+    const int had = std::max(source.width(), source.height());
+    // A margin cut away left the picture short of the size needed: a larger one, once.
+    if (kept > 0 && kept < needed && had >= needed)
+        icon = IconImageNormalizer::trimmed(m_icons.iconForFile(bundlePath, int(std::ceil(double(needed) * had / kept))));
+    return icon;
 }
 
 QList<AppItem> IconCache::firstFrameApps(const TilehallLayout& layout)
@@ -195,7 +211,7 @@ void IconCache::runPrewarm(const QStringList& keys, qsizetype firstFrameCount, c
             lowered = true;
         }
         const QString path = paths.value(key);
-        const QImage icon = IconImageNormalizer::trimmed(m_icons.iconForFile(path));
+        const QImage icon = makeIcon(path);
         // Queued, so that the end never waits for an encode here; the queue takes what one
         // pass makes (at most what memory holds).
         m_disk.store(icon, key, path);

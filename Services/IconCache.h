@@ -63,6 +63,9 @@ public:
     static constexpr int kFolderPreviewCount = 9;
 
 private:
+    // The bundle's icon, trimmed: from the smallest picture that stays, once trimmed, as large as
+    // the icon is drawn and as the disk tier keeps, so one decode serves both.
+    QImage makeIcon(const QString& bundlePath) const;
     // Puts the icon in memory at the draw size and returns what was stored.
     QImage insert(const QString& key, const QImage& image);
     void runPrewarm(const QStringList& keys, qsizetype firstFrameCount, const QHash<QString, QString>& paths);

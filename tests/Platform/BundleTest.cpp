@@ -7,6 +7,8 @@
 
 #include "common/BundleBuilder.h"
 #include "common/HostilePropertyLists.h"
+#include "common/LogCapture.h"
+#include "common/PngBytes.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -146,4 +148,67 @@ TEST(BundleIconProvider, LargestPictureOfTheNamedIconOrTheGenericOne)
     EXPECT_FALSE(generic.isNull());
     EXPECT_EQ(icons.iconForFile(without).cacheKey(), generic.cacheKey());
     EXPECT_EQ(icons.iconForFile(dir.filePath("Gone.app")).cacheKey(), generic.cacheKey());
+}
+
+namespace {
+
+// An ICO file of `count` pictures of 16 pixels, each a 32-bit bitmap with its mask.
+QByteArray icoFile(int count)
+{
+    const auto le = [](quint32 v, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    QByteArray picture = le(40, 4) + le(16, 4) + le(32, 4) + le(1, 2) + le(32, 2) + QByteArray(24, '\0');
+    picture += QByteArray(16 * 16 * 4, '\x7F') + QByteArray(16 * 4, '\0');
+    QByteArray out = le(0, 2) + le(1, 2) + le(quint32(count), 2);
+    const qsizetype first = 6 + 16 * qsizetype(count);
+    for (int i = 0; i < count; ++i)
+        out += QByteArray("\x10\x10\x00\x00", 4) + le(1, 2) + le(32, 2) + le(quint32(picture.size()), 4)
+            + le(quint32(first + i * picture.size()), 4);
+    for (int i = 0; i < count; ++i)
+        out += picture;
+    return out;
+}
+
+} // namespace
+
+// Icon files of other formats keep to the same budget, each picture judged by its header before it
+// is decoded: a lone picture larger than an icon is made smaller as it is read, up to a bound on
+// the pixels it has; past that, or with more pictures than an icon file holds, the file is refused
+// with one line in the log and the generic icon stands in.
+TEST(BundleIconProvider, PicturesOfOtherFormatsKeepToTheBudget)
+{
+    QTemporaryDir root;
+    const struct {
+        const char* name;
+        QByteArray file;
+        QSize expected; // invalid: refused
+        QString line;
+    } cases[] = {
+        {"a PNG of 2,048 pixels", largePng(2048, 2048, Qt::red, Qt::blue), QSize(256, 256), QString()},
+        {"a PNG of 4,200 pixels", largePng(4200, 4200, Qt::red, Qt::blue), QSize(), QStringLiteral("图标文件超出预算（图片大于 1024px），不予解码：")},
+        {"an ICO of 300 pictures", icoFile(300), QSize(), QStringLiteral("图标文件超出预算（图片多于 256 张），不予解码：")},
+        {"an ICO of 3 pictures", icoFile(3), QSize(16, 16), QString()},
+    };
+    BundleIconProvider icons;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bundle = makeBundle(root.path(), QStringLiteral("App%1.app").arg(++n), {{QStringLiteral("CFBundleIconFile"), QStringLiteral("AppIcon.img")}});
+        const QString file = bundle + QStringLiteral("/Contents/Resources/AppIcon.img");
+        writeFile(file, c.file);
+        LogCapture log;
+        const QImage icon = icons.bundleIcon(bundle, 256);
+        EXPECT_EQ(icon.isNull() ? QSize() : icon.size(), c.expected);
+        if (c.line.isEmpty()) {
+            EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join('\n').toStdString();
+        } else {
+            ASSERT_EQ(log.messages().size(), 1) << log.messages().join('\n').toStdString();
+            EXPECT_EQ(log.messages()[0], c.line + file);
+            EXPECT_EQ(icons.iconForFile(bundle, 256).cacheKey(), BundleIconProvider::genericApplicationIcon().cacheKey());
+        }
+    }
 }

@@ -252,15 +252,62 @@ TEST(IconCache, HoldsIconsInMemoryAtTheSizeTheyAreDrawn)
 
 namespace {
 
+// An icon file holding the artwork at 128, 256 and 512 pixels, each with a transparent margin of a
+// tenth of its side: the picture given is the smallest at least the side asked.
+class PaddedPictures : public FakeIconProvider {
+public:
+    QImage iconForFile(const QString& path, int side) const override
+    {
+        FakeIconProvider::iconForFile(path, side);
+        const int picture = side <= 128 ? 128 : side <= 256 ? 256 : 512;
+        const int margin = picture / 10;
+        return iconWithContent({picture, picture}, {margin, margin, picture - 2 * margin, picture - 2 * margin});
+    }
+};
+
+} // namespace
+
+// A missing icon is decoded from the smallest picture that serves both its cell and the disk tier:
+// at a draw size of 75 pixels the 128-pixel one is asked first, and since its margin trims it
+// below 128, the next larger once, never the 512-pixel one.
+TEST(IconCache, DecodesTheSmallestPictureTheCellAndTheDiskTierNeed)
+{
+    QTemporaryDir root;
+    ManualTasks tasks;
+    IconDiskCache disk{[&root] { return root.filePath("IconCache"); }, tasks.runner()};
+    PaddedPictures icons;
+    IconCache cache{disk, icons, tasks.runner()};
+    cache.setDrawPixels(75);
+    const QImage held = cache.loadImage("com.example.padded", "/Applications/Padded.app");
+    EXPECT_EQ(held.size(), QSize(75, 75));
+    const QList<int> sides = icons.sides();
+    ASSERT_EQ(sides.size(), 2);
+    EXPECT_EQ(sides[0], 128);
+    EXPECT_GT(sides[1], 128); // the 256-pixel picture
+    EXPECT_LE(sides[1], 256);
+    tasks.runAll();
+    const auto written = disk.image("com.example.padded");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_GE(std::max(written->width(), written->height()), IconDiskCache::kSmallestSide);
+    EXPECT_LT(written->width(), 256);
+
+    // Drawn at 300 pixels, the 512 picture is the one asked.
+    cache.setDrawPixels(300);
+    cache.loadImage("com.example.large", "/Applications/Large.app");
+    EXPECT_EQ(icons.sides().mid(2), (QList<int>{300}));
+}
+
+namespace {
+
 // The desktop's icons, with the process's ending asked for once `stopAfter` of them have been made.
 class IconsUntilTheEnd : public FakeIconProvider {
 public:
     IconsUntilTheEnd(std::atomic_bool& stopped, int stopAfter) : m_stopped(stopped), m_stopAfter(stopAfter) {}
-    QImage iconForFile(const QString& path) const override
+    QImage iconForFile(const QString& path, int side) const override
     {
         if (m_made.fetch_add(1) + 1 >= m_stopAfter)
             m_stopped.store(true);
-        return FakeIconProvider::iconForFile(path);
+        return FakeIconProvider::iconForFile(path, side);
     }
 
 private:
