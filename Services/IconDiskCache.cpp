@@ -2,6 +2,7 @@
 
 #include "Platform/OwnFiles.h"
 #include "Platform/PngChunks.h"
+#include "Platform/PngWriter.h"
 #include "Support/AtomicFile.h"
 #include "Support/Constants.h"
 #include "Support/Logger.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <cerrno>
@@ -256,15 +256,9 @@ std::optional<QByteArray> IconDiskCache::makePNG(const QImage& image, int maxSiz
     if (bitmap.isNull())
         return std::nullopt;
     bitmap.setDevicePixelRatio(1.0);
-
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setText(QString::fromLatin1(kMadeTextKey), QString::number(m_wallClock()));
-    if (!writer.write(bitmap))
-        return std::nullopt;
-    return bytes;
+    // Written fast: the files are ours, read back at the next start, and with the usual
+    // compression the encode was most of what a new icon cost.
+    return PngWriter::encodeFast(bitmap, {{QByteArray(kMadeTextKey), QByteArray::number(m_wallClock())}});
 }
 
 void IconDiskCache::evictIfNeeded()
