@@ -17,6 +17,8 @@ namespace corvanta {
 
 namespace {
 
+qsizetype kilobytesOf(const QImage& image) { return std::max<qsizetype>(1, qsizetype(image.sizeInBytes() / 1024)); }
+
 QString milliseconds(const QElapsedTimer& timer)
 {
     return QString::asprintf("%.1f", double(timer.nsecsElapsed()) / 1e6);
@@ -25,7 +27,7 @@ QString milliseconds(const QElapsedTimer& timer)
 } // namespace
 
 IconCache::IconCache(IconDiskCache& disk, const SystemIconProvider& icons, TaskRunner prewarmRunner, std::function<bool()> stopped)
-    : m_disk(disk), m_icons(icons), m_prewarmRunner(std::move(prewarmRunner)), m_stopped(std::move(stopped)), m_cache(kMostIcons)
+    : m_disk(disk), m_icons(icons), m_prewarmRunner(std::move(prewarmRunner)), m_stopped(std::move(stopped)), m_cache(kMostKilobytes)
 {
 }
 
@@ -70,8 +72,10 @@ void IconCache::setDrawPixels(int pixels)
     // Icons that arrived before the views knew their size shrink to it.
     const QList<QString> keys = m_cache.keys();
     for (const QString& key : keys) {
-        if (QImage* image = m_cache.object(key); image && std::max(image->width(), image->height()) > pixels)
-            *image = atMostPixels(*image, pixels);
+        if (QImage* image = m_cache.object(key); image && std::max(image->width(), image->height()) > pixels) {
+            const QImage shrunk = atMostPixels(*image, pixels);
+            m_cache.insert(key, new QImage(shrunk), kilobytesOf(shrunk)); // at its new cost
+        }
     }
 }
 
@@ -80,7 +84,7 @@ QImage IconCache::insert(const QString& key, const QImage& image)
     // Scaled outside the lock: lookups from the main thread never wait for it.
     QImage held = atMostPixels(image, m_drawPixels.load());
     QMutexLocker lock(&m_cacheLock);
-    m_cache.insert(key, new QImage(held));
+    m_cache.insert(key, new QImage(held), kilobytesOf(held));
     return held;
 }
 

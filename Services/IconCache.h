@@ -59,7 +59,12 @@ public:
     void noteMiss() { ++m_missCount; }
     void resetMissCount() { m_missCount = 0; }
 
+    // The pre-warm's count: the icons memory holds at start, read from disk before the first show.
     static constexpr int kMostIcons = 150;
+    // Memory holds what 150 icons at the disk tier's largest size take: 150 of those, and more of
+    // the smaller icons the views draw (about 1,750 at 75 pixels), so pages shown again a while
+    // later find theirs here rather than on disk.
+    static constexpr qsizetype kMostKilobytes = qsizetype(kMostIcons) * IconDiskCache::kLargestSide * IconDiskCache::kLargestSide * 4 / 1024;
     static constexpr int kFolderPreviewCount = 9;
 
 private:

@@ -3,6 +3,7 @@
 #include "Platform/OwnFiles.h"
 #include "Platform/PngChunks.h"
 #include "Platform/PngWriter.h"
+#include "Platform/ThreadPriority.h"
 #include "Support/AtomicFile.h"
 #include "Support/Constants.h"
 #include "Support/Logger.h"
@@ -191,6 +192,12 @@ void IconDiskCache::storeNow(const QImage& image, const QString& key, const QStr
 {
     if (m_outOfSpace.load())
         return;
+    // Never ahead of the frames: a write can wait, the pool's threads are the caches' alone.
+    thread_local bool lowered = false;
+    if (!lowered) {
+        lowerCurrentThreadPriority();
+        lowered = true;
+    }
     const QString path = filePath(key);
     const QFileInfo bundle(bundlePath);
     if (QFileInfo::exists(path) && bundle.exists()) {

@@ -4,6 +4,7 @@
 #include "Support/Logger.h"
 #include "Support/TimingCurve.h"
 #include "Views/CellArtCache.h"
+#include "Views/DrawAheadQueue.h"
 #include "Views/LaunchIconAnimator.h"
 #include "Views/OffscreenPrerender.h"
 #include "Views/PaintHints.h"
@@ -53,6 +54,8 @@ AppIconView::AppIconView(const GridCellServices& services, const AppItem& app, c
     m_icon = atDrawSize(m_icon, m_geometry.iconRect.width());
     if (isVisible() && m_services.shouldDrawAhead())
         prepareDrawing();
+    else if (isVisible())
+        queueDrawing();
     // Made under a parent that is already on a scene, the cell never sees its own scene change
     // (the base constructor cannot reach this class's itemChange), so start the load here.
     loadIconAsync();
@@ -156,6 +159,8 @@ void AppIconView::setIcon(const QImage& icon)
     m_iconTile = {};
     if (m_services.shouldDrawAhead())
         prepareDrawing();
+    else
+        queueDrawing();
     m_launch->update(m_icon, m_inputs.isLaunching);
     QGraphicsObject::update();
 }
@@ -164,6 +169,11 @@ void AppIconView::loadIconAsync()
 {
     if (!m_icon.isNull() || m_loadRequested || !m_services.icons || !scene() || !isVisible())
         return;
+    // Shown again after its page let go of it: memory may still hold the icon.
+    if (auto cached = m_services.icons->cachedImage(iconCacheKey(m_app))) {
+        setIcon(*cached);
+        return;
+    }
     m_loadRequested = true;
     Logger::shared().debug(QStringLiteral("Loading icon for: %1 from %2").arg(m_app.name, m_app.path()), kLogFile, "loadIconAsync()", __LINE__);
     const QString name = m_app.name;
@@ -203,8 +213,11 @@ QVariant AppIconView::itemChange(GraphicsItemChange change, const QVariant& valu
         loadIconAsync();
         m_launch->update(m_icon, m_inputs.isLaunching);
     }
-    if (change == ItemVisibleHasChanged && value.toBool())
+    if (change == ItemVisibleHasChanged && value.toBool()) {
         loadIconAsync();
+        if (!isReadyToDraw())
+            m_services.shouldDrawAhead() ? prepareDrawing() : queueDrawing();
+    }
     return QGraphicsObject::itemChange(change, value);
 }
 
@@ -222,8 +235,11 @@ void AppIconView::paintIcon(QPainter& p)
     const QRectF icon = m_geometry.iconRect;
     const double s = icon.width();
     const QPainterPath shape = CellDrawing::continuousRoundedRect(icon, 0.2 * s);
-    if (!m_icon.isNull()) {
+    if (!m_icon.isNull() && drawsInPaint())
         makeIconArt(p.device() ? std::max(1.0, p.device()->devicePixelRatioF()) : 1.0);
+    else if (!m_icon.isNull() && m_iconTile.isNull())
+        queueDrawing(); // the placeholder meanwhile
+    if (!m_iconTile.isNull()) {
         p.save();
         smoothOnlyWhenTransformed(p); // the merge lift scales
         // Copied at its own size (whole pixels, the icon's edge already in it): drawn into the
@@ -273,6 +289,40 @@ void AppIconView::prepareDrawing()
     const double dpr = qGuiApp ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
     makeIconArt(dpr);
     makeLabel(dpr);
+}
+
+bool AppIconView::drawsInPaint() const
+{
+    return !m_services.drawAheadQueue || m_services.shouldDrawAhead();
+}
+
+void AppIconView::queueDrawing()
+{
+    if (m_drawingQueued || !m_services.drawAheadQueue)
+        return;
+    m_drawingQueued = true;
+    m_services.drawAheadQueue->add(this, [this] {
+        m_drawingQueued = false;
+        // A page that went far meanwhile needs nothing until it comes near again.
+        if (!isVisible() || isReadyToDraw())
+            return;
+        prepareDrawing();
+        QGraphicsObject::update();
+    });
+}
+
+void AppIconView::releaseDrawing()
+{
+    m_icon = {};
+    m_iconTile = {};
+    m_label = {};
+    m_loadRequested = false;
+}
+
+qint64 AppIconView::heldBytes() const
+{
+    const auto bytes = [](const QPixmap& p) { return qint64(p.width()) * p.height() * p.depth() / 8; };
+    return m_icon.sizeInBytes() + bytes(m_iconTile) + bytes(m_label);
 }
 
 bool AppIconView::isReadyToDraw() const
@@ -332,7 +382,10 @@ void AppIconView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     // Label.
     const QRectF label = m_geometry.labelRect;
     if (label.width() > 0 && label.height() > 0 && m_labelOpacity.value() > 0) {
-        makeLabel(p.device() ? std::max(1.0, p.device()->devicePixelRatioF()) : 1.0);
+        if (drawsInPaint())
+            makeLabel(p.device() ? std::max(1.0, p.device()->devicePixelRatioF()) : 1.0);
+        else if (m_label.isNull())
+            queueDrawing();
         p.save();
         p.setOpacity(p.opacity() * m_labelOpacity.value());
         p.drawPixmap(label.topLeft() - QPointF(3, 3), m_label);

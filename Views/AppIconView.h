@@ -91,6 +91,12 @@ public:
     // Schedules the wobble's start (always 0.05 s from now).
     void startJiggle();
 
+    // Lets go of the icon and every pixmap made from it (its page is far from the one on screen);
+    // they are loaded and made again when the cell is next shown.
+    void releaseDrawing();
+    // The bytes of the pixmaps and icon the cell holds.
+    qint64 heldBytes() const;
+
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override;
 
@@ -114,6 +120,10 @@ private:
     // Made as soon as the cell of a page near the one on screen has its icon while the overlay is
     // hidden, rather than in the first paint, which would be the first frame of the next show.
     void prepareDrawing();
+    // Whether this paint may make what it lacks, or shows its placeholder and has it made
+    // between frames.
+    bool drawsInPaint() const;
+    void queueDrawing();
 
     GridCellServices m_services;
     AppItem m_app;
@@ -126,6 +136,7 @@ private:
     QPixmap m_iconTile;
     QPointF m_tileOrigin;
     bool m_loadRequested = false;
+    bool m_drawingQueued = false;
     QPixmap m_label;
 
     double m_angle = 0;

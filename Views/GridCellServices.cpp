@@ -1,5 +1,6 @@
 #include "Views/GridCellServices.h"
 
+#include "Platform/ThreadPriority.h"
 #include "Services/IconCache.h"
 #include "Support/TerminationRequest.h"
 #include "Views/CellDrawing.h"
@@ -46,6 +47,13 @@ void GridCellServices::loadIcon(QObject* owner, const QString& key, const QStrin
     IconCache* cache = icons;
     TaskRunner home = mainThread;
     iconLoads([cache, key, bundlePath, home, guard, done = std::move(done)] {
+        // Behind the frames: an icon not ready shows its placeholder a little longer, while a
+        // frame held back by a decode is a stutter.
+        thread_local bool lowered = false;
+        if (!lowered) {
+            lowerCurrentThreadPriority();
+            lowered = true;
+        }
         QImage image = cache->loadImage(key, bundlePath);
         home([guard, done, image = std::move(image)] {
             if (guard)

@@ -19,6 +19,7 @@ class QTransform;
 namespace corvanta {
 
 struct AppItem;
+class DrawAheadQueue;
 class FrameRegistry;
 class IconCache;
 
@@ -41,6 +42,9 @@ struct GridCellServices {
     // always. Never once the end has been asked for: nothing will be shown again.
     std::function<bool()> drawsAhead;
     bool shouldDrawAhead() const;
+    // Where a cell that is not to draw ahead has its pixmaps made instead of in the paint that
+    // first needs them: between frames, a few cells at a time. None: in that paint.
+    DrawAheadQueue* drawAheadQueue = nullptr;
     // Whether an application's cell offers the delete badge in jiggle mode: only where the
     // uninstaller will take it. Unset: the rule the cells know (isRemovableApp).
     std::function<bool(const AppItem&)> uninstallable;

@@ -15,7 +15,8 @@
 
 namespace corvanta {
 
-GridHosts::GridHosts(TilehallContentView& root) : QObject(&root), m_root(root)
+GridHosts::GridHosts(TilehallContentView& root)
+    : QObject(&root), m_root(root), m_drawAhead(root.scheduler()), m_farPagesBytes(root.options().farPagesBytes)
 {
     InteractionManager& engine = root.interactionManager();
     PagerOffset& pagerOffset = engine.pagerOffset();
@@ -164,6 +165,7 @@ void GridHosts::rebuildStrip(bool animated)
     GridCellServices services = m_root.cellServices();
     services.frames = &m_pager->stripFrames();
     services.frameSpace = m_pager->strip();
+    services.drawAheadQueue = &m_drawAhead;
     const auto state = TilehallGridView::State::from(m_root.interactionManager(), !m_root.openedGroupID(), m_root.openedGroupID());
 
     QHash<QUuid, PageSlot> kept;
@@ -176,6 +178,7 @@ void GridHosts::rebuildStrip(bool animated)
             // Hidden until the pager finds it near the page on screen: its cells are made and load
             // their icons only then.
             slot.slot->setVisible(false);
+            connect(slot.slot, &QGraphicsObject::visibleChanged, this, [this, id = page.id] { pageNearChanged(id); });
         }
         static_cast<LayerSlot*>(slot.slot.data())->setSize({pageWidth, height});
         slot.slot->setPos(pageWidth * double(k), 0);
@@ -217,6 +220,41 @@ void GridHosts::makeCellsAheadSoon()
                 view->makeCells();
         }
     }));
+}
+
+void GridHosts::pageNearChanged(const QUuid& id)
+{
+    const PageSlot slot = m_slots.value(id);
+    m_farPages.removeAll(id);
+    if (!slot.slot || slot.slot->isVisible() || !slot.view)
+        return;
+    m_farPages.prepend(id);
+    keepFarPagesWithinBound();
+}
+
+void GridHosts::setFarPagesBytes(qint64 bytes)
+{
+    m_farPagesBytes = bytes;
+    keepFarPagesWithinBound();
+}
+
+void GridHosts::keepFarPagesWithinBound()
+{
+    qint64 held = 0;
+    for (qsizetype i = 0; i < m_farPages.size();) {
+        const PageSlot slot = m_slots.value(m_farPages.at(i));
+        if (!slot.view || !slot.slot || slot.slot->isVisible()) {
+            m_farPages.removeAt(i);
+            continue;
+        }
+        held += slot.view->heldBytes();
+        if (held > m_farPagesBytes) {
+            slot.view->releaseDrawing();
+            m_farPages.removeAt(i);
+            continue;
+        }
+        ++i;
+    }
 }
 
 void GridHosts::noteLaunchSource()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Views/DockDropHintView.h"
+#include "Views/DrawAheadQueue.h"
 #include "Views/FrameRegistry.h"
 #include "Views/GridCellServices.h"
 #include "Views/PageIndicator.h"
@@ -40,6 +41,9 @@ public:
     ReorderGhostHost* reorderGhost() const { return m_ghost; }
     // The page view of page `index` when its cells are built; none for an empty page slot.
     TilehallGridView* pageView(int index) const;
+    DrawAheadQueue& drawAheadQueue() { return m_drawAhead; }
+    // The bytes the pages away from the one on screen may keep (see Options::farPagesBytes).
+    void setFarPagesBytes(qint64 bytes);
 
 private:
     void layout();
@@ -49,6 +53,8 @@ private:
     void updateDockHint();
     void wirePage(TilehallGridView* view);
     void makeCellsAheadSoon();
+    void pageNearChanged(const QUuid& id);
+    void keepFarPagesWithinBound();
 
     TilehallContentView& m_root;
     QPointer<TilehallSearchField> m_searchField;
@@ -66,6 +72,10 @@ private:
     QList<QUuid> m_pageOrder;
     QHash<QUuid, PageSlot> m_slots;
     ScheduledTask m_cellsAhead;
+    DrawAheadQueue m_drawAhead;
+    // Pages that went far, the most recently near first, while they hold what they drew.
+    QList<QUuid> m_farPages;
+    qint64 m_farPagesBytes;
     static constexpr double kCellsAheadDelay = 0.4;
     // The launch under way and whether it started from the search results; only the cell the user
     // chose plays the zoom, though the hidden grid holds the same application.

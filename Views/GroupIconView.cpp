@@ -63,6 +63,20 @@ void GroupAppIconView::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
     painter->restore();
 }
 
+void GroupAppIconView::releaseDrawing()
+{
+    if (!m_size)
+        prepareGeometryChange(); // unsized, the mini is as large as its icon
+    m_icon = {};
+    m_art = {};
+    m_loadRequested = false;
+}
+
+qint64 GroupAppIconView::heldBytes() const
+{
+    return m_icon.sizeInBytes() + qint64(m_art.width()) * m_art.height() * m_art.depth() / 8;
+}
+
 void GroupAppIconView::loadIcon()
 {
     // Minis of hidden cells (pages far from the one on screen) load nothing until shown.
@@ -180,6 +194,7 @@ public:
         painter->drawPixmap(label.topLeft() - QPointF(3, 3), m_label);
     }
     void dropLabel() { m_label = {}; }
+    qint64 labelBytes() const { return qint64(m_label.width()) * m_label.height() * m_label.depth() / 8; }
     void geometryWillChange()
     {
         prepareGeometryChange();
@@ -219,6 +234,21 @@ GroupIconView::GroupIconView(const GridCellServices& services, const AppGroup& g
 }
 
 GroupIconView::~GroupIconView() = default;
+
+void GroupIconView::releaseDrawing()
+{
+    for (GroupAppIconView* mini : std::as_const(m_minis))
+        mini->releaseDrawing();
+    m_content->dropLabel();
+}
+
+qint64 GroupIconView::heldBytes() const
+{
+    qint64 bytes = m_content->labelBytes();
+    for (const GroupAppIconView* mini : m_minis)
+        bytes += mini->heldBytes();
+    return bytes;
+}
 
 QList<GroupAppIconView*> GroupIconView::minis() const
 {

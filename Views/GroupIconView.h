@@ -31,6 +31,9 @@ public:
     void setApp(const AppItem& app) { m_app = app; }
     void setSize(std::optional<double> size);
     const QImage& icon() const { return m_icon; }
+    // Lets go of the icon and its art until the mini is next shown.
+    void releaseDrawing();
+    qint64 heldBytes() const;
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override;
@@ -91,6 +94,10 @@ public:
     GroupNameField* nameField() const;
     QList<GroupAppIconView*> minis() const;
     double mergeProgress() const { return m_merge.value(); }
+    // Lets go of the minis' icons and the name's pixmap (the cell's page is far from the one on
+    // screen); they come back when the cell is next shown.
+    void releaseDrawing();
+    qint64 heldBytes() const;
     QRectF blockRect() const;
 
     QRectF boundingRect() const override { return {}; }

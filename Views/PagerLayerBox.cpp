@@ -198,10 +198,14 @@ void PagerLayerBox::showTranslation(double t)
 void PagerLayerBox::updateNearPages()
 {
     // The strip's part on screen is [−t, −t + page width]; a page within one page width of it
-    // stays ready.
+    // stays ready, as long as it is also within one page width of where the strip comes to
+    // rest (the committed page): a jump across many pages passes those between in a frame or
+    // two each, and they are not made (cells, icons) for that.
     const double shown = -shownTranslation();
+    const double rest = m_pageWidth * m_page;
     const double reach = std::max(m_pageWidth, 1.0);
-    const double from = shown - reach, to = shown + m_pageWidth + reach;
+    const double from = std::max(shown, rest) - reach;
+    const double to = std::min(shown, rest) + m_pageWidth + reach;
     const QList<QGraphicsItem*> pages = m_strip->childItems();
     for (QGraphicsItem* page : pages) {
         const double left = page->pos().x();

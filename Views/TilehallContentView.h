@@ -65,6 +65,11 @@ public:
         // Whether the uninstaller takes an application: its cell shows the delete badge in jiggle
         // mode. Unset: the rule the cells know (isRemovableApp).
         std::function<bool(const AppItem&)> uninstallable;
+        // What the pages away from the one on screen may keep of their icons and pixmaps: the most
+        // recently shown of them keep theirs up to this many bytes (about 16 pages of 35 icons at
+        // 1440 × 900), the others let go of theirs. Paging on through thousands of applications
+        // then holds no more than a flip back and forth needs.
+        qint64 farPagesBytes = 32 * 1024 * 1024;
         static Options fromEnvironment();
     };
 

@@ -55,6 +55,24 @@ void TilehallGridView::makeCells()
 
 TilehallGridView::~TilehallGridView() = default;
 
+void TilehallGridView::releaseDrawing()
+{
+    for (auto& cell : m_cells) {
+        if (cell->app)
+            cell->app->releaseDrawing();
+        if (cell->group)
+            cell->group->releaseDrawing();
+    }
+}
+
+qint64 TilehallGridView::heldBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto& cell : m_cells)
+        bytes += cell->app ? cell->app->heldBytes() : cell->group ? cell->group->heldBytes() : 0;
+    return bytes;
+}
+
 QPointF TilehallGridView::slotOrigin(qsizetype index, const GridMetrics& m)
 {
     const qint64 columns = std::max<qint64>(1, m.columns);

@@ -80,6 +80,11 @@ public:
     // cost a second of the main thread and their share of memory.
     bool hasCells() const { return m_cellsMade; }
     void makeCells();
+    // Lets every cell go of its icon and pixmaps (the page is far from the one on screen); the
+    // cells stay, and load and make them again when next shown.
+    void releaseDrawing();
+    // The bytes of the icons and pixmaps the page's cells hold.
+    qint64 heldBytes() const;
 
     // The slot of index n, relative to the page's top-left corner.
     static QPointF slotOrigin(qsizetype index, const GridMetrics& metrics);

@@ -170,7 +170,7 @@ paging_run() {
       "$build/corvanta" --launched-at-login 2>/dev/null &
     pid=$!
   }
-  scans() { grep -c "应用扫描完成" "$log" 2>/dev/null || true; }
+  scans() { if [ -f "$log" ]; then grep -c "应用扫描完成" "$log" || true; else echo 0; fi; }
   await_scan() { # until the log holds more scans than $1
     for _ in $(seq 1 2400); do
       [ "$(scans)" -gt "$1" ] && return 0
@@ -207,6 +207,7 @@ paging_run() {
     sleep 1
     [ "$pass" -gt 1 ] || figure paging_rss_shown_mb "$(rss)" "(shown, before the first pass)"
     t0=$(cpu)
+    sched0=$(cat "/proc/$pid/task/$pid/schedstat")
     : >"$work/flips"
     for _ in $(seq 2 "$pages"); do
       if [ "$pass" -le 2 ]; then
@@ -223,6 +224,10 @@ paging_run() {
       figure "pass${pass}_fps" "$(grep -v "frames=0 " "$work/flips" | field fps | sort -n | head -1)" "≥ 58 (worst flip of $flips)"
       figure "pass${pass}_gap_ms" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | sort -n | tail -1)" "≤ 25 (worst flip)"
       figure "pass${pass}_slow_flips" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | awk '$1 > 25' | wc -l)/$flips" "0 (flips with a gap over 25 ms)"
+      # Whether slow frames were the program's work (time on a core) or the machine's load (time
+      # waiting for one), from the main thread's scheduler statistics.
+      figure "pass${pass}_main_ms" "$(echo "$sched0 $(cat "/proc/$pid/task/$pid/schedstat")" | awk '{ printf "%.0f/%.0f", ($4 - $1) / 1e6, ($5 - $2) / 1e6 }')" \
+        "(main thread: ms on a core / ms waiting for one)"
     fi
     timeout 30 "$watch" transition F4 >/dev/null
     sleep 3
@@ -317,8 +322,8 @@ paging_rows() {
     echo "| figure | goal | $(for count in $counts; do printf '%s | ' "$count"; done)"
     echo "|---|---|$(for count in $counts; do printf -- '---|'; done)"
   } >>"$out"
-  figure_rows "paging_pages paging_start_cpu_s paging_rss_shown_mb pass1_cpu_s pass1_fps pass1_gap_ms pass1_slow_flips pass1_rss_mb \
-    pass2_cpu_s pass2_fps pass2_gap_ms pass2_slow_flips pass2_rss_mb passes_rss_mb dot_jump_fps dot_jump_gap_ms dot_jump_page" "${files[@]}"
+  figure_rows "paging_pages paging_start_cpu_s paging_rss_shown_mb pass1_cpu_s pass1_fps pass1_gap_ms pass1_slow_flips pass1_main_ms pass1_rss_mb \
+    pass2_cpu_s pass2_fps pass2_gap_ms pass2_slow_flips pass2_main_ms pass2_rss_mb passes_rss_mb dot_jump_fps dot_jump_gap_ms dot_jump_page" "${files[@]}"
   rm -f "${files[@]}"
 }
 

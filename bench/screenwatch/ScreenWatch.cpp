@@ -283,7 +283,7 @@ int findDots(RootScreen& screen)
     const std::vector<int> grey = screen.greys();
     const int w = screen.width(), h = screen.height();
     constexpr int kReach = 12, kLighter = 10, kWidest = 12;
-    int bestRow = -1;
+    int bestRow = -1, lastRow = -1;
     std::vector<int> best;
     for (int y = h * 3 / 4; y < h; ++y) {
         const int* row = grey.data() + size_t(y) * size_t(w);
@@ -318,14 +318,17 @@ int findDots(RootScreen& screen)
             continue; // text or artwork, not a row of evenly spaced dots
         if (centres.size() > best.size()) {
             best = centres;
-            bestRow = y;
+            bestRow = lastRow = y;
+        } else if (centres.size() == best.size() && lastRow == y - 1) {
+            lastRow = y; // the same row of dots, lower through them
         }
     }
     if (bestRow < 0) {
         std::printf("dots=0\n");
         return 1;
     }
-    std::printf("dots=%zu first_x=%d last_x=%d y=%d\n", best.size(), best.front(), best.back(), bestRow);
+    // Their middle row: the top and bottom rows of a dot are its faint edge.
+    std::printf("dots=%zu first_x=%d last_x=%d y=%d\n", best.size(), best.front(), best.back(), (bestRow + lastRow) / 2);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "GridCellTestKit.h"
 
 #include "Views/AppIconView.h"
+#include "Views/DrawAheadQueue.h"
 #include "Views/CellDrawing.h"
 #include "Views/FolderJiggleHost.h"
 #include "Views/GroupIconView.h"
@@ -263,6 +264,49 @@ TEST_F(AppCellTest, ACellOfANearPageIsReadyToDrawBeforeItsFirstPaint)
     loadIcons();
     ASSERT_FALSE(flipped->icon().isNull());
     EXPECT_FALSE(flipped->isReadyToDraw());
+}
+
+// A grid page's cells that are not ready while the overlay is shown never make their pixmaps in a
+// frame: the frame shows the placeholder and no label, and the pixmaps are made between frames, a
+// few cells a turn of the event loop.
+TEST_F(AppCellTest, AnIconNotReadyShowsItsPlaceholderAndIsMadeBetweenFrames)
+{
+    DrawAheadQueue queue(scheduler, 2);
+    GridCellServices shown = services();
+    shown.drawsAhead = [] { return false; };
+    shown.drawAheadQueue = &queue;
+    QGraphicsRectItem* page = addPage();
+    QList<AppIconView*> cells;
+    for (int i = 0; i < 3; ++i) {
+        cells << new AppIconView(shown, appWithRedIcon(QStringLiteral("Maps%1").arg(i)), metrics100(), page);
+        cells.last()->setPos(170 * i, 0);
+    }
+    loadIcons(); // the icons arrive, as in a flip
+    for (AppIconView* cell : cells)
+        ASSERT_FALSE(cell->icon().isNull());
+
+    const QImage frame = render(QRectF(0, 0, 510, 150));
+    EXPECT_LT(frame.pixelColor(85, 59).red(), 150); // the placeholder, not the red icon
+    for (AppIconView* cell : cells)
+        EXPECT_FALSE(cell->isReadyToDraw());
+
+    ASSERT_TRUE(scheduler.runNext()); // one turn: two cells
+    EXPECT_TRUE(cells[0]->isReadyToDraw());
+    EXPECT_TRUE(cells[1]->isReadyToDraw());
+    EXPECT_FALSE(cells[2]->isReadyToDraw());
+    ASSERT_TRUE(scheduler.runNext());
+    EXPECT_TRUE(cells[2]->isReadyToDraw());
+    EXPECT_EQ(queue.size(), 0);
+    const QImage later = render(QRectF(0, 0, 510, 150));
+    EXPECT_GT(later.pixelColor(85 + 340, 59).red(), 200);
+
+    // A cell gone before its turn is passed over.
+    auto* gone = new AppIconView(shown, appWithRedIcon(QStringLiteral("Gone")), metrics100(), page);
+    loadIcons();
+    EXPECT_EQ(queue.size(), 1);
+    delete gone;
+    scheduler.runPending();
+    EXPECT_EQ(queue.size(), 0);
 }
 
 TEST_F(AppCellTest, CellRemovedBeforeItsIconArrivesIsNotTouched)

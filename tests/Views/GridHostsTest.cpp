@@ -652,6 +652,9 @@ TEST_F(GridHostsTest, AShownOverlayAtRestRepaintsNothing)
     scheduler.advance(2); // the show, the page preparation and every fade are over
     for (int i = 0; i < 3; ++i) // the scene reports its changes one turn of the loop later
         QCoreApplication::processEvents();
+    scheduler.advance(0); // the pixmaps of the cells the scene has just shown are made
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
 
     QList<QRectF> changed;
     QObject::connect(&scene, &QGraphicsScene::changed, &scene, [&changed](const QList<QRectF>& rects) { changed << rects; });
@@ -754,4 +757,88 @@ TEST(SearchField, ItsMenuOpensInAWindowThatIsNotActive)
     event.setReason(QGraphicsSceneContextMenuEvent::Mouse);
     QCoreApplication::sendEvent(&scene, &event);
     EXPECT_FALSE(shown.isEmpty()) << "no menu";
+}
+
+// Pages of many applications, their icons in memory once the view knows the size it draws them at
+// (the cells of the page on screen are made before and ask for theirs in vain: the fixture's loads
+// never run).
+class ManyPagesTest : public GridHostsTest {
+protected:
+    static constexpr int kPages = 12;
+    void present()
+    {
+        QList<TilehallPage> pages;
+        QList<AppItem> apps;
+        for (int p = 0; p < kPages; ++p) {
+            QList<PageEntry> entries;
+            for (int i = 0; i < 3; ++i) {
+                apps << app(QStringLiteral("P%1-%2").arg(p).arg(i));
+                entries << PageEntry(apps.last());
+            }
+            pages << page(entries);
+        }
+        storeWithPages(pages);
+        makeView();
+        for (const AppItem& a : std::as_const(apps))
+            icons.loadImage(IconCache::cacheKey(a), a.path());
+        shortcuts.setTilehallVisible(true);
+        show();
+        scheduler.advance(1);
+    }
+};
+
+// Paging on through many pages keeps only what a bound allows: the pages that went far most
+// recently keep what they drew up to the bound, the others let go of their icons and pixmaps
+// (their cells stay), and a page shown again has them back.
+TEST_F(ManyPagesTest, PagesFarFromTheScreenLetGoOfWhatTheyDrewBeyondABound)
+{
+    present();
+    engine.pagerOffset().setPage(2);
+    scheduler.advance(1);
+    const qint64 perPage = hosts().pageView(2)->heldBytes();
+    ASSERT_GT(perPage, 0);
+    const qint64 bound = perPage * 5 / 2; // room for two far pages
+    hosts().setFarPagesBytes(bound);
+    // The pages left behind, beyond the one near on that side.
+    const auto behindHolding = [this](int current) {
+        QList<int> holding;
+        for (int k = 0; k < current - 1; ++k) {
+            if (hosts().pageView(k)->heldBytes() > 0)
+                holding << k;
+        }
+        return holding;
+    };
+    for (int k = 3; k < kPages; ++k) {
+        engine.pagerOffset().setPage(k);
+        scheduler.advance(1);
+        qint64 held = 0;
+        for (const int behind : behindHolding(k))
+            held += hosts().pageView(behind)->heldBytes();
+        EXPECT_LE(held, bound) << k;
+    }
+    EXPECT_EQ(behindHolding(kPages - 1), (QList<int>{8, 9})); // the two most recently near
+    EXPECT_TRUE(hosts().pageView(3)->hasCells());
+    EXPECT_EQ(hosts().pageView(3)->heldBytes(), 0);
+
+    engine.pagerOffset().setPage(3);
+    scheduler.advance(1);
+    EXPECT_EQ(hosts().pageView(3)->heldBytes(), perPage);
+}
+
+// A jump across many pages (the page dots) makes only the pages near where it comes to rest: the
+// ones it passes are on screen a frame or two each, and get no cells and load no icons for that.
+TEST_F(ManyPagesTest, AJumpAcrossManyPagesMakesNoCellsForThePagesItPasses)
+{
+    present();
+    engine.pagerOffset().setPage(kPages - 1);
+    scheduler.advance(1);
+    ASSERT_FALSE(hosts().pageView(5)->hasCells());
+    engine.settle(0, QStringLiteral("page dot"));
+    for (int frame = 0; frame < 40; ++frame)
+        scheduler.advance(1.0 / 60);
+    ASSERT_EQ(hosts().pager()->shownTranslation(), 0);
+    EXPECT_TRUE(hosts().pageView(0)->hasCells());
+    EXPECT_TRUE(hosts().pageView(1)->hasCells());
+    for (int k = 3; k <= 8; ++k)
+        EXPECT_FALSE(hosts().pageView(k)->hasCells()) << k;
 }
