@@ -137,26 +137,53 @@ QPixmap roundedIconPixmap(const QImage& icon, double size, double radius, double
 IconTile iconTile(const QImage& icon, double side, double radius, double blurRadius, const QPointF& shadowOffset,
                   double shadowOpacity, double dpr)
 {
-    const QRectF square(0, 0, side, side);
-    const QImage shadow = iconShadow(icon, square, radius, blurRadius, dpr);
-    const QPixmap art = roundedIconPixmap(icon, side, radius, dpr);
-    if (shadow.isNull() || art.isNull())
+    const int pixels = int(std::ceil(side * dpr));
+    if (icon.isNull() || pixels <= 0)
         return {};
+    QImage art(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    art.setDevicePixelRatio(dpr);
+    art.fill(Qt::transparent);
+    {
+        QPainter p(&art);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF local(0, 0, side, side);
+        p.setClipPath(continuousRoundedRect(local, radius));
+        drawFitted(p, icon, local);
+    }
+    // The shadow is the art's own outline blurred: the icon is drawn into its rounded square once.
     const double pad = std::ceil(blurRadius * 2);
+    QImage shadow(((QSizeF(side, side) + QSizeF(2 * pad, 2 * pad)) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (shadow.isNull())
+        return {};
+    shadow.setDevicePixelRatio(dpr);
+    shadow.fill(Qt::transparent);
+    {
+        QPainter p(&shadow);
+        p.drawImage(QPointF(pad, pad), art);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(shadow.rect(), Qt::black);
+    }
+    if (blurRadius > 0)
+        GaussianBoxBlur::apply(shadow, blurRadius / 2 * dpr, 1);
+
     const QRectF shadowRect(shadowOffset - QPointF(pad, pad), shadow.deviceIndependentSize());
     // Whole pixels from the square's corner, so the art lands in the tile as it would on its own.
     const QRectF bounds = shadowRect.united(QRectF(QPointF(0, 0), art.deviceIndependentSize()));
     const QPointF origin(std::floor(bounds.left() * dpr) / dpr, std::floor(bounds.top() * dpr) / dpr);
-    QPixmap tile(QSize(int(std::ceil((bounds.right() - origin.x()) * dpr)), int(std::ceil((bounds.bottom() - origin.y()) * dpr))));
+    QImage tile(QSize(int(std::ceil((bounds.right() - origin.x()) * dpr)), int(std::ceil((bounds.bottom() - origin.y()) * dpr))),
+                QImage::Format_ARGB32_Premultiplied);
+    if (tile.isNull())
+        return {};
     tile.setDevicePixelRatio(dpr);
     tile.fill(Qt::transparent);
-    QPainter p(&tile);
-    p.setOpacity(shadowOpacity);
-    p.drawImage(shadowRect.topLeft() - origin, shadow);
-    p.setOpacity(1);
-    p.drawPixmap(-origin, art);
-    p.end();
-    return {tile, origin};
+    {
+        QPainter p(&tile);
+        p.setOpacity(shadowOpacity);
+        p.drawImage(shadowRect.topLeft() - origin, shadow);
+        p.setOpacity(1);
+        p.drawImage(-origin, art);
+    }
+    return {QPixmap::fromImage(std::move(tile)), origin};
 }
 
 void drawFitted(QPainter& painter, const QImage& image, const QRectF& rect)

@@ -225,10 +225,10 @@ void GridHosts::makeCellsAheadSoon()
 void GridHosts::pageNearChanged(const QUuid& id)
 {
     const PageSlot slot = m_slots.value(id);
-    m_farPages.removeAll(id);
+    m_farPages.removeIf([&id](const FarPage& far) { return far.id == id; });
     if (!slot.slot || slot.slot->isVisible() || !slot.view)
         return;
-    m_farPages.prepend(id);
+    m_farPages.prepend({id, slot.view->heldBytes()});
     keepFarPagesWithinBound();
 }
 
@@ -242,12 +242,12 @@ void GridHosts::keepFarPagesWithinBound()
 {
     qint64 held = 0;
     for (qsizetype i = 0; i < m_farPages.size();) {
-        const PageSlot slot = m_slots.value(m_farPages.at(i));
+        const PageSlot slot = m_slots.value(m_farPages.at(i).id);
         if (!slot.view || !slot.slot || slot.slot->isVisible()) {
             m_farPages.removeAt(i);
             continue;
         }
-        held += slot.view->heldBytes();
+        held += m_farPages.at(i).bytes;
         if (held > m_farPagesBytes) {
             slot.view->releaseDrawing();
             m_farPages.removeAt(i);

@@ -73,8 +73,13 @@ private:
     QHash<QUuid, PageSlot> m_slots;
     ScheduledTask m_cellsAhead;
     DrawAheadQueue m_drawAhead;
-    // Pages that went far, the most recently near first, while they hold what they drew.
-    QList<QUuid> m_farPages;
+    // Pages that went far, the most recently near first, while they hold what they drew, with the
+    // bytes they held as they went.
+    struct FarPage {
+        QUuid id;
+        qint64 bytes;
+    };
+    QList<FarPage> m_farPages;
     qint64 m_farPagesBytes;
     static constexpr double kCellsAheadDelay = 0.4;
     // The launch under way and whether it started from the search results; only the cell the user
