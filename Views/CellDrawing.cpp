@@ -117,39 +117,38 @@ void drawIconShadow(QPainter& painter, const QImage& shadow, const QRectF& squar
     painter.setOpacity(old);
 }
 
-QPixmap roundedIconPixmap(const QImage& icon, double size, double radius, double dpr)
+namespace {
+
+QImage roundedIconImage(const QImage& icon, double size, double radius, double dpr)
 {
     const int pixels = int(std::ceil(size * dpr));
     if (icon.isNull() || pixels <= 0)
         return {};
-    QPixmap pixmap(pixels, pixels);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF local(0, 0, size, size);
     p.setClipPath(continuousRoundedRect(local, radius));
     drawFitted(p, icon, local);
     p.end();
-    return pixmap;
+    return image;
+}
+
+} // namespace
+
+QPixmap roundedIconPixmap(const QImage& icon, double size, double radius, double dpr)
+{
+    return QPixmap::fromImage(roundedIconImage(icon, size, radius, dpr));
 }
 
 IconTile iconTile(const QImage& icon, double side, double radius, double blurRadius, const QPointF& shadowOffset,
                   double shadowOpacity, double dpr)
 {
-    const int pixels = int(std::ceil(side * dpr));
-    if (icon.isNull() || pixels <= 0)
+    const QImage art = roundedIconImage(icon, side, radius, dpr);
+    if (art.isNull())
         return {};
-    QImage art(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    art.setDevicePixelRatio(dpr);
-    art.fill(Qt::transparent);
-    {
-        QPainter p(&art);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF local(0, 0, side, side);
-        p.setClipPath(continuousRoundedRect(local, radius));
-        drawFitted(p, icon, local);
-    }
     // The shadow is the art's own outline blurred: the icon is drawn into its rounded square once.
     const double pad = std::ceil(blurRadius * 2);
     QImage shadow(((QSizeF(side, side) + QSizeF(2 * pad, 2 * pad)) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
