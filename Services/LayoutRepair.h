@@ -22,4 +22,9 @@ struct LayoutRepair {
 // pages right after it, in order.
 LayoutRepair repairLayout(TilehallLayout& layout, qsizetype capacity);
 
+// The second half of the repair, also what every change of the running layout ends with: a page
+// holding more than `capacity` entries keeps the first `capacity` (and its id); the rest follow on
+// new pages right after it, in order. Gives the number of entries moved.
+qsizetype splitCrowdedPages(TilehallLayout& layout, qsizetype capacity);
+
 } // namespace corvanta
