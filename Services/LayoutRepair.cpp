@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace corvanta {
 
 LayoutRepair& LayoutRepair::operator+=(const LayoutRepair& other)
@@ -44,8 +46,15 @@ qsizetype dropRepeats(TilehallLayout& layout)
     return dropped;
 }
 
+} // namespace
+
 qsizetype splitCrowdedPages(TilehallLayout& layout, qsizetype capacity)
 {
+    capacity = std::max<qsizetype>(1, capacity);
+    // Most calls find nothing to do: they leave the pages unshared and unannounced.
+    const auto crowded = [capacity](const TilehallPage& page) { return page.entries.size() > capacity; };
+    if (std::none_of(layout.pages.cbegin(), layout.pages.cend(), crowded))
+        return 0;
     qsizetype moved = 0;
     QList<TilehallPage> pages;
     for (TilehallPage& page : layout.pages) {
@@ -64,13 +73,11 @@ qsizetype splitCrowdedPages(TilehallLayout& layout, qsizetype capacity)
     return moved;
 }
 
-} // namespace
-
 LayoutRepair repairLayout(TilehallLayout& layout, qsizetype capacity)
 {
     LayoutRepair repair;
     repair.repeatsDropped = dropRepeats(layout);
-    repair.entriesMoved = splitCrowdedPages(layout, std::max<qsizetype>(1, capacity));
+    repair.entriesMoved = splitCrowdedPages(layout, capacity);
     return repair;
 }
 
