@@ -63,8 +63,9 @@ InstanceLock::~InstanceLock()
 int InstanceLock::open(QString& problem)
 {
     const QByteArray name = QFile::encodeName(m_path);
-    // Two rounds: what is set aside in the first is replaced by a new file in the second.
-    for (int round = 0; round < 2; ++round) {
+    // What is set aside in one round is replaced by a new file in the next; a third round is for
+    // something put in place between the look and the opening.
+    for (int round = 0; round < 3; ++round) {
         struct stat seen = {};
         if (::lstat(name.constData(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
             int error = 0;

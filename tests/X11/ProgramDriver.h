@@ -237,14 +237,24 @@ struct Keyboard {
     }
 };
 
-// The applications of the saved layout's current scene (their paths), or nothing when the file is
-// missing or unreadable.
-inline QSet<QString> layoutApplications(const QString& file)
+// The layout of the saved file's current scene; empty when the file is missing or unreadable.
+inline QJsonObject currentSceneLayout(const QString& file)
 {
     QFile layout(file);
     if (!layout.open(QIODevice::ReadOnly))
         return {};
     const QJsonObject store = QJsonDocument::fromJson(layout.readAll()).object();
+    for (const QJsonValue& scene : store.value(QStringLiteral("scenes")).toArray()) {
+        if (scene.toObject().value(QStringLiteral("id")) == store.value(QStringLiteral("currentSceneID")))
+            return scene.toObject().value(QStringLiteral("layout")).toObject();
+    }
+    return {};
+}
+
+// The applications of the saved layout's current scene (their paths), or nothing when the file is
+// missing or unreadable.
+inline QSet<QString> layoutApplications(const QString& file)
+{
     QSet<QString> urls;
     std::function<void(const QJsonValue&)> walk = [&](const QJsonValue& node) {
         if (node.isObject()) {
@@ -258,10 +268,7 @@ inline QSet<QString> layoutApplications(const QString& file)
                 walk(value);
         }
     };
-    for (const QJsonValue& scene : store.value(QStringLiteral("scenes")).toArray()) {
-        if (scene.toObject().value(QStringLiteral("id")) == store.value(QStringLiteral("currentSceneID")))
-            walk(scene.toObject().value(QStringLiteral("layout")));
-    }
+    walk(currentSceneLayout(file));
     return urls;
 }
 

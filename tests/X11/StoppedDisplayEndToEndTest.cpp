@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
@@ -59,20 +58,12 @@ struct ProgramOnAStoppableDisplay {
 // The folders of the saved layout's current scene: name and member count.
 QMap<QString, int> savedFolders(const QString& file)
 {
-    QFile in(file);
     QMap<QString, int> folders;
-    if (!in.open(QIODevice::ReadOnly))
-        return folders;
-    const QJsonObject store = QJsonDocument::fromJson(in.readAll()).object();
-    for (const QJsonValue scene : store.value(QStringLiteral("scenes")).toArray()) {
-        if (scene[QStringLiteral("id")] != store.value(QStringLiteral("currentSceneID")))
-            continue;
-        for (const QJsonValue page : scene[QStringLiteral("layout")][QStringLiteral("pages")].toArray()) {
-            for (const QJsonValue entry : page[QStringLiteral("entries")].toArray()) {
-                const QJsonValue group = entry[QStringLiteral("group")][QStringLiteral("_0")];
-                if (group.isObject())
-                    folders.insert(group[QStringLiteral("name")].toString(), int(group[QStringLiteral("apps")].toArray().size()));
-            }
+    for (const QJsonValue page : e2e::currentSceneLayout(file).value(QStringLiteral("pages")).toArray()) {
+        for (const QJsonValue entry : page[QStringLiteral("entries")].toArray()) {
+            const QJsonValue group = entry[QStringLiteral("group")][QStringLiteral("_0")];
+            if (group.isObject())
+                folders.insert(group[QStringLiteral("name")].toString(), int(group[QStringLiteral("apps")].toArray().size()));
         }
     }
     return folders;
