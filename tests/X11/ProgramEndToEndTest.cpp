@@ -216,6 +216,16 @@ TEST(ProgramEndToEnd, ASuccessorStartStaysHiddenAndReadyWithoutTheSplash)
     keyboard.tap(XK_F4);
     ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
     EXPECT_TRUE(keyboard.waitFor([&] { return keyboard.overlayMapped(); }));
+
+    // The successor has taken the session over from the copy it follows: a start by hand yields.
+    program.extraEnvironment.remove(QStringLiteral("QUORLA_SUCCESSION"));
+    QProcess byHand;
+    program.start(byHand);
+    ASSERT_TRUE(byHand.waitForFinished(10000)) << program.log().toStdString();
+    EXPECT_EQ(byHand.exitCode(), 0);
+    EXPECT_TRUE(program.log().contains(QStringLiteral("检测到已有实例在运行：[") + QString::number(program.process.processId())
+                                       + QStringLiteral("]，请求它显示瓦厅")))
+        << program.log().toStdString();
     program.process.terminate();
     ASSERT_TRUE(program.process.waitForFinished(10000));
     EXPECT_EQ(program.process.exitCode(), 0);
