@@ -89,16 +89,24 @@ bool isBlankIdentifier(const QString& identifier) { return identifier.trimmed().
 
 QString shortenedPath(const QString& path)
 {
-    constexpr qsizetype kHead = 100, kTail = 120;
-    if (path.size() <= kHead + kTail + 20)
-        return path;
-    qsizetype head = kHead, tail = path.size() - kTail;
     // Never half a character.
-    if (path.at(head - 1).isHighSurrogate())
-        --head;
-    if (path.at(tail).isLowSurrogate())
-        ++tail;
-    return path.left(head) + QStringLiteral("…") + path.mid(tail);
+    auto cut = [](const QString& text, qsizetype head, qsizetype tail) {
+        qsizetype end = text.size() - tail;
+        if (head > 0 && text.at(head - 1).isHighSurrogate())
+            --head;
+        if (end < text.size() && text.at(end).isLowSurrogate())
+            ++end;
+        return text.left(head) + QStringLiteral("…") + text.mid(end);
+    };
+    // A name too long for a line of the note is cut in its middle: a line breaks only between names.
+    constexpr qsizetype kLongName = 40, kNameEnd = 16;
+    QStringList parts = path.split(u'/');
+    for (QString& part : parts)
+        if (part.size() > kLongName)
+            part = cut(part, kNameEnd, kNameEnd);
+    const QString shown = parts.join(u'/');
+    constexpr qsizetype kHead = 100, kTail = 120;
+    return shown.size() <= kHead + kTail + 20 ? shown : cut(shown, kHead, kTail);
 }
 
 QString parentOf(const QString& path)

@@ -21,8 +21,8 @@ QString standardizePath(const QString& path, const QString& home);
 bool isInside(const QString& inner, const QString& outer);
 bool isSameOrInside(const QString& inner, const QString& outer);
 
-// A path as a person reads it in a note: one that runs to thousands of characters keeps its start
-// and its end, an ellipsis between.
+// A path as a person reads it in a note: a name too long for a line keeps its start and its end,
+// and so does a path that runs to thousands of characters, an ellipsis between.
 QString shortenedPath(const QString& path);
 
 // An identifier of nothing but blanks names no application.

@@ -39,12 +39,12 @@ SafeFiles::RemoveOutcome denied(quint64 removed = 0)
     return out;
 }
 
-// Whether a note names `path`: a path of thousands of characters by its start and its end.
+// Whether a note names `path`: a path of thousands of characters by its start and its last name.
 bool names(const QString& text, const QString& path)
 {
     if (path.size() < 200)
         return text.contains(path);
-    return text.contains(path.left(60)) && text.contains(path.right(60));
+    return text.contains(path.left(60)) && text.contains(u'/' + path.section(u'/', -1));
 }
 
 const QString kMarkTitle = QStringLiteral("无法删除应用本体");
