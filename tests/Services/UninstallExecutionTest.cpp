@@ -220,6 +220,7 @@ TEST_F(UninstallExecutionTest, QuitWaitsTwoSecondsThenForces)
 
     // The end asked for during the wait is honoured there: nothing is forced.
     running->forced.clear();
+    running->alive = {5, 6};
     bool ending = false;
     env.stopRequested = [&ending] { return ending; };
     env.pause = [&](double seconds) {
@@ -283,6 +284,7 @@ TEST_F(UninstallExecutionTest, FailedBundleDeletionKeepsTheApplicationAndOneAdmi
     env.remove = [](const QString&, std::optional<SafeFiles::Identity>) { return deniedRemoval(EPERM, "Operation not permitted"); };
     admin->reportsSuccess = false;
     admin->deletes = false;
+    dock->tiles = QVariantList{tile(QUrl::fromLocalFile(foo.path()).toString(), QStringLiteral("com.acme.foo"))};
     LogCapture log;
     const UninstallOutcome outcome = run(plan);
     ASSERT_TRUE(outcome.error);
@@ -292,7 +294,7 @@ TEST_F(UninstallExecutionTest, FailedBundleDeletionKeepsTheApplicationAndOneAdmi
     EXPECT_EQ(outcome.result.residualOutcomes.at(0).status, ItemOutcome::Status::failed);
     EXPECT_EQ(outcome.result.residualOutcomes.at(0).error, EPERM);
     EXPECT_FALSE(outcome.result.appPartlyRemoved); // nothing of it went
-    EXPECT_FALSE(dock->writes);
+    EXPECT_FALSE(dock->writes); // the application stays, and so does its tile
 
     // The first error is logged, with the administrator attempt announced, before that attempt.
     const QStringList lines = log.messages();
