@@ -465,10 +465,10 @@ struct ObstacleWalk {
         const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
         if (!dir) {
-            const int error = errno;
+            const int unopened = errno;
             if (fd >= 0)
                 ::close(fd);
-            return !note(Obstacle::Kind::unreadable, where, error);
+            return !note(Obstacle::Kind::unreadable, where, unopened);
         }
         bool goOn = true;
         Node info;

@@ -367,6 +367,18 @@ TEST_F(UninstallBundleRemovalTest, AnotherFileSystemInsideTheBundleKeepsItWholeN
         const UninstallOutcome refused = run(seen, true);
         if (!refused.error || !exists(volume + QStringLiteral("/on-the-mount")) || !exists(foo.path() + QStringLiteral("/Contents/Info.plist")))
             failures += "the bundle or the mount was touched\n";
+
+        // The application folder mounted read-only: found before anything goes, the leftovers too.
+        ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+        const std::string apps = sys("Applications").toStdString();
+        if (!bindMount(apps, apps) || ::mount(nullptr, apps.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return failures + "cannot mount read-only: " + std::strerror(errno);
+        file(prefs);
+        if (removalBlocker(foo.path(), env) != RemovalBlocker{sys("Applications"), RemovalBlocker::Cause::readOnlyFileSystem})
+            failures += "a read-only application folder not named\n";
+        const UninstallOutcome readOnly = run(planFor(foo), true);
+        if (!readOnly.error || readOnly.error->error != 0 || !exists(prefs))
+            failures += "a read-only application folder found only after the leftovers went\n";
         return failures;
     });
     if (!mounted.ran)
