@@ -85,6 +85,30 @@ int componentCount(const QString& path) { return int(path.split(u'/', Qt::SkipEm
 
 } // namespace
 
+bool isBlankIdentifier(const QString& identifier) { return identifier.trimmed().isEmpty(); }
+
+QString shortenedPath(const QString& path)
+{
+    // Never half a character.
+    auto cut = [](const QString& text, qsizetype head, qsizetype tail) {
+        qsizetype end = text.size() - tail;
+        if (head > 0 && text.at(head - 1).isHighSurrogate())
+            --head;
+        if (end < text.size() && text.at(end).isLowSurrogate())
+            ++end;
+        return text.left(head) + QStringLiteral("…") + text.mid(end);
+    };
+    // A name too long for a line of the note is cut in its middle: a line breaks only between names.
+    constexpr qsizetype kLongName = 40, kNameEnd = 16;
+    QStringList parts = path.split(u'/');
+    for (QString& part : parts)
+        if (part.size() > kLongName)
+            part = cut(part, kNameEnd, kNameEnd);
+    const QString shown = parts.join(u'/');
+    constexpr qsizetype kHead = 100, kTail = 120;
+    return shown.size() <= kHead + kTail + 20 ? shown : cut(shown, kHead, kTail);
+}
+
 QString parentOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -435,7 +459,7 @@ std::optional<QString> UninstallGuard::mountRefusal(const QString& p) const
     return std::nullopt;
 }
 
-std::optional<QString> UninstallGuard::bundleRefusal(const UninstallPlan& plan) const
+std::optional<QString> UninstallGuard::bundleRefusal(const UninstallPlan& plan, BundleUse use) const
 {
     const QString& home = m_env.roots.home;
     const QString raw = plan.app.path();
@@ -460,14 +484,16 @@ std::optional<QString> UninstallGuard::bundleRefusal(const UninstallPlan& plan) 
     const auto realParent = SafeFiles::realPath(parent);
     if (!realParent || *realParent != parent)
         return QStringLiteral("拒绝删除经由链接到达的路径：") + p;
-    if (const auto refusal = mountRefusal(p))
-        return refusal;
+    if (use == BundleUse::removal)
+        if (const auto refusal = mountRefusal(p))
+            return refusal;
     if (plan.appIdentity.isValid() && (info->device != plan.appIdentity.device || info->inode != plan.appIdentity.inode))
         return QStringLiteral("拒绝删除已被替换的项目：") + p;
     const auto bundle = m_env.bundles ? m_env.bundles->bundle(p) : std::nullopt;
-    if (!bundle || bundle->info.isEmpty() || bundle->identifier != plan.app.bundleIdentifier) {
+    if (!bundle || bundle->info.isEmpty() || isBlankIdentifier(bundle->identifier)
+        || bundle->identifier != plan.app.bundleIdentifier) {
         const auto remnant = remnantIdentifier(p);
-        if (remnant && (plan.app.bundleIdentifier.isEmpty() || plan.app.bundleIdentifier == *remnant))
+        if (remnant && (isBlankIdentifier(plan.app.bundleIdentifier) || plan.app.bundleIdentifier == *remnant))
             return std::nullopt;
         return QStringLiteral("应用标识不符：") + p;
     }
@@ -517,7 +543,7 @@ std::optional<QString> UninstallGuard::remnantIdentifier(const QString& path) co
         return std::nullopt;
     // A folder that has an identifier again is judged by it, as any bundle is.
     const auto bundle = m_env.bundles ? m_env.bundles->bundle(p) : std::nullopt;
-    if (bundle && !bundle->info.isEmpty() && !bundle->identifier.isEmpty())
+    if (bundle && !bundle->info.isEmpty() && !isBlankIdentifier(bundle->identifier))
         return std::nullopt;
     return remnant.identifier;
 }

@@ -21,6 +21,13 @@ QString standardizePath(const QString& path, const QString& home);
 bool isInside(const QString& inner, const QString& outer);
 bool isSameOrInside(const QString& inner, const QString& outer);
 
+// A path as a person reads it in a note: a name too long for a line keeps its start and its end,
+// and so does a path that runs to thousands of characters, an ellipsis between.
+QString shortenedPath(const QString& path);
+
+// An identifier of nothing but blanks names no application.
+bool isBlankIdentifier(const QString& identifier);
+
 // The folder holding `path` (a standardised absolute path): "/" for an entry at the top.
 QString parentOf(const QString& path);
 
@@ -64,8 +71,11 @@ public:
     // The application bundle: a real folder (not a link) named "*.app", directly inside one of the
     // application folders, not the program itself, whose Info.plist carries the plan's identifier
     // and which is still the folder the plan saw. What an earlier uninstall left of a bundle (see
-    // rememberRemnant) passes without its Info.plist while it is still the same folder.
-    std::optional<QString> bundleRefusal(const UninstallPlan& plan) const;
+    // rememberRemnant) passes without its Info.plist while it is still the same folder. For its
+    // removal, no mount may lie at it or inside it; a bundle that stays only has to be the
+    // application the plan was made for.
+    enum class BundleUse { removal, identity };
+    std::optional<QString> bundleRefusal(const UninstallPlan& plan, BundleUse use = BundleUse::removal) const;
 
     // A bundle whose deletion stopped part-way, its Info.plist possibly gone with it: the folder
     // (by device and inode) and the identifier it had, so that it can be uninstalled once the

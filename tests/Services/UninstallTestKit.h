@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/BundleBuilder.h"
+#include "common/OrdinaryUser.h"
 #include "Services/UninstallManager.h"
 
 #include <QDir>
@@ -78,10 +79,13 @@ public:
         QList<Result> results;
         for (const QString& path : given) {
             paths << path;
-            if (deletes && !QDir(path).removeRecursively())
-                ADD_FAILURE() << "could not remove " << qPrintable(path);
-            if (deletes)
-                QFile::remove(path);
+            // With root's rights, as the helper has them, also where the test runs as another user.
+            asAdministrator([&] {
+                if (deletes && !QDir(path).removeRecursively())
+                    ADD_FAILURE() << "could not remove " << qPrintable(path);
+                if (deletes)
+                    QFile::remove(path);
+            });
             results << Result{true, reportsSuccess, reportsSuccess ? QString() : QStringLiteral("User canceled.")};
         }
         return results;
@@ -138,7 +142,9 @@ protected:
         env.dock = dock;
         env.now = [this] { return virtualTime; };
         env.pause = [this](double seconds) { virtualTime += seconds; };
-        env.credentials = SafeFiles::Credentials::ofProcess();
+        // Open to every user, so that a test may look at the tree as one (runAsOrdinaryUser), who
+        // then owns nothing in it unless given it.
+        QFile::setPermissions(root, QFileDevice::Permissions(0x7755));
     }
 
     void TearDown() override
@@ -147,6 +153,9 @@ protected:
         QFile keep(outside + QStringLiteral("/precious/keep.txt"));
         EXPECT_TRUE(keep.exists());
         EXPECT_EQ(keep.size(), 500);
+        // By descriptors and raw names: the temporary folder's own clean-up misses names that are
+        // not UTF-8 and paths longer than the system takes.
+        SafeFiles::removeNoFollow(root, std::nullopt);
     }
 
     // A plan and its execution, each by a manager of its own as a sheet and its confirmation get.
