@@ -6,14 +6,12 @@
 #include "UninstallTestKit.h"
 #include "common/FileDigests.h"
 #include "common/FileOwners.h"
+#include "common/ImmutableMark.h"
 #include "common/LogCapture.h"
 
 
 #include <iostream>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace corvanta;
@@ -28,22 +26,6 @@ constexpr quint32 kNobody = 65534;
 QMap<QString, QByteArray> digests(const QStringList& folders)
 {
     return corvanta::test::fileDigests(folders);
-}
-
-// Sets or clears the immutable mark; false where the file system keeps no such marks.
-bool setImmutable(const QString& path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
 }
 
 SafeFiles::RemoveOutcome denied(quint64 removed = 0)
