@@ -660,7 +660,7 @@ void AppDelegate::applicationWillTerminate()
     if (m_ownsLayout)
         m_layoutManager.performSave();
     m_bus->close();
-    Logger::shared().flush();
+    Logger::shared().flushBeforeExit();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)

@@ -46,7 +46,7 @@ bool onMainThread()
 // Gone while the application object connects: nothing is loaded yet, so nothing is left to save.
 [[noreturn]] void endBeforeTheStart()
 {
-    Logger::shared().flush();
+    Logger::shared().flushBeforeExit();
     std::_Exit(0);
 }
 
