@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/CommandLine.h"
 #include "App/QtTranslation.h"
 #include "Platform/LargeAllocations.h"
 #include "Platform/StandardPaths.h"
@@ -27,7 +28,7 @@ constexpr int kBackgroundGraceMilliseconds = 150;
 // written, and no destructor runs (those of the application object talk to the display).
 [[noreturn]] void exitAtOnce(int status)
 {
-    corvanta::Logger::shared().flush();
+    corvanta::Logger::shared().flushBeforeExit();
     std::_Exit(status);
 }
 
@@ -36,7 +37,11 @@ constexpr int kBackgroundGraceMilliseconds = 150;
 int main(int argc, char** argv)
 {
     using namespace corvanta;
-    // First of all: a termination signal during start-up waits for the event loop rather than
+    // Asked for its help or version, given what it does not take, or with no display to run on, the
+    // program says so and ends before it touches anything.
+    if (const std::optional<int> status = endBeforeTheStart(argc, argv))
+        return *status;
+    // First of the start: a termination signal during start-up waits for the event loop rather than
     // ending the process unsaved, or being lost.
     TerminationSignals::installHandlers();
     keepLargeAllocationsMapped();
