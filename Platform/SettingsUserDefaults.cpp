@@ -105,9 +105,9 @@ void SettingsUserDefaults::change(const QString& key, std::optional<QVariant> va
     }
     // Set aside to let the write go on: told as a file found unreadable at the start is.
     const auto toldAside = [this](const QString& what, const QString& refusal, const QString& aside) {
-        const QString text = what + u' ' + refusal + QStringLiteral("，已另存为 ") + aside;
-        CLOG_ERROR(text);
-        noteProblem(text + QStringLiteral("。"), false);
+        const QString text = what + u' ' + refusal + QStringLiteral("，已另存为 ") + aside + QStringLiteral("。");
+        if (!noteProblem(text, false))
+            CLOG_ERROR(text); // told before: the log still has it
     };
     if (!write.lockSetAside.isEmpty())
         toldAside(QStringLiteral("设置文件的锁 ") + m_fileName + QStringLiteral(".lock"), QStringLiteral("不是普通文件"), write.lockSetAside);
@@ -145,17 +145,17 @@ void SettingsUserDefaults::setOnKeepingProblem(std::function<void()> handler)
         m_onProblem();
 }
 
-void SettingsUserDefaults::noteProblem(const QString& problem, bool writing)
+bool SettingsUserDefaults::noteProblem(const QString& problem, bool writing)
 {
     std::function<void()> handler;
     {
         QMutexLocker lock(&m_mutex);
         if (writing) {
             if (m_writeFailed)
-                return;
+                return false;
             m_writeFailed = true;
         } else if (!m_problem.isEmpty()) {
-            return;
+            return false;
         }
         // A write failure says more than the read failure before it: what is changed is lost.
         if (m_problem.isEmpty() || writing)
@@ -165,6 +165,7 @@ void SettingsUserDefaults::noteProblem(const QString& problem, bool writing)
     CLOG_ERROR(problem);
     if (handler)
         handler();
+    return true;
 }
 
 UserDefaults& UserDefaults::standard()

@@ -42,7 +42,8 @@ public:
 private:
     QVariant value(const QString& key) const;
     void change(const QString& key, std::optional<QVariant> value);
-    void noteProblem(const QString& problem, bool writing);
+    // Whether it was new, and so logged and told.
+    bool noteProblem(const QString& problem, bool writing);
 
     QString m_fileName;
     // What reads see: the file as last read or written, with the changes not yet in it.
