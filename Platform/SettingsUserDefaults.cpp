@@ -92,6 +92,11 @@ void SettingsUserDefaults::change(const QString& key, std::optional<QVariant> va
     SettingsFileWrite write;
     {
         QMutexLocker lock(&m_mutex);
+        // What the file holds already is not written again (the arrangement's every save hands
+        // over the settings, mostly unchanged): no wait, no disk flush.
+        const auto held = m_values.constFind(key);
+        if (m_unwritten.isEmpty() && (value ? held != m_values.cend() && *held == *value : held == m_values.cend()))
+            return;
         if (value)
             m_values.insert(key, *value);
         else

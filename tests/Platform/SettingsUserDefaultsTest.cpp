@@ -191,6 +191,7 @@ TEST(SettingsUserDefaults, ALockThatIsNoRegularFileIsSetAsideAndTheWriteGoesOn)
 
 // A lock another writer keeps holds a write no longer than the wait: the change lives on in memory,
 // the user is told once who holds it, and the next change, once the lock is free, writes it too.
+// A value the file holds already is not written at all.
 TEST(SettingsUserDefaults, ALockHeldElsewhereHoldsAWriteOnlyForItsWait)
 {
     if (reranInChild("CORVANTA_TEST_IN_CHILD", 60'000))
@@ -204,6 +205,10 @@ TEST(SettingsUserDefaults, ALockHeldElsewhereHoldsAWriteOnlyForItsWait)
     SettingsUserDefaults settings(file);
     int told = 0;
     settings.setOnKeepingProblem([&told] { ++told; });
+    // What the file holds already is not written again: nothing to wait for.
+    settings.setData(other, "kept");
+    EXPECT_TRUE(settings.keepsChanges());
+    EXPECT_EQ(told, 0);
     settings.setBool(key, true);
     EXPECT_FALSE(settings.keepsChanges());
     EXPECT_EQ(told, 1);
