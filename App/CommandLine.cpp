@@ -15,7 +15,7 @@ namespace corvanta {
 namespace {
 
 constexpr char kUsage[] =
-    "用法：corvanta [--launched-at-login]\n"
+    "用法：corvanta [选项]\n"
     "Corvanta：常驻的全屏应用网格。已在运行时，再次运行会让它显示网格。\n"
     "\n"
     "选项：\n"
