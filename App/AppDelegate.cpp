@@ -674,7 +674,7 @@ void AppDelegate::applicationWillTerminate()
     if (m_layoutManager.hasPendingSave())
         saveAtTheEnd();
     m_bus->close();
-    Logger::shared().flush();
+    Logger::shared().flushBeforeExit();
 }
 
 void AppDelegate::saveAtTheEnd()

@@ -113,7 +113,7 @@ void AppDelegate::buildStartupPieces()
         if (self)
             self->m_layoutManager.performSave();
     };
-    handOver.flushLog = [] { Logger::shared().flush(); };
+    handOver.flushLog = [] { Logger::shared().flushBeforeExit(); };
     handOver.startSuccessor = [] {
         const SuccessorProcess::Started started = SuccessorProcess::startSelf();
         return SuccessorHandOver::Started{started.pid, started.error};

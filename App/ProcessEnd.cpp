@@ -11,7 +11,7 @@ namespace corvanta::ProcessEnd {
 
 void exitAtOnce(int status)
 {
-    Logger::shared().flush();
+    Logger::shared().flushBeforeExit();
     std::_Exit(status);
 }
 

@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/CommandLine.h"
 #include "App/ProcessEnd.h"
 #include "App/QtTranslation.h"
 #include "Platform/EndingWatchdog.h"
@@ -19,7 +20,11 @@
 int main(int argc, char** argv)
 {
     using namespace corvanta;
-    // First of all: a termination signal during start-up waits for the event loop rather than
+    // Asked for its help or version, given what it does not take, or with no display to run on, the
+    // program says so and ends before it touches anything.
+    if (const std::optional<int> status = endBeforeTheStart(argc, argv))
+        return *status;
+    // First of the start: a termination signal during start-up waits for the event loop rather than
     // ending the process unsaved, or being lost.
     TerminationSignals::installHandlers();
     // From here on an end asked for comes within a bound, whatever the display does.

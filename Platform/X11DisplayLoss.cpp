@@ -71,7 +71,7 @@ bool onMainThread()
 // has been made: nothing is left to save either way.
 [[noreturn]] void endAtOnce()
 {
-    Logger::shared().flush();
+    Logger::shared().flushBeforeExit();
     std::_Exit(0);
 }
 

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -118,6 +119,9 @@ struct Program {
 
     QString log() const
     {
+        // Only a regular file: a pipe put in the log's place would hold the test in its open.
+        if (!QFileInfo(logFile()).isFile())
+            return {};
         QFile file(logFile());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
