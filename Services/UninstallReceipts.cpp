@@ -121,16 +121,21 @@ bool PackageMatcher::isCandidate(const QString& packageIdentifier) const
 
 bool ownsKnownPath(const QStringList& files, const QStringList& knownPaths)
 {
-    // Each file's own folders are looked up: a package lists tens of thousands of files.
-    QSet<QString> known;
-    for (const QString& path : knownPaths)
-        if (!path.isEmpty())
-            known.insert(path.endsWith(u'/') && path.size() > 1 ? path.chopped(1) : path);
+    // Each file's own folders are looked up: a package lists tens of thousands of files. A known
+    // path holds what begins with it, one separator at its end taken off, and a separator.
+    QSet<QString> exact;
+    QSet<QString> holding;
+    for (const QString& path : knownPaths) {
+        if (path.isEmpty())
+            continue;
+        exact.insert(path);
+        holding.insert(path.endsWith(u'/') ? path.chopped(1) : path);
+    }
     for (const QString& file : files) {
-        if (known.contains(file) || (known.contains(QStringLiteral("/")) && file.startsWith(u'/') && file.size() > 1))
+        if (exact.contains(file))
             return true;
-        for (qsizetype slash = file.lastIndexOf(u'/'); slash > 0; slash = file.lastIndexOf(u'/', slash - 1))
-            if (known.contains(file.left(slash)))
+        for (qsizetype slash = file.indexOf(u'/'); slash >= 0; slash = file.indexOf(u'/', slash + 1))
+            if (holding.contains(file.left(slash)))
                 return true;
     }
     return false;
