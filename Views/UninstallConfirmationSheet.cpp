@@ -318,8 +318,8 @@ void UninstallConfirmationSheet::setListHeight()
         return;
     const qint64 rows = m_leftovers->rowCount();
     const int natural = int(std::min<qint64>(kMaxListHeight, rows * UninstallLeftoverDelegate::kRowHeight + 2 * kListPadding + 2));
-    panel->setMaximumHeight(kMaxListHeight);
-    panel->setMinimumHeight(natural);
+    // Its rows' height, up to the most the card gives the list: the list wants no more.
+    panel->setFixedHeight(natural);
     panel->setProperty(kListHeight, natural); // what placeCard gives back on a taller screen
 }
 
@@ -342,7 +342,7 @@ void UninstallConfirmationSheet::placeCard()
     const int listHeight = panel ? panel->property(kListHeight).toInt() : 0;
     if (panel && listHeight > 0) {
         panel->setMinimumHeight(listHeight);
-        panel->setMaximumHeight(kMaxListHeight);
+        panel->setMaximumHeight(listHeight);
     }
     int needed = neededHeight();
     const int room = height() - 2 * kSheetMargin;

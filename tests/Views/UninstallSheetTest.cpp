@@ -551,6 +551,10 @@ TEST_F(UninstallSheet, LongLeftoverNamesLoseTheirMiddleNotTheirEnd)
     EXPECT_TRUE(list()->viewport()->rect().contains(parts.title));
     EXPECT_LT(parts.title.right(), parts.size.left());
     EXPECT_LE(sheet.card()->width(), 400);
+    // The list is as tall as its three rows, with no empty space under them.
+    constexpr int kRow = UninstallLeftoverDelegate::kRowHeight;
+    EXPECT_GE(list()->viewport()->height(), 3 * kRow);
+    EXPECT_LE(find<QWidget>(QStringLiteral("uninstallListPanel"))->height(), 3 * kRow + 16);
 }
 
 // The header shows the application's own icon, the one the grid cells draw.
