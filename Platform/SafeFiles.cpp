@@ -641,8 +641,9 @@ bool isMountPoint(const QString& path, const DeviceOverride& deviceOverride, con
 
 bool hasMountInside(const QString& path, const MountCheck& mounts)
 {
-    // A link holds nothing: what is mounted below its target is not inside it.
-    if (const auto info = linkStat(path); info && info->isSymlink())
+    // A link holds nothing: what is mounted below its target is not inside it. Nor does a file,
+    // which spares the mount table's reading for each of the many files a receipt names.
+    if (const auto info = linkStat(path); info && !info->isDirectory())
         return false;
     const QString real = realPath(path).value_or(path);
     const QString prefix = real == QLatin1String("/") ? real : real + u'/';
@@ -658,6 +659,47 @@ std::optional<QString> realPath(const QString& path)
     if (!::realpath(QFile::encodeName(path).constData(), resolved))
         return std::nullopt;
     return QFile::decodeName(resolved);
+}
+
+std::optional<MountedEntry> linkStatWithMount(const QString& path, const DeviceOverride& deviceOverride, bool kernelMarks)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QByteArray name = QFile::encodeName(path);
+#ifdef STATX_MNT_ID
+    static std::atomic_bool noStatx{false};
+    if (kernelMarks && !noStatx.load(std::memory_order_relaxed)) {
+        struct statx info {};
+        if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID,
+                    &info)
+            == 0) {
+            struct stat plain {};
+            plain.st_mode = info.stx_mode;
+            plain.st_size = off_t(info.stx_size);
+            plain.st_dev = makedev(info.stx_dev_major, info.stx_dev_minor);
+            plain.st_ino = ino_t(info.stx_ino);
+            plain.st_uid = info.stx_uid;
+            plain.st_gid = info.stx_gid;
+            MountedEntry out;
+            out.entry = toEntry(plain, deviceOverride);
+            out.hasMountId = (info.stx_mask & STATX_MNT_ID) != 0;
+            out.mountId = out.hasMountId ? quint64(info.stx_mnt_id) : 0;
+            out.mountRoot = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+            return out;
+        }
+        if (errno != ENOSYS)
+            return std::nullopt;
+        noStatx.store(true, std::memory_order_relaxed);
+    }
+#else
+    Q_UNUSED(kernelMarks);
+#endif
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return std::nullopt;
+    MountedEntry out;
+    out.entry = toEntry(info, deviceOverride);
+    return out;
 }
 
 qint64 sizeOfItem(const QString& path, const DeviceOverride& deviceOverride, const MountCheck& mounts)

@@ -50,11 +50,24 @@ QStringList mountPoints(const QString& mountTable);
 // mount of a folder or file.
 bool isMountPoint(const QString& path, const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {});
 
-// Whether a mount point lies strictly inside `path` (compared with its links resolved).
+// Whether a mount point lies strictly inside the folder `path` (compared with its links
+// resolved). A file or a link holds none.
 bool hasMountInside(const QString& path, const MountCheck& mounts = {});
 
 // The folder of `path` resolved through every link, or nothing when it cannot be resolved.
 std::optional<QString> realPath(const QString& path);
+
+// linkStat's answer with, where the kernel gives them (and `kernelMarks` allows), the id of the
+// mount the entry lies on and whether it is the top of one: in one call, what linkStat and
+// isMountPoint ask of each of many files.
+struct MountedEntry {
+    EntryStat entry;
+    bool hasMountId = false;
+    quint64 mountId = 0;
+    bool mountRoot = false;
+};
+std::optional<MountedEntry> linkStatWithMount(const QString& path, const DeviceOverride& deviceOverride = {},
+                                              bool kernelMarks = true);
 
 // Bytes of a leftover: a file or link its own length; a folder the sum over everything below it
 // whose name does not begin with "." (hidden entries and everything inside hidden folders are

@@ -67,11 +67,12 @@ std::optional<quint32> parseUserId(const char* text)
     return quint32(value);
 }
 
-std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGuard& guard, bool* isBundle)
+std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGuard& guard, bool* isBundle,
+                                          PathFacts* facts)
 {
     if (isBundle)
         *isBundle = false;
-    if (const auto refusal = guard.basicRefusal(path))
+    if (const auto refusal = guard.basicRefusal(path, facts))
         return refusal;
     const UninstallEnvironment& env = guard.environment();
     const QString p = standardizePath(path, env.roots.home);
@@ -79,7 +80,7 @@ std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGu
         return QStringLiteral("拒绝删除非规范路径：") + p;
 
     const QString parent = parentOf(p);
-    const auto info = SafeFiles::linkStat(p, env.deviceOverride);
+    const auto info = facts ? facts->linkStat(p) : SafeFiles::linkStat(p, env.deviceOverride);
     if (info && info->isDirectory() && p.endsWith(QLatin1String(".app"), Qt::CaseInsensitive)) {
         for (const QString& folder : env.roots.applicationFolders) {
             if (standardizePath(folder, env.roots.home) != parent)
@@ -92,13 +93,7 @@ std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGu
 
     // Anything else only inside the Library folders the scan searches: never the home itself,
     // the user's documents, keychains or mail, nor the system's folders.
-    QStringList folders = launchItemFolders(env.roots);
-    for (const ScanTarget& target : scanTargets(env.roots))
-        folders << target.path;
-    QString scanFolder;
-    for (const QString& folder : std::as_const(folders))
-        if (const QString f = standardizePath(folder, env.roots.home); isInside(p, f) && f.size() > scanFolder.size())
-            scanFolder = f;
+    const QString scanFolder = guard.scanFolderHolding(p);
     if (scanFolder.isEmpty())
         return QStringLiteral("拒绝删除扫描范围之外的路径：") + p;
     // Nothing at any depth below the system's own items.
@@ -113,7 +108,7 @@ std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGu
     for (const MatchEvidence evidence : {MatchEvidence::bundleIdentifier, MatchEvidence::containerMetadata,
                                          MatchEvidence::launchProgram, MatchEvidence::packageReceipt}) {
         item.evidence = evidence;
-        last = guard.residualRefusal(item, plan);
+        last = guard.residualRefusal(item, plan, facts);
         if (!last)
             return std::nullopt;
     }
@@ -284,7 +279,7 @@ AdminRoute::AdminRoute(const UninstallEnvironment& env) : m_env(env)
     m_guard = std::make_unique<UninstallGuard>(m_env);
 }
 
-std::optional<AdminRoute::Unavailable> AdminRoute::unavailable(const QString& path) const
+std::optional<AdminRoute::Unavailable> AdminRoute::unavailable(const QString& path, PathFacts* facts) const
 {
     if (!m_env.admin)
         return Unavailable{false, QStringLiteral("本次运行未启用管理员授权")};
@@ -296,7 +291,7 @@ std::optional<AdminRoute::Unavailable> AdminRoute::unavailable(const QString& pa
     case AdminDeleter::Availability::ready:
         break;
     }
-    if (adminHelperRefusal(path, *m_guard))
+    if (adminHelperRefusal(path, *m_guard, nullptr, facts))
         return Unavailable{true, QStringLiteral("管理员删除工具只删除应用程序文件夹中的应用和资源库中的残留，不处理此位置")};
     return std::nullopt;
 }

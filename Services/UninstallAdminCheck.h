@@ -24,8 +24,9 @@ std::optional<quint32> parseUserId(const char* text);
 // whose Contents/Info.plist names a bundle identifier, not a system application nor the program)
 // or an item inside the Library folders the leftover scan searches, at a place a plan could have
 // put it. Everything the guard demands of any path holds as well. Nothing when it may be deleted;
-// `isBundle` tells which kind the path was taken for.
-std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGuard& guard, bool* isBundle = nullptr);
+// `isBundle` tells which kind the path was taken for. A plan judging many paths passes its facts.
+std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGuard& guard, bool* isBundle = nullptr,
+                                          PathFacts* facts = nullptr);
 
 // The helper's work on one argument, the path's bytes exactly as given: checks it, deletes it
 // without following links, and returns the helper's exit code (AdminHelperExit). Bytes that do not
@@ -86,7 +87,7 @@ public:
         QString why;                  // in words for the sheet
     };
     // Nothing when the route can delete `path`; else why not.
-    std::optional<Unavailable> unavailable(const QString& path) const;
+    std::optional<Unavailable> unavailable(const QString& path, PathFacts* facts = nullptr) const;
     std::optional<QString> unavailableReason(const QString& path) const
     {
         const auto reason = unavailable(path);

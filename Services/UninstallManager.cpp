@@ -83,8 +83,9 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
             plan.app.bundleIdentifier = onDisk.bundleIdentifier = *identifier;
     plan.permissionIssues = checkPermissions(onDisk, &plan.appKeptReason);
     QStringList mountRefusals, unsearchable;
-    plan.residuals = scanResiduals(onDisk, m_env, *m_guard, cancelled, &mountRefusals, &unsearchable);
-    plan.permissionIssues << checkResidualWritability(plan.residuals);
+    PathFacts facts(m_env.deviceOverride, m_env.mounts);
+    plan.residuals = scanResiduals(onDisk, m_env, *m_guard, cancelled, &mountRefusals, &unsearchable, &facts);
+    plan.permissionIssues << checkResidualWritability(plan.residuals, facts);
     // Cookies that cannot be read are the full disk access notice's already.
     unsearchable.removeAll(m_env.roots.homeLibrary() + QStringLiteral("/Cookies"));
     // A folder inside one already named is hidden by it: one cause, named once.
@@ -169,11 +170,12 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
 }
 
 QList<UninstallManager::PermissionIssue>
-UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals) const
+UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals, PathFacts& facts) const
 {
     QList<PermissionIssue> issues;
     int admin = 0;
     QStringList locked, lockedFolders, unserved, fixed;
+    QSet<QString> lockedFolderSet;
     std::optional<AdminRoute::Unavailable> why;
     auto nameOf = [](const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); };
     auto listed = [](const QStringList& names) {
@@ -192,7 +194,7 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals)
         const bool needsAdmin = obstacle.has_value();
         if (!needsAdmin && !item.requiresAdmin)
             continue;
-        const auto unavailable = m_adminRoute->unavailable(item.path());
+        const auto unavailable = m_adminRoute->unavailable(item.path(), &facts);
         if (needsAdmin && unavailable) {
             // Said before confirming, with the reason: no prompt will come for these.
             unserved << nameOf(item.path());
@@ -203,8 +205,10 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals)
                 ++admin;
         } else if (needsAdmin) {
             locked << nameOf(item.path());
-            if (const QString folder = parentOf(item.path()); !lockedFolders.contains(folder))
+            if (const QString folder = parentOf(item.path()); !lockedFolderSet.contains(folder)) {
+                lockedFolderSet.insert(folder);
                 lockedFolders << folder;
+            }
         }
     }
     if (admin > 0)

@@ -116,6 +116,12 @@ public:
 // folder <root>/Users/me, with a second tree outside it that nothing may ever touch.
 class UninstallFixture : public ::testing::Test {
 protected:
+    // The tree is made in `parent` (the system's temporary folder when empty).
+    explicit UninstallFixture(const QString& parent = QString())
+        : m_dir((parent.isEmpty() ? QDir::tempPath() : parent) + QStringLiteral("/corvanta-uninstall-XXXXXX"))
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
