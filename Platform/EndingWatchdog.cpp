@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -60,18 +59,11 @@ void wake() noexcept
 std::optional<qint64> ifSet(qint64 value) { return value ? std::optional<qint64>(value) : std::nullopt; }
 
 // The log's last lines are worth a moment, not the process's end: a log that cannot take them
-// (a stalled disk) is not waited for.
+// (a stalled disk, a pipe nobody reads) is waited for within the log's own bound.
 [[noreturn]] void finish(int status)
 {
-    if (g_quiet.load())
-        std::_Exit(status);
-    std::atomic<bool> flushed{false};
-    std::thread([&flushed] {
-        Logger::shared().flush();
-        flushed.store(true);
-    }).detach();
-    for (int i = 0; i < 20 && !flushed.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!g_quiet.load())
+        Logger::shared().flushBeforeExit();
     std::_Exit(status);
 }
 
