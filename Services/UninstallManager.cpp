@@ -184,8 +184,10 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals,
             text += QStringLiteral(" 等 ") + QString::number(names.size()) + QStringLiteral(" 项");
         return text;
     };
+    // Asked once: whether a password prompt can come at all is the same for every leftover.
+    const auto noRoute = m_adminRoute->routeUnavailable();
     for (const ResidualItem& item : residuals) {
-        const auto obstacle = SafeFiles::entryObstacle(item.path(), m_env.mounts);
+        const auto obstacle = facts.entryObstacle(item.path());
         if (obstacle && !obstacle->rootPasses()) {
             // A mark or a read-only file system: no password helps, none is promised.
             fixed << nameOf(item.path());
@@ -194,7 +196,7 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals,
         const bool needsAdmin = obstacle.has_value();
         if (!needsAdmin && !item.requiresAdmin)
             continue;
-        const auto unavailable = m_adminRoute->unavailable(item.path(), &facts);
+        const auto unavailable = noRoute ? noRoute : m_adminRoute->locationRefused(item.path(), &facts);
         if (needsAdmin && unavailable) {
             // Said before confirming, with the reason: no prompt will come for these.
             unserved << nameOf(item.path());

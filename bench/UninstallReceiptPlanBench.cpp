@@ -5,6 +5,7 @@
 // support folder the scan finds, and a package whose listing names the bundle's own files (half of
 // it) and files in folders that only the package ties to the application, in the user's Library
 // folder and in the system's (a quarter each, every one a leftover of its own), 100 to a folder.
+// The administrator route is there, as where the program is installed.
 //
 // "plan_ms" is the wall time of one plan, "plan_cpu_ms" the processor time the process spent on
 // it, "floor_ms" the least any plan must do with such a listing, timed in the same run: read it
@@ -43,6 +44,14 @@ using namespace corvanta;
 namespace {
 
 constexpr int kOtherApps = 40;
+
+// The administrator route as an installed program has it (pkexec and the helper there): the plan
+// then asks, of every leftover that needs it, whether the helper would take it.
+class InstalledAdminRoute : public AdminDeleter {
+public:
+    Availability availability() const override { return Availability::ready; }
+    QList<Result> deletePaths(const QStringList& paths) override { return QList<Result>(paths.size()); }
+};
 
 class ScriptedTool : public ChildProcessRunner {
 public:
@@ -112,6 +121,7 @@ struct Machine {
         QFile::setPermissions(env.tools.pkgutil, QFile::ReadOwner | QFile::ExeOwner);
         env.bundles = std::make_shared<FileBundleReader>();
         env.processes = tool;
+        env.admin = std::make_shared<InstalledAdminRoute>();
         tool->answers[QStringLiteral("--pkgs")] = "com.acme.foo.pkg\n";
         tool->answers[QStringLiteral("--pkg-info com.acme.foo.pkg")] = "volume: /\nlocation: \n";
         tool->answers[QStringLiteral("--files com.acme.foo.pkg")] = listing;
