@@ -178,12 +178,7 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals,
     QSet<QString> lockedFolderSet;
     std::optional<AdminRoute::Unavailable> why;
     auto nameOf = [](const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); };
-    auto listed = [](const QStringList& names) {
-        QString text = names.mid(0, 3).join(QStringLiteral("、"));
-        if (names.size() >= 4)
-            text += QStringLiteral(" 等 ") + QString::number(names.size()) + QStringLiteral(" 项");
-        return text;
-    };
+    auto listed = [](const QStringList& names) { return firstNamesAndCount(names, names.size()); };
     // Asked once: whether a password prompt can come at all is the same for every leftover.
     const auto noRoute = m_adminRoute->routeUnavailable();
     for (const ResidualItem& item : residuals) {

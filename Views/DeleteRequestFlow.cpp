@@ -17,13 +17,10 @@ namespace corvanta {
 
 namespace {
 
-// Items an alert names one to a line before it gives their number: as the sheet names the first
-// three of more. Tens of thousands of lines (a receipt's files) would hold the program while the
-// alert is laid out, and nobody reads them.
-constexpr qsizetype kNamedInAlert = 3;
-
 // The first items `takes` accepts, a line each, in order (the first is what stood in the way
-// first), then "……等 N 项" with the number of all of them when there are more.
+// first), then "……等 N 项" with the number of all of them when there are more: as many as the sheet
+// names of many. Tens of thousands of lines (a receipt's files) would hold the program while the
+// alert is laid out, and nobody reads them.
 template <typename Items, typename Takes, typename Line>
 QString namedLines(const Items& items, Takes takes, Line line)
 {
@@ -32,10 +29,10 @@ QString namedLines(const Items& items, Takes takes, Line line)
     for (const auto& item : items) {
         if (!takes(item))
             continue;
-        if (++count <= kNamedInAlert)
+        if (++count <= Uninstall::kNamedInNote)
             lines << line(item);
     }
-    if (count > kNamedInAlert)
+    if (count > Uninstall::kNamedInNote)
         lines << QStringLiteral("……等 ") + QString::number(count) + QStringLiteral(" 项");
     return lines.join(QLatin1Char('\n'));
 }
