@@ -521,23 +521,28 @@ struct ObstacleWalk {
     }
 };
 
-// The folder above `path` opened as removeNoFollow opens it, and what keeps the entry from being
-// taken out of it. `parentFd` is left open for the caller (or -1); `top` receives the entry.
-std::optional<Obstacle> obstacleAbove(const QString& path, const MountCheck& mounts, int& parentFd, Node& above,
-                                      Node& top, bool& present)
+// `path` split as removeNoFollow splits it: the folder above and the entry's own name. False for
+// a path that names no entry of a folder.
+bool splitEntry(const QString& path, QString& parent, QByteArray& name)
 {
-    parentFd = -1;
-    present = false;
     const qsizetype slash = path.lastIndexOf(u'/');
-    const QString parent = parentText(path);
-    const QByteArray parentBytes = QFile::encodeName(parent);
-    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
-    if (!path.startsWith(u'/') || slash < 0 || name.isEmpty() || name == "." || name == "..")
-        return Obstacle{Obstacle::Kind::unexaminable, path, EINVAL};
-    parentFd = ::open(parentBytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (parentFd < 0)
-        return errno == ENOENT ? std::nullopt : std::optional<Obstacle>(obstacle(Obstacle::Kind::unreadable, parentBytes, errno));
-    if (!statNode(parentFd, "", above, mounts.kernelMarks, AT_EMPTY_PATH))
+    parent = parentText(path);
+    name = QFile::encodeName(path.mid(slash + 1));
+    return path.startsWith(u'/') && slash >= 0 && !name.isEmpty() && name != "." && name != "..";
+}
+
+int openFolderAbove(const QByteArray& parentBytes)
+{
+    return ::open(parentBytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// What the open folder `parentFd` keeps every entry of it from: its marks, a read-only file
+// system. This thread's rights to change it go to `rights` apart: an entry's own mark is what to
+// clear first. `above` receives its look-up.
+std::optional<Obstacle> folderObstacle(int parentFd, const QByteArray& parentBytes, bool kernelMarks, Node& above,
+                                       std::optional<Obstacle>& rights)
+{
+    if (!statNode(parentFd, "", above, kernelMarks, AT_EMPTY_PATH))
         return obstacle(Obstacle::Kind::unexaminable, parentBytes, errno);
     // Marks first: a marked folder also refuses its write right, and the mark is what to clear.
     if (above.fixedMark)
@@ -546,19 +551,47 @@ std::optional<Obstacle> obstacleAbove(const QString& path, const MountCheck& mou
     if (::fstatvfs(parentFd, &volume) == 0 && (volume.f_flag & ST_RDONLY))
         return obstacle(Obstacle::Kind::readOnly, parentBytes, EROFS);
     int error = 0;
-    std::optional<Obstacle> rights;
     if (const auto refused = rightsRefused(parentFd, ".", W_OK | X_OK, error))
         rights = obstacle(*refused, parentBytes, error);
-    present = statNode(parentFd, name.constData(), top, mounts.kernelMarks);
-    if (!present && errno != ENOENT)
-        return rights ? rights : obstacle(Obstacle::Kind::unexaminable, QFile::encodeName(path), errno);
+    return std::nullopt;
+}
+
+// The rest, once the entry was looked up in that folder (`present`, else `lookupError`).
+std::optional<Obstacle> obstacleOfEntry(const Node& above, const std::optional<Obstacle>& rights, bool present,
+                                        int lookupError, const Node& top, const QString& path, const QString& parent)
+{
+    if (!present && lookupError != ENOENT)
+        return rights ? rights : Obstacle{Obstacle::Kind::unexaminable, path, lookupError};
     if (present && top.fixedMark)
-        return obstacle(Obstacle::Kind::fixedMark, QFile::encodeName(path));
+        return Obstacle{Obstacle::Kind::fixedMark, path, 0};
     if (rights)
         return rights;
     if (present && stickyForbids(above, top))
-        return obstacle(Obstacle::Kind::sticky, parentBytes, EPERM);
+        return Obstacle{Obstacle::Kind::sticky, parent, EPERM};
     return std::nullopt;
+}
+
+// The folder above `path` opened as removeNoFollow opens it, and what keeps the entry from being
+// taken out of it. `parentFd` is left open for the caller (or -1); `top` receives the entry.
+std::optional<Obstacle> obstacleAbove(const QString& path, const MountCheck& mounts, int& parentFd, Node& above,
+                                      Node& top, bool& present)
+{
+    parentFd = -1;
+    present = false;
+    QString parent;
+    QByteArray name;
+    if (!splitEntry(path, parent, name))
+        return Obstacle{Obstacle::Kind::unexaminable, path, EINVAL};
+    const QByteArray parentBytes = QFile::encodeName(parent);
+    parentFd = openFolderAbove(parentBytes);
+    if (parentFd < 0)
+        return errno == ENOENT ? std::nullopt : std::optional<Obstacle>(obstacle(Obstacle::Kind::unreadable, parentBytes, errno));
+    std::optional<Obstacle> rights;
+    if (auto found = folderObstacle(parentFd, parentBytes, mounts.kernelMarks, above, rights))
+        return found;
+    present = statNode(parentFd, name.constData(), top, mounts.kernelMarks);
+    const int lookupError = present ? 0 : errno;
+    return obstacleOfEntry(above, rights, present, lookupError, top, path, parent);
 }
 
 } // namespace
@@ -737,6 +770,48 @@ std::optional<Obstacle> entryObstacle(const QString& path, const MountCheck& mou
     if (parentFd >= 0)
         ::close(parentFd);
     return found;
+}
+
+std::optional<Obstacle> EntryObstacles::of(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView name = QStringView(path).mid(slash + 1);
+    if (!path.startsWith(u'/') || slash < 0 || name.isEmpty() || name == u"." || name == u"..")
+        return Obstacle{Obstacle::Kind::unexaminable, path, EINVAL};
+    const QString parent = parentText(path);
+    auto known = m_folders.constFind(parent);
+    if (known == m_folders.cend()) {
+        const QByteArray parentBytes = QFile::encodeName(parent);
+        Folder folder;
+        Node above;
+        const int fd = openFolderAbove(parentBytes);
+        if (fd < 0) {
+            const int unopened = errno;
+            folder.missing = unopened == ENOENT;
+            if (!folder.missing)
+                folder.itself = obstacle(Obstacle::Kind::unreadable, parentBytes, unopened);
+        } else {
+            folder.itself = folderObstacle(fd, parentBytes, m_mounts.kernelMarks, above, folder.rights);
+            ::close(fd);
+        }
+        folder.mode = above.mode;
+        folder.uid = above.uid;
+        known = m_folders.insert(parent, folder);
+    }
+    if (known->missing)
+        return std::nullopt;
+    if (known->itself)
+        return known->itself;
+    const QByteArray bytes = QFile::encodeName(path);
+    // The system takes no longer path; looked up from its open folder, the entry is examined.
+    if (bytes.size() >= PATH_MAX)
+        return entryObstacle(path, m_mounts);
+    Node above, top;
+    above.mode = known->mode;
+    above.uid = known->uid;
+    const bool present = statNode(AT_FDCWD, bytes.constData(), top, m_mounts.kernelMarks);
+    const int lookupError = present ? 0 : errno;
+    return obstacleOfEntry(above, known->rights, present, lookupError, top, path, parent);
 }
 
 std::optional<Obstacle> removalObstacle(const QString& path, const DeviceOverride& deviceOverride, const MountCheck& mounts,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QList>
 #include <QStringList>
@@ -118,6 +119,28 @@ struct Obstacle {
 // the folder's rights, file system, sticky rule and marks, and the entry's own marks. Nothing when
 // it may go, or when the folder holds no such entry.
 std::optional<Obstacle> entryObstacle(const QString& path, const MountCheck& mounts = {});
+
+// entryObstacle for many entries of few folders (an installer's receipt names tens of thousands
+// of files, a hundred to a folder): what holds for every entry of a folder (its marks, its file
+// system, this user's rights on it) is asked of the system once per folder, and each entry then
+// costs one look-up of its own. What it answers is a snapshot: a deletion asks entryObstacle again
+// right before it goes.
+class EntryObstacles {
+public:
+    explicit EntryObstacles(MountCheck mounts = {}) : m_mounts(std::move(mounts)) {}
+    std::optional<Obstacle> of(const QString& path);
+
+private:
+    struct Folder {
+        bool missing = false;          // no such folder: nothing in it is in the way
+        std::optional<Obstacle> itself; // what keeps every entry of it in place
+        std::optional<Obstacle> rights; // this user's rights, named after an entry's own mark
+        quint32 mode = 0;              // for the sticky rule
+        quint32 uid = 0;
+    };
+    MountCheck m_mounts;
+    QHash<QString, Folder> m_folders;
+};
 
 // What stands in the way of removing `path` with everything inside it, found by walking it as
 // removeNoFollow walks: the same raw names relative to open folders, no link followed, no length

@@ -97,22 +97,14 @@ std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGu
     if (scanFolder.isEmpty())
         return QStringLiteral("拒绝删除扫描范围之外的路径：") + p;
     // Nothing at any depth below the system's own items.
-    for (const QString& part : QStringView(p).mid(scanFolder.size() + 1).toString().split(u'/', Qt::SkipEmptyParts))
+    for (const QStringView part : QStringView(p).mid(scanFolder.size() + 1).tokenize(u'/', Qt::SkipEmptyParts))
         if (part.startsWith(QLatin1String("com.apple."), Qt::CaseInsensitive) || part == QLatin1String("Apple"))
             return QStringLiteral("拒绝删除受保护目录：") + p;
 
-    UninstallPlan plan;
-    ResidualItem item;
-    item.url = QUrl::fromLocalFile(p);
-    std::optional<QString> last;
-    for (const MatchEvidence evidence : {MatchEvidence::bundleIdentifier, MatchEvidence::containerMetadata,
-                                         MatchEvidence::launchProgram, MatchEvidence::packageReceipt}) {
-        item.evidence = evidence;
-        last = guard.residualRefusal(item, plan, facts);
-        if (!last)
-            return std::nullopt;
-    }
-    return last;
+    return guard.residualRefusalOnAny(p,
+                                      {MatchEvidence::bundleIdentifier, MatchEvidence::containerMetadata,
+                                       MatchEvidence::launchProgram, MatchEvidence::packageReceipt},
+                                      facts);
 }
 
 int adminHelperDelete(const QByteArray& bytes, const UninstallGuard& guard, QString& why, bool* isBundle)
@@ -281,6 +273,13 @@ AdminRoute::AdminRoute(const UninstallEnvironment& env) : m_env(env)
 
 std::optional<AdminRoute::Unavailable> AdminRoute::unavailable(const QString& path, PathFacts* facts) const
 {
+    if (auto none = routeUnavailable())
+        return none;
+    return locationRefused(path, facts);
+}
+
+std::optional<AdminRoute::Unavailable> AdminRoute::routeUnavailable() const
+{
     if (!m_env.admin)
         return Unavailable{false, QStringLiteral("本次运行未启用管理员授权")};
     switch (m_env.admin->availability()) {
@@ -291,6 +290,11 @@ std::optional<AdminRoute::Unavailable> AdminRoute::unavailable(const QString& pa
     case AdminDeleter::Availability::ready:
         break;
     }
+    return std::nullopt;
+}
+
+std::optional<AdminRoute::Unavailable> AdminRoute::locationRefused(const QString& path, PathFacts* facts) const
+{
     if (adminHelperRefusal(path, *m_guard, nullptr, facts))
         return Unavailable{true, QStringLiteral("管理员删除工具只删除应用程序文件夹中的应用和资源库中的残留，不处理此位置")};
     return std::nullopt;

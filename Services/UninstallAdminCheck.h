@@ -88,6 +88,10 @@ public:
     };
     // Nothing when the route can delete `path`; else why not.
     std::optional<Unavailable> unavailable(const QString& path, PathFacts* facts = nullptr) const;
+    // The two halves of it, for a plan that asks about many paths: whether there is a route at
+    // all (the same for every path), and whether its helper takes `path`.
+    std::optional<Unavailable> routeUnavailable() const;
+    std::optional<Unavailable> locationRefused(const QString& path, PathFacts* facts = nullptr) const;
     std::optional<QString> unavailableReason(const QString& path) const
     {
         const auto reason = unavailable(path);

@@ -397,15 +397,23 @@ bool removeDockTiles(const AppItem& app, const UninstallEnvironment& env)
 void reportOutcome(const UninstallPlan& plan, bool includeApp, const LeftoverPass& leftovers, UninstallOutcome& outcome)
 {
     UninstallResult& result = outcome.result;
+    // What an end cut short stays: named in one line, the application first (it stays whole), then
+    // the first leftovers and how many there are in all, however many the receipt listed.
     QStringList left;
+    qsizetype leftCount = 0;
+    if (includeApp && !result.appDeleted) {
+        left << safe(plan.app.path());
+        ++leftCount;
+    }
     for (qsizetype i = 0; i < leftovers.outcomes.size(); ++i) {
         const ItemOutcome& done = leftovers.outcomes.at(i);
-        const QString path = plan.residuals.at(i).path();
         if (done.succeeded()) {
             ++result.deletedCount;
         } else if (done.status == Status::stopped || done.status == Status::skipped) {
-            left << safe(path);
+            if (++leftCount <= kNamedInNote)
+                left << safe(plan.residuals.at(i).path());
         } else {
+            const QString path = plan.residuals.at(i).path();
             result.failedURLs.append(done.url);
             // Refusals by the guard were logged in its words already.
             if (done.status != Status::refused)
@@ -416,9 +424,7 @@ void reportOutcome(const UninstallPlan& plan, bool includeApp, const LeftoverPas
     }
     if (result.stopped || leftovers.stopped) {
         result.stopped = true;
-        if (includeApp && !result.appDeleted)
-            left << safe(plan.app.path());
-        CLOG_WARN(QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：") + left.join(QStringLiteral("、")));
+        CLOG_WARN(QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：") + firstNamesAndCount(left, leftCount));
     }
     CLOG_INFO(QStringLiteral("Uninstall: done — ") + safe(plan.app.name) + QStringLiteral(", residuals ")
               + QString::number(result.deletedCount) + QStringLiteral(" deleted / ")

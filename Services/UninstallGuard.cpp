@@ -259,7 +259,11 @@ UninstallGuard::UninstallGuard(const UninstallEnvironment& environment) : m_env(
         if (target.allowCompanyDescent)
             m_vendorParents.insert(standardizePath(target.path, home));
     }
-    folders << launchItemFolders(roots);
+    for (const QString& folder : launchItemFolders(roots)) {
+        folders << folder;
+        m_launchItemFolders.insert(standardizePath(folder, home));
+    }
+    m_containersFolder = standardizePath(roots.homeLibrary() + QStringLiteral("/Containers"), home);
     for (const QString& folder : std::as_const(folders))
         m_scanFolders.insert(standardizePath(folder, home));
     m_receiptZones = m_scanFolders;
@@ -353,9 +357,11 @@ bool UninstallGuard::isInPackageDatabase(const QString& standardized) const
 
 QString innermostFolderHolding(const QSet<QString>& folders, const QString& standardized)
 {
+    // Each folder above is looked up in place, not copied: a receipt's every file asks this of
+    // several sets.
     for (qsizetype slash = standardized.lastIndexOf(u'/'); slash > 0; slash = standardized.lastIndexOf(u'/', slash - 1))
-        if (const QString folder = standardized.left(slash); folders.contains(folder))
-            return folder;
+        if (folders.contains(QString::fromRawData(standardized.constData(), slash)))
+            return standardized.left(slash);
     return {};
 }
 
@@ -417,8 +423,8 @@ std::optional<QString> UninstallGuard::placementRefusal(const QString& p, MatchE
 {
     const QString& home = m_env.roots.home;
     const QString parent = parentOf(p);
-    const QString grandparent = parentOf(parent);
-    const QString misplaced = QStringLiteral("拒绝删除扫描范围之外的路径：") + p;
+    // Made only when it is the answer: a receipt's every file is asked about by evidence after evidence.
+    const auto misplaced = [&p] { return QStringLiteral("拒绝删除扫描范围之外的路径：") + p; };
     switch (evidence) {
     case MatchEvidence::packageReceipt: {
         const auto info = facts ? facts->linkStat(p) : SafeFiles::linkStat(p, m_env.deviceOverride);
@@ -439,7 +445,7 @@ std::optional<QString> UninstallGuard::placementRefusal(const QString& p, MatchE
                 return QStringLiteral("拒绝删除个人文件夹中的文件：") + p;
             return std::nullopt;
         }
-        return misplaced;
+        return misplaced();
     }
     case MatchEvidence::knownPath: {
         const QString key = app.bundleIdentifier.toLower();
@@ -449,40 +455,64 @@ std::optional<QString> UninstallGuard::placementRefusal(const QString& p, MatchE
         for (const QString& candidate : std::as_const(known))
             if (standardizePath(candidate, home) == p)
                 return std::nullopt;
-        return misplaced;
+        return misplaced();
     }
     case MatchEvidence::containerMetadata:
-        return parent == standardizePath(m_env.roots.homeLibrary() + QStringLiteral("/Containers"), home)
-            ? std::nullopt
-            : std::optional<QString>(misplaced);
+        return parent == m_containersFolder ? std::nullopt : std::optional<QString>(misplaced());
     case MatchEvidence::launchProgram:
-        for (const QString& folder : launchItemFolders(m_env.roots))
-            if (standardizePath(folder, home) == parent)
-                return std::nullopt;
-        return misplaced;
+        return m_launchItemFolders.contains(parent) ? std::nullopt : std::optional<QString>(misplaced());
     case MatchEvidence::bundleIdentifier:
     case MatchEvidence::identifierVariant:
     case MatchEvidence::name:
     case MatchEvidence::nameVariant:
     case MatchEvidence::vendorFolder:
-        if (m_depthOne.contains(parent) || (m_vendorParents.contains(grandparent) && !isProtectedFolder(parent)))
+        if (m_depthOne.contains(parent) || (m_vendorParents.contains(parentOf(parent)) && !isProtectedFolder(parent)))
             return std::nullopt;
-        return misplaced;
+        return misplaced();
     }
-    return misplaced;
+    return misplaced();
 }
 
 std::optional<QString> UninstallGuard::residualRefusal(const ResidualItem& item, const UninstallPlan& plan,
                                                        PathFacts* facts) const
 {
-    const QString raw = item.path();
+    return residualRefusal(item.path(), {item.evidence}, item.identity, plan.app, facts);
+}
+
+std::optional<QString> UninstallGuard::residualRefusalOnAny(const QString& path, std::initializer_list<MatchEvidence> evidences,
+                                                            PathFacts* facts) const
+{
+    return residualRefusal(path, evidences, FileIdentity{}, AppItem{}, facts);
+}
+
+std::optional<QString> UninstallGuard::residualRefusal(const QString& raw, std::initializer_list<MatchEvidence> evidences,
+                                                       const FileIdentity& identity, const AppItem& app,
+                                                       PathFacts* facts) const
+{
     const QString p = standardizePath(raw, m_env.roots.home);
     if (p != raw)
         return QStringLiteral("拒绝删除非规范路径：") + p;
     if (isProtectedFolder(p) || isSystemVendorItem(p))
         return kRefusedProtected + p;
-    if (const auto refusal = placementRefusal(p, item.evidence, plan.app, facts))
-        return refusal;
+    // Where the path stands does not depend on how it was found: judged once, for the first
+    // evidence that places it.
+    std::optional<std::optional<QString>> standing;
+    std::optional<QString> last = QStringLiteral("拒绝删除扫描范围之外的路径：") + p;
+    for (const MatchEvidence evidence : evidences) {
+        last = placementRefusal(p, evidence, app, facts);
+        if (last)
+            continue;
+        if (!standing)
+            standing = standingRefusal(p, identity, facts);
+        if (!*standing)
+            return std::nullopt;
+        last = *standing;
+    }
+    return last;
+}
+
+std::optional<QString> UninstallGuard::standingRefusal(const QString& p, const FileIdentity& identity, PathFacts* facts) const
+{
     const QString parent = parentOf(p);
     const auto realParent = facts ? facts->realFolder(parent) : SafeFiles::realPath(parent);
     if (realParent && *realParent != parent)
@@ -492,7 +522,7 @@ std::optional<QString> UninstallGuard::residualRefusal(const ResidualItem& item,
         return std::nullopt; // already gone; the deletion counts it
     if (const auto refusal = mountRefusal(p, facts))
         return refusal;
-    if (item.identity.isValid() && (info->device != item.identity.device || info->inode != item.identity.inode))
+    if (identity.isValid() && (info->device != identity.device || info->inode != identity.inode))
         return QStringLiteral("拒绝删除已被替换的项目：") + p;
     return std::nullopt;
 }

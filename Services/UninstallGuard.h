@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 
 namespace corvanta::Uninstall {
@@ -73,6 +74,10 @@ public:
     // mount point and holds none (bind mounts included), and it is still the object the plan saw.
     std::optional<QString> residualRefusal(const ResidualItem& item, const UninstallPlan& plan,
                                            PathFacts* facts = nullptr) const;
+    // The same for a path that may have been found on any of `evidences`, with no plan behind it:
+    // nothing when one of them lets it go, else the refusal the last one met.
+    std::optional<QString> residualRefusalOnAny(const QString& path, std::initializer_list<MatchEvidence> evidences,
+                                                PathFacts* facts = nullptr) const;
     // A mount point at the path or anywhere inside it.
     std::optional<QString> mountRefusal(const QString& standardized, PathFacts* facts = nullptr) const;
 
@@ -112,6 +117,11 @@ private:
     bool withinRoots(const QString& standardized) const;
     std::optional<QString> placementRefusal(const QString& path, MatchEvidence evidence, const AppItem& app,
                                             PathFacts* facts) const;
+    std::optional<QString> residualRefusal(const QString& path, std::initializer_list<MatchEvidence> evidences,
+                                           const FileIdentity& identity, const AppItem& app, PathFacts* facts) const;
+    // Where the path stands now: reached without links, not a mount nor holding one, the object seen.
+    std::optional<QString> standingRefusal(const QString& standardized, const FileIdentity& identity,
+                                           PathFacts* facts) const;
 
 
     const UninstallEnvironment& m_env;
@@ -120,6 +130,8 @@ private:
     QSet<QString> m_depthOne;         // folders whose direct entries may be leftovers
     QSet<QString> m_vendorParents;    // folders whose vendor sub-folders' entries may be leftovers
     QSet<QString> m_scanFolders;      // the target and launch item folders
+    QSet<QString> m_launchItemFolders;
+    QString m_containersFolder;       // the user's sandbox containers
     QSet<QString> m_receiptZones;     // the scan folders and the application folders
     QSet<QString> m_personalFolders;  // the user's documents and browser profiles
     QStringList m_ownFolders;         // the program's bundle and state folders

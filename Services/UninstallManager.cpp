@@ -178,14 +178,11 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals,
     QSet<QString> lockedFolderSet;
     std::optional<AdminRoute::Unavailable> why;
     auto nameOf = [](const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); };
-    auto listed = [](const QStringList& names) {
-        QString text = names.mid(0, 3).join(QStringLiteral("、"));
-        if (names.size() >= 4)
-            text += QStringLiteral(" 等 ") + QString::number(names.size()) + QStringLiteral(" 项");
-        return text;
-    };
+    auto listed = [](const QStringList& names) { return firstNamesAndCount(names, names.size()); };
+    // Asked once: whether a password prompt can come at all is the same for every leftover.
+    const auto noRoute = m_adminRoute->routeUnavailable();
     for (const ResidualItem& item : residuals) {
-        const auto obstacle = SafeFiles::entryObstacle(item.path(), m_env.mounts);
+        const auto obstacle = facts.entryObstacle(item.path());
         if (obstacle && !obstacle->rootPasses()) {
             // A mark or a read-only file system: no password helps, none is promised.
             fixed << nameOf(item.path());
@@ -194,7 +191,7 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals,
         const bool needsAdmin = obstacle.has_value();
         if (!needsAdmin && !item.requiresAdmin)
             continue;
-        const auto unavailable = m_adminRoute->unavailable(item.path(), &facts);
+        const auto unavailable = noRoute ? noRoute : m_adminRoute->locationRefused(item.path(), &facts);
         if (needsAdmin && unavailable) {
             // Said before confirming, with the reason: no prompt will come for these.
             unserved << nameOf(item.path());

@@ -16,7 +16,7 @@ namespace corvanta::Uninstall {
 class PathFacts {
 public:
     explicit PathFacts(SafeFiles::DeviceOverride deviceOverride = {}, SafeFiles::MountCheck mounts = {})
-        : m_deviceOverride(std::move(deviceOverride)), m_mounts(std::move(mounts))
+        : m_deviceOverride(std::move(deviceOverride)), m_mounts(mounts), m_obstacles(std::move(mounts))
     {
     }
 
@@ -31,6 +31,8 @@ public:
     bool isMountPoint(const QString& path);
     // SafeFiles::hasMountInside, which a file or a link never has.
     bool hasMountInside(const QString& path);
+    // SafeFiles::entryObstacle, each folder's part asked once.
+    std::optional<SafeFiles::Obstacle> entryObstacle(const QString& path) { return m_obstacles.of(path); }
 
 private:
     SafeFiles::DeviceOverride m_deviceOverride;
@@ -41,6 +43,7 @@ private:
     QHash<QString, QString> m_canonicalFolders;
     QHash<QString, std::optional<QString>> m_realFolders;
     QHash<QString, bool> m_mountPoints;
+    SafeFiles::EntryObstacles m_obstacles;
 };
 
 } // namespace corvanta::Uninstall

@@ -47,6 +47,12 @@ std::optional<ResidualKind> residualKindFromRaw(const QString& raw);
 // The group title the sheet shows ("应用支持文件", "缓存", ...).
 QString displayName(ResidualKind kind);
 
+// How a note names many items: the first three of `names` joined with "、", then " 等 N 项" with
+// `total`, the number of all of them, when there are more than three. `names` need hold no more
+// than the first three.
+QString firstNamesAndCount(const QStringList& names, qsizetype total);
+inline constexpr qsizetype kNamedInNote = 3;
+
 // How a leftover was tied to the application. The sheet pre-checks strong matches only.
 enum class MatchEvidence {
     bundleIdentifier, // named exactly after the application's identifier (or an embedded helper's)

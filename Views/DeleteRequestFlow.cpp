@@ -17,10 +17,36 @@ namespace corvanta {
 
 namespace {
 
+// The first items `takes` accepts, a line each, in order (the first is what stood in the way
+// first), then "……等 N 项" with the number of all of them when there are more: as many as the sheet
+// names of many. Tens of thousands of lines (a receipt's files) would hold the program while the
+// alert is laid out, and nobody reads them.
+template <typename Items, typename Takes, typename Line>
+QString namedLines(const Items& items, Takes takes, Line line)
+{
+    QStringList lines;
+    qsizetype count = 0;
+    for (const auto& item : items) {
+        if (!takes(item))
+            continue;
+        if (++count <= Uninstall::kNamedInNote)
+            lines << line(item);
+    }
+    if (count > Uninstall::kNamedInNote)
+        lines << QStringLiteral("……等 ") + QString::number(count) + QStringLiteral(" 项");
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A path as a line of an alert shows it: the home as "~", a name or path too long for a line cut.
+QString shownPath(const QString& path, const QString& home)
+{
+    return Uninstall::shortenedPath(UninstallText::abbreviatedPath(path, home));
+}
+
 QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
 {
     const QString path = outcome.url.toLocalFile();
-    QString line = QStringLiteral("• ") + UninstallText::abbreviatedPath(path, home);
+    QString line = QStringLiteral("• ") + shownPath(path, home);
     if (!outcome.message.isEmpty() || outcome.error != 0) {
         // The guard's refusals end with the path: the line names it once, at its start.
         QString reason = UninstallText::failureReason(outcome.error, outcome.message);
@@ -30,8 +56,7 @@ QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
     }
     // Inside a folder, the entry that stood in the way is named too.
     if (const QString at = outcome.blockedAt; !at.isEmpty() && at != path)
-        line += QStringLiteral("（受阻于 ") + Uninstall::shortenedPath(UninstallText::abbreviatedPath(at, home))
-            + QStringLiteral("）");
+        line += QStringLiteral("（受阻于 ") + shownPath(at, home) + QStringLiteral("）");
     // What went before the failure is gone for good: the user must not expect it still there.
     if (outcome.removedEntries > 0)
         line += QStringLiteral("（其中 ") + QString::number(outcome.removedEntries) + QStringLiteral(" 项已删除）");
@@ -51,7 +76,7 @@ QString errorText(const Uninstall::UninstallError& error, const QString& home)
         return error.description();
     QString text = Uninstall::UninstallError::appDeleteFailed(UninstallText::failureReason(error.error, error.reason)).description();
     if (!error.blockedAt.isEmpty())
-        text += QStringLiteral("\n受阻于：") + Uninstall::shortenedPath(UninstallText::abbreviatedPath(error.blockedAt, home));
+        text += QStringLiteral("\n受阻于：") + shownPath(error.blockedAt, home);
     return text;
 }
 
@@ -66,21 +91,24 @@ QString leftoversBesideAnError(const Uninstall::UninstallPlan& plan, const Unins
                                        [](const Uninstall::ItemOutcome& item) {
                                            return item.status == Uninstall::ItemOutcome::Status::skipped;
                                        });
-    QStringList lines;
     if (untouched) {
-        for (const Uninstall::ResidualItem& item : plan.residuals)
-            lines << QStringLiteral("• ") + UninstallText::abbreviatedPath(item.path(), home);
-        return u'\n' + cause + QStringLiteral("，以下勾选的 ") + QString::number(lines.size())
-            + QStringLiteral(" 项残留已保留：\n") + lines.join(QLatin1Char('\n'));
+        const QString kept = namedLines(
+            plan.residuals, [](const Uninstall::ResidualItem&) { return true; },
+            [&home](const Uninstall::ResidualItem& item) { return QStringLiteral("• ") + shownPath(item.path(), home); });
+        return u'\n' + cause + QStringLiteral("，以下勾选的 ") + QString::number(plan.residuals.size())
+            + QStringLiteral(" 项残留已保留：\n") + kept;
     }
     QString text = u'\n' + QStringLiteral("已清理 ") + QString::number(result.deletedCount) + QStringLiteral(" 项残留");
     if (result.failedURLs.isEmpty())
         return text + QStringLiteral("。");
-    text += QStringLiteral("，有 ") + QString::number(result.failedURLs.size()) + QStringLiteral(" 项残留清理失败：");
-    for (const Uninstall::ItemOutcome& item : result.residualOutcomes)
-        if (!item.succeeded() && item.status != Uninstall::ItemOutcome::Status::skipped)
-            text += u'\n' + failureLine(item, home);
-    return text;
+    text += QStringLiteral("，有 ") + QString::number(result.failedURLs.size()) + QStringLiteral(" 项残留清理失败：\n");
+    return text
+        + namedLines(
+               result.residualOutcomes,
+               [](const Uninstall::ItemOutcome& item) {
+                   return !item.succeeded() && item.status != Uninstall::ItemOutcome::Status::skipped;
+               },
+               [&home](const Uninstall::ItemOutcome& item) { return failureLine(item, home); });
 }
 
 } // namespace
@@ -136,10 +164,9 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
         lines << QStringLiteral("已清理 ") + QString::number(result.deletedCount) + QStringLiteral(" 项残留，但有 ") + count
                 + QStringLiteral(" 项残留清理失败") + maybeRights + QStringLiteral("，可稍后手动清理。");
     }
-    for (const Uninstall::ItemOutcome& item : result.residualOutcomes) {
-        if (!item.succeeded())
-            lines << failureLine(item, home);
-    }
+    lines << namedLines(
+        result.residualOutcomes, [](const Uninstall::ItemOutcome& item) { return !item.succeeded(); },
+        [&home](const Uninstall::ItemOutcome& item) { return failureLine(item, home); });
     alert.informativeText = lines.join(QLatin1Char('\n'));
     return alert;
 }

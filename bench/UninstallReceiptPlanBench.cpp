@@ -5,6 +5,13 @@
 // support folder the scan finds, and a package whose listing names the bundle's own files (half of
 // it) and files in folders that only the package ties to the application, in the user's Library
 // folder and in the system's (a quarter each, every one a leftover of its own), 100 to a folder.
+// The administrator route is there, as where the program is installed.
+//
+// "select_all_ms" is a click on 全选 (every leftover chosen) and its drawing, "confirm_ms" Return
+// on the sheet until the chosen plan is handed on and the sheet is gone, and "outcome_ms" what the
+// end of such an uninstall costs the main thread when every chosen leftover failed: the alert's
+// text made, the alert laid out and shown (and closed by a timer as soon as its loop runs), and
+// the outcome and plan let go.
 //
 // "plan_ms" is the wall time of one plan, "plan_cpu_ms" the processor time the process spent on
 // it, "floor_ms" the least any plan must do with such a listing, timed in the same run: read it
@@ -12,8 +19,10 @@
 // that hands the plan to the sheet, "draw_ms" the events that then lay the card out and draw it,
 // "toggle_ms" one click on a leftover's box and its drawing: each is the main thread held at once.
 // "rss_growth_mb" is what the peak resident set grew by while this size ran.
+#include "App/ModalAlert.h"
 #include "Platform/ChildProcess.h"
 #include "Services/UninstallManager.h"
+#include "Views/DeleteRequestFlow.h"
 #include "Views/UninstallConfirmationSheet.h"
 #include "Views/UninstallLeftoverList.h"
 
@@ -21,10 +30,13 @@
 #include "tests/common/ReceiptFiles.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +55,14 @@ using namespace corvanta;
 namespace {
 
 constexpr int kOtherApps = 40;
+
+// The administrator route as an installed program has it (pkexec and the helper there): the plan
+// then asks, of every leftover that needs it, whether the helper would take it.
+class InstalledAdminRoute : public AdminDeleter {
+public:
+    Availability availability() const override { return Availability::ready; }
+    QList<Result> deletePaths(const QStringList& paths) override { return QList<Result>(paths.size()); }
+};
 
 class ScriptedTool : public ChildProcessRunner {
 public:
@@ -112,6 +132,7 @@ struct Machine {
         QFile::setPermissions(env.tools.pkgutil, QFile::ReadOwner | QFile::ExeOwner);
         env.bundles = std::make_shared<FileBundleReader>();
         env.processes = tool;
+        env.admin = std::make_shared<InstalledAdminRoute>();
         tool->answers[QStringLiteral("--pkgs")] = "com.acme.foo.pkg\n";
         tool->answers[QStringLiteral("--pkg-info com.acme.foo.pkg")] = "volume: /\nlocation: \n";
         tool->answers[QStringLiteral("--files com.acme.foo.pkg")] = listing;
@@ -174,12 +195,25 @@ void clickCheckBox(UninstallConfirmationSheet& sheet)
     QApplication::sendEvent(view->viewport(), &release);
 }
 
+// Every leftover of `plan` failed, as for an ordinary user with no administrator route.
+Uninstall::UninstallOutcome everyLeftoverFailed(const Uninstall::UninstallPlan& plan)
+{
+    Uninstall::UninstallOutcome outcome;
+    outcome.result.appDeleted = true;
+    for (const Uninstall::ResidualItem& item : plan.residuals) {
+        outcome.result.failedURLs << item.url;
+        outcome.result.residualOutcomes << Uninstall::ItemOutcome{item.url, Uninstall::ItemOutcome::Status::failed,
+                                                                  QStringLiteral("Permission denied"), 0, EACCES};
+    }
+    return outcome;
+}
+
 void BM_PlanAndSheetForALargeReceipt(benchmark::State& state)
 {
     const int files = int(state.range(0));
     Machine machine(files);
     const double rssBefore = peakRssMb();
-    std::vector<double> plans, cpus, floors, sheets, draws, toggles;
+    std::vector<double> plans, cpus, floors, sheets, draws, toggles, selectAlls, confirms, outcomes;
     qsizetype residuals = 0;
     for (auto _ : state) {
         UninstallManager manager(machine.env);
@@ -205,6 +239,40 @@ void BM_PlanAndSheetForALargeReceipt(benchmark::State& state)
         clickCheckBox(sheet);
         QApplication::processEvents();
         toggles.push_back(now() - toggleStart);
+
+        auto* all = sheet.findChild<QCheckBox*>(QStringLiteral("uninstallSelectAll"));
+        const double selectAllStart = now();
+        if (all && !all->isChecked())
+            all->click();
+        QApplication::processEvents();
+        selectAlls.push_back(now() - selectAllStart);
+
+        std::optional<Uninstall::UninstallPlan> confirmed;
+        sheet.onConfirm = [&sheet, &confirmed](const Uninstall::UninstallPlan& chosen, bool) {
+            confirmed = chosen;
+            sheet.hide();
+        };
+        const double confirmStart = now();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(&sheet, &enter);
+        QApplication::processEvents();
+        confirms.push_back(now() - confirmStart);
+
+        if (confirmed) {
+            auto outcome = std::make_unique<Uninstall::UninstallOutcome>(everyLeftoverFailed(*confirmed));
+            const double outcomeStart = now();
+            const auto alert = uninstallResultAlert(*confirmed, true, *outcome, machine.env.roots.home);
+            if (alert) {
+                QTimer::singleShot(0, [] {
+                    if (QWidget* shown = QApplication::activeModalWidget())
+                        shown->close();
+                });
+                runSimpleAlertAboveTilehall(alert->message, alert->informativeText, alert->critical, nullptr);
+            }
+            outcome.reset();
+            confirmed.reset();
+            outcomes.push_back(now() - outcomeStart);
+        }
     }
     state.counters["files"] = files;
     state.counters["residuals"] = double(residuals);
@@ -215,6 +283,10 @@ void BM_PlanAndSheetForALargeReceipt(benchmark::State& state)
     state.counters["sheet_ms"] = median(sheets) * 1000;
     state.counters["draw_ms"] = median(draws) * 1000;
     state.counters["toggle_ms"] = median(toggles) * 1000;
+    state.counters["select_all_ms"] = median(selectAlls) * 1000;
+    state.counters["confirm_ms"] = median(confirms) * 1000;
+    if (!outcomes.empty())
+        state.counters["outcome_ms"] = median(outcomes) * 1000;
     state.counters["rss_growth_mb"] = peakRssMb() - rssBefore;
 }
 
@@ -222,4 +294,11 @@ void BM_PlanAndSheetForALargeReceipt(benchmark::State& state)
 
 BENCHMARK(BM_PlanAndSheetForALargeReceipt)->Arg(2000)->Arg(20000)->Arg(60000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) { return runOffscreenBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    // The alerts it shows log their lines: into a folder of its own, never the user's log.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    qputenv("CORVANTA_SYSLOG", "0");
+    return runOffscreenBenchmarks(argc, argv);
+}

@@ -316,10 +316,13 @@ TEST_F(SafeFilesTest, EntryObstaclesAreTheSystemsAnswer)
             continue;
         }
         test::runAsOrdinaryUser([&] {
-            const auto found = entryObstacle(entry);
-            EXPECT_EQ(found.has_value(), c.expected.has_value()) << c.name;
-            if (found && c.expected) {
-                EXPECT_EQ(found->kind, *c.expected) << c.name;
+            // Asked alone, and through the memo a plan keeps for its many leftovers.
+            EntryObstacles memo;
+            for (const auto& found : {entryObstacle(entry), memo.of(entry), memo.of(entry)}) {
+                EXPECT_EQ(found.has_value(), c.expected.has_value()) << c.name;
+                if (found && c.expected) {
+                    EXPECT_EQ(found->kind, *c.expected) << c.name;
+                }
             }
         });
         test::setImmutable(entry, false);
@@ -333,11 +336,50 @@ TEST_F(SafeFilesTest, EntryObstaclesAreTheSystemsAnswer)
         if (!test::bindMount(at, at) || ::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             return std::string("cannot mount read-only: ") + std::strerror(errno);
         const auto found = entryObstacle(path("ro/entry"));
-        return found && found->kind == Kind::readOnly ? std::string() : std::string("a read-only mount not seen");
+        const auto remembered = EntryObstacles().of(path("ro/entry"));
+        return found && found->kind == Kind::readOnly && remembered && remembered->kind == Kind::readOnly
+            ? std::string()
+            : std::string("a read-only mount not seen");
     });
     if (run.ran) {
         EXPECT_EQ(run.failures, "");
     }
+}
+
+// The memo asks a folder's part once and every entry's own part each time: in one sticky folder of
+// root's, this user's entries may go, root's may not, and one of them marked immutable may not.
+TEST_F(SafeFilesTest, EntryObstaclesShareTheFolderNotTheEntry)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to build a tree of two owners and look at it as the other";
+    constexpr uid_t nobody = 65534;
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    const QString folder = path("shared");
+    QDir().mkpath(folder);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    for (const char* name : {"mine", "roots", "marked", "mine-too"})
+        writeFile(folder + u'/' + QLatin1String(name), "e");
+    for (const char* name : {"mine", "marked", "mine-too"})
+        ASSERT_EQ(::chown(QFile::encodeName(folder + u'/' + QLatin1String(name)).constData(), nobody, nobody), 0);
+    const bool marked = test::setImmutable(folder + QStringLiteral("/marked"), true);
+    using Kind = Obstacle::Kind;
+    test::runAsOrdinaryUser([&] {
+        EntryObstacles memo;
+        EXPECT_EQ(memo.of(folder + QStringLiteral("/mine")), std::nullopt);
+        const auto roots = memo.of(folder + QStringLiteral("/roots"));
+        ASSERT_TRUE(roots.has_value());
+        EXPECT_EQ(roots->kind, Kind::sticky);
+        if (marked) {
+            const auto fixed = memo.of(folder + QStringLiteral("/marked"));
+            ASSERT_TRUE(fixed.has_value());
+            EXPECT_EQ(fixed->kind, Kind::fixedMark);
+            EXPECT_EQ(fixed->path, folder + QStringLiteral("/marked"));
+        }
+        EXPECT_EQ(memo.of(folder + QStringLiteral("/mine-too")), std::nullopt);
+        EXPECT_EQ(memo.of(folder + QStringLiteral("/gone")), std::nullopt);
+        EXPECT_EQ(memo.of(path("no-such-folder/entry")), std::nullopt);
+    });
+    test::setImmutable(folder + QStringLiteral("/marked"), false);
 }
 
 // The check walks as the removal walks: raw names relative to open folders, so a name that is not

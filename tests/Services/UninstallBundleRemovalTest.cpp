@@ -618,6 +618,64 @@ TEST_F(UninstallBundleRemovalTest, ALeftoverDeniedInsideJoinsTheOneAdministrator
     EXPECT_EQ(declined.result.residualOutcomes.at(0).error, EACCES);
 }
 
+// An end that cuts an uninstall short names what it left in one line, however many leftovers the
+// receipt listed: the application first (it stays whole), the first leftovers, then how many in
+// all; a name's control characters are escaped, never a line of their own.
+TEST_F(UninstallBundleRemovalTest, AnEndNamesWhatItLeftInOneBoundedLine)
+{
+    const QString bundle = sys("Applications/Foo.app");
+    const auto leftover = [this](int i) { return lib("Caches/f") + QString::number(i); };
+    const QString prefix = QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：");
+    const struct {
+        int leftovers;
+        bool includeApp;
+        QString named;
+    } cases[] = {
+        {1, true, bundle + QStringLiteral("、") + leftover(0)},
+        {2, true, bundle + QStringLiteral("、") + leftover(0) + QStringLiteral("、") + leftover(1)},
+        {3, true, bundle + QStringLiteral("、") + leftover(0) + QStringLiteral("、") + leftover(1) + QStringLiteral(" 等 4 项")},
+        {60000, false,
+         leftover(0) + QStringLiteral("、") + leftover(1) + QStringLiteral("、") + leftover(2) + QStringLiteral(" 等 60000 项")},
+    };
+    for (const auto& c : cases) {
+        UninstallPlan plan;
+        plan.app.name = QStringLiteral("Foo");
+        plan.app.url = QUrl::fromLocalFile(bundle);
+        LeftoverPass pass;
+        pass.stopped = true;
+        for (int i = 0; i < c.leftovers; ++i) {
+            ResidualItem item;
+            item.url = QUrl::fromLocalFile(leftover(i));
+            plan.residuals << item;
+            pass.outcomes << ItemOutcome{item.url, i == 0 ? ItemOutcome::Status::stopped : ItemOutcome::Status::skipped, {}, 0, 0};
+        }
+        LogCapture log;
+        UninstallOutcome outcome;
+        reportOutcome(plan, c.includeApp, pass, outcome);
+        EXPECT_TRUE(outcome.result.stopped);
+        const QStringList told = log.messages().filter(QStringLiteral("卸载被终止"));
+        ASSERT_EQ(told.size(), 1) << c.leftovers;
+        EXPECT_EQ(told.first(), prefix + c.named) << c.leftovers;
+    }
+
+    UninstallPlan plan;
+    plan.app.name = QStringLiteral("Foo");
+    plan.app.url = QUrl::fromLocalFile(bundle);
+    ResidualItem odd;
+    odd.url = QUrl::fromLocalFile(lib("Caches/line\nbreak"));
+    plan.residuals << odd;
+    LeftoverPass pass;
+    pass.stopped = true;
+    pass.outcomes << ItemOutcome{odd.url, ItemOutcome::Status::skipped, {}, 0, 0};
+    LogCapture log;
+    UninstallOutcome outcome;
+    reportOutcome(plan, false, pass, outcome);
+    const QStringList told = log.messages().filter(QStringLiteral("卸载被终止"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_FALSE(told.first().contains(u'\n'));
+    EXPECT_TRUE(told.first().contains(QStringLiteral("line\\u000abreak"), Qt::CaseInsensitive)) << told.first().toStdString();
+}
+
 // The last steps on their own: the report counts what went (vanished items too), names failures
 // but not the guard's refusals a second time, and says nothing of an end that did not come; the
 // Dock loses the application's tiles only, and is left alone when it has none.

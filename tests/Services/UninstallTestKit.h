@@ -21,10 +21,18 @@ public:
     struct Call {
         QString program;
         QStringList arguments;
+        QByteArray input;
     };
+    ChildResult runWithInput(const QString& program, const QStringList& arguments, const QByteArray& input, int timeoutMs,
+                             qint64 maxOutput) override
+    {
+        ChildResult result = run(program, arguments, timeoutMs, maxOutput);
+        calls.last().input = input;
+        return result;
+    }
     ChildResult run(const QString& program, const QStringList& arguments, int, qint64) override
     {
-        calls.append({program, arguments});
+        calls.append({program, arguments, {}});
         const auto it = answers.find(arguments.join(u' '));
         if (it != answers.end())
             return it->second;
