@@ -3,6 +3,7 @@
 #include "Models/LayoutConfigJson.h"
 #include "Models/LayoutJson.h"
 #include "Models/StoredLimits.h"
+#include "Platform/LargeAllocations.h"
 #include "Platform/OwnFiles.h"
 #include "Platform/StandardPaths.h"
 #include "Platform/UserDefaults.h"
@@ -102,6 +103,7 @@ LayoutManager::Dependencies LayoutManager::systemDependencies()
     deps.preferredLanguages = QLocale::system().uiLanguages();
     deps.makeRoom = [] { IconDiskCache::shared().giveUpSpace(); };
     deps.endAsked = [] { return TerminationRequest::isAsked(); };
+    deps.giveBackMemory = giveBackFreeMemory;
     return deps;
 }
 
@@ -118,7 +120,7 @@ LayoutManager::LayoutManager(Dependencies dependencies, QObject* parent)
     loadSettings();
 
     std::optional<SceneStore> store = loadSceneStore();
-    applyStore(store ? *store : singleSceneStore(TilehallLayout{{newEmptyPage()}, {}}));
+    applyStore(store ? std::move(*store) : singleSceneStore(TilehallLayout{{newEmptyPage()}, {}}));
     rebuildAppLookup();
 
     // An earlier build stored a spacing of exactly 48 that the grid no longer fits.
@@ -176,6 +178,7 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
         CLOG_ERROR(QStringLiteral("layout.json ") + file.describe() + QStringLiteral("，未读取"));
         return std::nullopt;
     }
+    m_largestLayoutBytes = file.bytes.size();
     QString error;
     std::optional<SceneStore> store = decodeAcceptedStore(file.bytes, &error);
     if (!error.isEmpty())
@@ -184,9 +187,8 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     return store;
 }
 
-void LayoutManager::applyStore(const SceneStore& given)
+void LayoutManager::applyStore(SceneStore store)
 {
-    SceneStore store = given;
     LayoutRepair repair;
     for (TilehallScene& scene : store.scenes)
         repair += repairLayout(scene.layout, pageCapacity());
@@ -275,6 +277,19 @@ void LayoutManager::performSave()
     if (!failure.isEmpty())
         Q_EMIT saveFailed(QFileInfo(path).absolutePath(), failure);
     m_deps.defaults->setData(QString::fromLatin1(settingsKey), encodeLayoutConfig(m_config));
+    giveBackMemoryIfShrunk(bytes.size());
+}
+
+void LayoutManager::giveBackMemoryIfShrunk(qsizetype layoutBytes)
+{
+    // Written, the working layout is the only copy left: the scenes hold it since the sync above.
+    constexpr qsizetype kWorthGivingBack = 1024 * 1024;
+    if (layoutBytes < m_largestLayoutBytes / 4 && m_largestLayoutBytes - layoutBytes >= kWorthGivingBack) {
+        if (m_deps.giveBackMemory)
+            m_deps.giveBackMemory();
+        m_largestLayoutBytes = layoutBytes;
+    }
+    m_largestLayoutBytes = std::max(m_largestLayoutBytes, layoutBytes);
 }
 
 void LayoutManager::keepRejectedSettings(const QByteArray& bytes, const QString& reason)
@@ -321,7 +336,17 @@ void LayoutManager::syncCurrentSceneLayout()
 
 void LayoutManager::rebuildAppLookup()
 {
-    m_appLookup.clear();
+    // Built when next asked for: a layout of many thousands of applications would otherwise be
+    // copied into the table at every start and merge, for the few lookups that follow.
+    m_appLookup = {};
+    m_appLookupStale = true;
+}
+
+const QHash<QUuid, AppItem>& LayoutManager::appLookup()
+{
+    if (!m_appLookupStale)
+        return m_appLookup;
+    m_appLookupStale = false;
     m_appLookup.reserve(m_allScannedApps.size() * 2);
     for (const AppItem& app : m_allScannedApps)
         m_appLookup.insert(app.id, app);
@@ -339,6 +364,7 @@ void LayoutManager::rebuildAppLookup()
             }
         }
     }
+    return m_appLookup;
 }
 
 void LayoutManager::publishLayout()

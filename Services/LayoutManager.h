@@ -60,6 +60,9 @@ public:
         // Whether the process is ending; long operations stop at their next item and change
         // nothing. None: never.
         std::function<bool()> endAsked;
+        // Gives the memory a far larger layout held back to the system, once the layout written
+        // is a fraction of the largest one read or written before (a prune of gone applications).
+        std::function<void()> giveBackMemory;
     };
     // What the program runs with: the main-thread scheduler, the standard defaults and folders.
     static Dependencies systemDependencies();
@@ -87,11 +90,21 @@ public:
     // --- rescan merge ---------------------------------------------------------------------------
     // Tells whether anything exists at a file path.
     using DiskExistence = std::function<bool(const QString& path)>;
-    void updateScannedApps(const QList<AppItem>& apps, const DiskExistence& diskExistence = {});
+    // What a scan found, off the main thread, for applications it did not list: whether each was
+    // on disk, by id, with the location it was looked for at. An application found here at the
+    // same location is not asked about again; a layout of many thousands is merged that way
+    // without a look-up by path for each.
+    struct FoundOnDisk {
+        QUrl url;
+        bool exists = false;
+    };
+    using ExistenceByID = QHash<QUuid, FoundOnDisk>;
+    void updateScannedApps(const QList<AppItem>& apps, const DiskExistence& diskExistence = {}, const ExistenceByID& found = {});
     // The scenes other than the current one keep only the applications the scan `apps` lists or
     // that are still on disk: a restored backup or a removal while another scene was current
     // leaves none behind. updateScannedApps does this too.
-    void dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, const DiskExistence& diskExistence = {});
+    void dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, const DiskExistence& diskExistence = {},
+                                     const ExistenceByID& found = {});
     QString localizedUtilitiesFolderName() const;
 
     // --- edits ----------------------------------------------------------------------------------
@@ -167,8 +180,12 @@ private:
     // defaults replace them.
     void keepRejectedSettings(const QByteArray& bytes, const QString& reason);
     void syncCurrentSceneLayout();
+    // After a write of `layoutBytes`: gives memory back when the layout shrank to a fraction.
+    void giveBackMemoryIfShrunk(qsizetype layoutBytes);
+    // Marks the table of every known application for a rebuild from the scan and the layout.
     void rebuildAppLookup();
-    void applyStore(const SceneStore& store);
+    const QHash<QUuid, AppItem>& appLookup();
+    void applyStore(SceneStore store);
 
     // published state
     // Announces a change of `layout`, or notes it while a merge holds its announcements back.
@@ -182,7 +199,10 @@ private:
     // merge
     // The merge's steps on the working layout; false, with the layout half merged, when the end
     // was asked for meanwhile.
-    bool mergeScan(const QList<AppItem>& apps, const DiskExistence& diskExistence);
+    bool mergeScan(const QList<AppItem>& apps, const DiskExistence& diskExistence, const ExistenceByID& found);
+    // Whether anything is at the application's location: what `found` says for it there, else
+    // `diskExistence` (or the file system) asked now.
+    static bool isOnDisk(const AppItem& app, const DiskExistence& diskExistence, const ExistenceByID& found);
     bool endAsked() const { return m_deps.endAsked && m_deps.endAsked(); }
     void ensureSystemUtilitiesFolder(QList<AppItem>& newApps);
     std::optional<UtilitiesFolderPosition> findSystemUtilitiesFolder() const;
@@ -209,6 +229,7 @@ private:
     ScheduledTask m_saveTimer;
     QList<AppItem> m_allScannedApps;
     QHash<QUuid, AppItem> m_appLookup;
+    bool m_appLookupStale = true;
     // Every removed application's bundle path, for scans that read the disk before the removal.
     QStringList m_removedPaths;
     // While set, layout changes are noted instead of announced (see publishLayout()).
@@ -217,6 +238,8 @@ private:
     // Set when the layout file found at start was not accepted; it is copied aside before the
     // first write replaces it.
     bool m_rejectedFilePending = false;
+    // The largest layout read or written since memory was last given back, in bytes.
+    qsizetype m_largestLayoutBytes = 0;
     // Search keys of `m_allScannedApps` (name, identifier), built on first search after a change.
     mutable QList<std::pair<QString, QString>> m_searchKeys;
     mutable bool m_searchKeysValid = false;

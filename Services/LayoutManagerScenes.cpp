@@ -178,16 +178,16 @@ std::optional<LayoutFileError> LayoutManager::restoreLayout(const QString& path)
     }
     const QByteArray& bytes = file.bytes;
 
-    const std::optional<SceneStore> store = decodeAcceptedStore(bytes, nullptr);
+    std::optional<SceneStore> store = decodeAcceptedStore(bytes, nullptr);
     if (!store)
         return LayoutFileError{QStringLiteral("Corvanta"), 1,
                                QStringLiteral("无法解析备份文件“") + path + QStringLiteral("”（不是有效的布局或场景备份）")};
 
-    applyStore(*store);
+    const QString current = store->currentScene().name;
+    applyStore(std::move(*store));
     rebuildAppLookup();
     save();
-    CLOG_INFO(QStringLiteral("阶段62：恢复备份 — 共 %1 个场景，当前%2")
-                  .arg(QString::number(m_scenes.size()), bracketed(store->currentScene().name)));
+    CLOG_INFO(QStringLiteral("阶段62：恢复备份 — 共 %1 个场景，当前%2").arg(QString::number(m_scenes.size()), bracketed(current)));
     return std::nullopt;
 }
 

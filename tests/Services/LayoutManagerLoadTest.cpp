@@ -395,6 +395,34 @@ TEST_F(LayoutLoad, ASaveOnAFullDiskHasRoomMadeAndIsTriedAgain)
     EXPECT_EQ(run.failures, "");
 }
 
+// A layout pruned to a fraction of what was read (thousands of gone applications) leaves the
+// memory it held with the C library: it is given back once the smaller layout is written, and not
+// at every save.
+TEST_F(LayoutLoad, MemoryIsGivenBackOnceALargeLayoutIsPrunedAndWritten)
+{
+    QList<PageEntry> entries{PageEntry(app(QStringLiteral("Kept")))};
+    for (int n = 0; n < 8000; ++n)
+        entries << PageEntry(app(QStringLiteral("Gone%1").arg(n)));
+    const TilehallScene scene{QUuid::createUuid(), QStringLiteral("S"), TilehallLayout{{page(entries)}, {}}};
+    writeLayoutFile(encodeSceneStore(SceneStore{scene.id, {scene}}));
+    ASSERT_GT(readLayoutFile().size(), 1024 * 1024);
+
+    int givenBack = 0;
+    LayoutManager::Dependencies deps = dependencies();
+    deps.giveBackMemory = [&givenBack] { ++givenBack; };
+    store = std::make_unique<LayoutManager>(deps);
+    store->performSave(); // repaired: the page held more than a page's entries
+    EXPECT_EQ(givenBack, 0);
+
+    store->updateScannedApps({app(QStringLiteral("Kept"))}, [](const QString&) { return false; });
+    scheduler.advance(LayoutManager::saveDelay);
+    EXPECT_LT(readLayoutFile().size(), 1024);
+    EXPECT_EQ(givenBack, 1);
+    store->save();
+    scheduler.advance(LayoutManager::saveDelay);
+    EXPECT_EQ(givenBack, 1);
+}
+
 TEST_F(LayoutLoad, IconSpacingOfExactly48IsRepairedAndSaved)
 {
     for (double spacing : {48.0, 47.5, 48.5}) {
