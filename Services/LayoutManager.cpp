@@ -172,10 +172,17 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     case OwnFileRead::Outcome::tooLarge:
         CLOG_ERROR(QStringLiteral("layout.json 过大（") + QString::number(file.size) + QStringLiteral(" 字节，上限 ")
                    + QString::number(StoredLimits::maxLayoutFileBytes) + QStringLiteral("），未读取"));
+        m_rejectedReason = QStringLiteral("文件过大，超过 ") + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024))
+            + QStringLiteral(" MB 的上限");
         return std::nullopt;
     case OwnFileRead::Outcome::notRegular:
+        CLOG_ERROR(QStringLiteral("layout.json ") + file.describe() + QStringLiteral("，未读取"));
+        m_rejectedReason = QStringLiteral("它不是普通文件");
+        return std::nullopt;
     case OwnFileRead::Outcome::unreadable:
         CLOG_ERROR(QStringLiteral("layout.json ") + file.describe() + QStringLiteral("，未读取"));
+        m_rejectedReason = systemErrorText(file.error);
+        m_rejectedRestorable = true;
         return std::nullopt;
     }
     m_largestLayoutBytes = file.bytes.size();
@@ -184,7 +191,23 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     if (!error.isEmpty())
         CLOG_WARN(QStringLiteral("阶段62：layout.json 不是场景集合格式（旧版或损坏），将按旧布局迁移 — ") + error);
     m_rejectedFilePending = !store;
+    if (!store) {
+        m_rejectedReason = QStringLiteral("内容不完整或不是布局文件");
+        m_rejectedRestorable = true;
+    }
     return store;
+}
+
+std::optional<LayoutManager::RejectedLayout> LayoutManager::setAsideRejectedLayout()
+{
+    if (!m_rejectedFilePending)
+        return std::nullopt;
+    RejectedLayout rejected{layoutFilePath(), m_rejectedReason, {}, m_rejectedRestorable};
+    setAsideRejectedFile(&rejected.copy);
+    // Gone meanwhile: nothing left to tell about.
+    if (rejected.copy.isEmpty() && !m_rejectedFilePending)
+        return std::nullopt;
+    return rejected;
 }
 
 void LayoutManager::applyStore(SceneStore store)
@@ -308,12 +331,14 @@ void LayoutManager::keepRejectedSettings(const QByteArray& bytes, const QString&
         CLOG_ERROR(QStringLiteral("设置无法解码（") + reason + QStringLiteral("），且无法另存，改用默认设置"));
 }
 
-int LayoutManager::setAsideRejectedFile()
+int LayoutManager::setAsideRejectedFile(QString* setAside)
 {
     const QString path = layoutFilePath();
     int error = 0;
     const QString copy = setAsideOwnFile(path, QStringLiteral("layout-rejected"), QStringLiteral(".json"),
                                          StoredLimits::maxLayoutFileBytes, &error);
+    if (setAside)
+        *setAside = copy;
     if (!copy.isEmpty())
         CLOG_WARN(QStringLiteral("layout.json 未能读取或解析，写入新布局前已另存为 ") + copy);
     else if (error != 0)

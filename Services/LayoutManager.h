@@ -87,6 +87,21 @@ public:
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
     QString layoutFilePath() const;
 
+    // The layout file found at start that was not used (unreadable, not a regular file, too large,
+    // or not a layout): why, in the user's words, and where it was set aside.
+    struct RejectedLayout {
+        QString path;
+        QString reason;
+        // Empty when it could not be set aside: it then stays where it is, and no write replaces it.
+        QString copy;
+        // Whether a restore could read it back, were it whole.
+        bool restorable = false;
+    };
+    // Sets that file aside now rather than before the first write, so that the process that owns
+    // the layout can say at start what became of the user's arrangement. Nothing when the file was
+    // used, missing, or set aside already.
+    std::optional<RejectedLayout> setAsideRejectedLayout();
+
     // --- rescan merge ---------------------------------------------------------------------------
     // Tells whether anything exists at a file path.
     using DiskExistence = std::function<bool(const QString& path)>;
@@ -172,8 +187,9 @@ private:
     // load and save
     void loadSettings();
     std::optional<SceneStore> loadSceneStore();
-    // Sets the rejected layout file aside; the system's error number when it could not be.
-    int setAsideRejectedFile();
+    // Sets the rejected layout file aside; the system's error number when it could not be, and
+    // where it went in `copy`.
+    int setAsideRejectedFile(QString* copy = nullptr);
     // A typed name, trimmed and cut to the stored length (with a log line when cut).
     static QString boundedName(const QString& name);
     // Settings that do not decode are copied beside the layout file and logged before the
@@ -238,6 +254,9 @@ private:
     // Set when the layout file found at start was not accepted; it is copied aside before the
     // first write replaces it.
     bool m_rejectedFilePending = false;
+    // Why the layout file found at start was not used, and whether a restore could read it.
+    QString m_rejectedReason;
+    bool m_rejectedRestorable = false;
     // The largest layout read or written since memory was last given back, in bytes.
     qsizetype m_largestLayoutBytes = 0;
     // Search keys of `m_allScannedApps` (name, identifier), built on first search after a change.

@@ -133,6 +133,46 @@ TEST(OwnFilesEndToEnd, AnArrangementAndSettingsThatCannotBeKeptAreToldOncePerSta
     }
 }
 
+// A layout cut in half (a crash of another writer, a full disk elsewhere): the start uses the
+// default arrangement and tells it in an alert over the grid, once; the user's file lies beside
+// the new one as it was, for the restore. The next start reads the file this one wrote and tells
+// nothing.
+TEST(OwnFilesEndToEnd, ALayoutCutInHalfIsSetAsideAndToldOnce)
+{
+    Program program;
+    program.markPinchQuestionAsked();
+    const QByteArray cut = R"({"currentSceneID":"6A3D0E63-3B0A-4D7B-8F7E-2C7B1C0F5A11","scenes":[{"id":"6A3D0E63-3B0A-4D7B-8F7E-2C7B1C)";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program.layoutFile()).path()));
+    {
+        QFile layout(program.layoutFile());
+        ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
+        layout.write(cut);
+    }
+    const QString told = QStringLiteral("告知用户：布局无法读取");
+    Keyboard keyboard;
+    ASSERT_NE(keyboard.display, nullptr);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        program.start();
+        ASSERT_TRUE(program.process.waitForStarted(10000));
+        ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
+        if (start == 1) {
+            ASSERT_TRUE(program.waitForLog(QStringLiteral("弹窗显示"))) << program.log().toStdString();
+            ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.keyboardInASmallWindow(); })) << "the alert has not the keyboard";
+            keyboard.tap(XK_Escape);
+            ASSERT_TRUE(program.waitForLog(QStringLiteral("弹窗关闭"))) << "the alert stays open";
+        }
+        ::kill(pid_t(program.process.processId()), SIGTERM);
+        ASSERT_TRUE(program.process.waitForFinished(10000)) << program.log().toStdString();
+        EXPECT_EQ(program.logCount(told), 1) << program.log().toStdString();
+        const QStringList aside = QDir(program.path("data/Corvanta")).entryList({QStringLiteral("layout-rejected-*.json")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile copy(program.path("data/Corvanta") + u'/' + aside[0]);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), cut);
+    }
+}
+
 // Started with HOME empty (a service manager, a session started by hand), the program takes the
 // user's home from the user database instead of the root folder.
 TEST(OwnFilesEndToEnd, AnEmptyHomeIsTakenFromTheUserDatabase)
