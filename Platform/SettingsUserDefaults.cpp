@@ -1,13 +1,13 @@
 #include "Platform/SettingsUserDefaults.h"
 
 #include "Platform/OwnFiles.h"
+#include "Platform/StandardPaths.h"
 #include "Support/Logger.h"
 #include "Support/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -40,14 +40,14 @@ int whyNotWritable(const QString& folder, const QString& file)
     return EIO;
 }
 
-QString programSettingsFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Corvanta/Corvanta.conf");
-}
-
 } // namespace
 
-SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(programSettingsFile()) {}
+QString SettingsUserDefaults::programFile()
+{
+    return StandardPaths::configHome() + QStringLiteral("/Corvanta/Corvanta.conf");
+}
+
+SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(programFile()) {}
 
 SettingsUserDefaults::SettingsUserDefaults(const QString& fileName) : m_fileName(fileName)
 {

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
+#include <QThread>
 
 #include <csignal>
 #include <functional>
@@ -171,6 +173,42 @@ TEST(OwnFilesEndToEnd, ALayoutCutInHalfIsSetAsideAndToldOnce)
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), cut);
     }
+}
+
+// Relative base-directory values (a script's mistake) are ignored, all of them alike: the
+// settings, the layout, the log and the message bus go under the home, nothing under the folder
+// the program was started from.
+TEST(OwnFilesEndToEnd, RelativeXdgValuesLeaveNothingInTheLaunchFolder)
+{
+    Program program;
+    program.extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        program.extraEnvironment.insert(QString::fromLatin1(variable), QStringLiteral("rel/") + QString::fromLatin1(variable).toLower());
+    const QString launchFolder = program.path("launch");
+    ASSERT_TRUE(QDir().mkpath(launchFolder));
+    program.process.setWorkingDirectory(launchFolder);
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted(10000));
+    const QString log = program.path(".local/state/Corvanta/Corvanta.log");
+    const auto logged = [&log](const QString& text) {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!logged(QStringLiteral("Tilehall window created (hidden until shown)")) && waited.elapsed() < 20000)
+        QThread::msleep(50);
+    ASSERT_TRUE(logged(QStringLiteral("Tilehall window created (hidden until shown)")));
+    ::kill(pid_t(program.process.processId()), SIGTERM);
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+    EXPECT_EQ(program.process.exitCode(), 0);
+
+    EXPECT_TRUE(QDir(launchFolder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        << QDir(launchFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    QSettings settings(program.path(".config/Corvanta/Corvanta.conf"), QSettings::NativeFormat);
+    EXPECT_TRUE(settings.contains(QStringLiteral("com.corvanta.settings")));
+    EXPECT_TRUE(QFile::exists(program.path(".local/share/Corvanta/layout.json")));
+    EXPECT_TRUE(logged(QStringLiteral("忽略相对路径的 XDG_CONFIG_HOME、XDG_DATA_HOME、XDG_STATE_HOME、XDG_CACHE_HOME、XDG_RUNTIME_DIR")));
 }
 
 // Started with HOME empty (a service manager, a session started by hand), the program takes the
