@@ -17,10 +17,28 @@ namespace corvanta {
 
 namespace {
 
-// Why nothing can be written in `folder`: QSettings says only that its write failed. The folder,
-// or the nearest folder above it that is there, tells.
-int whyNotWritable(const QString& folder, const QString& file)
+// Where a write of the settings file `file` goes: the file itself, or where the link in its place
+// leads, as QSettings' save file follows it (at most 40 links, as the system does).
+QString writtenPath(const QString& file)
 {
+    QString path = file;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(path);
+        if (!info.isSymLink())
+            return path;
+        path = info.symLinkTarget();
+    }
+    return path;
+}
+
+// Why nothing could be written: QSettings makes the settings file's folder, and its save file then
+// makes a temporary in the folder of where the file (or the link in its place) leads and renames
+// it over a file there that it may replace. Each step is looked at in turn, as the write took it;
+// `folder` is set to the folder of the step that failed.
+int whyNotWritable(const QString& file, QString& folder)
+{
+    // The settings file's own folder, or the nearest one above it that is there.
+    folder = QFileInfo(file).absolutePath();
     QString existing = folder;
     struct stat seen {};
     while (::stat(QFile::encodeName(existing).constData(), &seen) != 0) {
@@ -35,7 +53,16 @@ int whyNotWritable(const QString& folder, const QString& file)
         return ENOTDIR;
     if (::access(QFile::encodeName(existing).constData(), W_OK | X_OK) != 0)
         return errno;
-    if (existing == folder && ::access(QFile::encodeName(file).constData(), W_OK) != 0 && errno != ENOENT)
+    // The folder the save file writes into, and the file it replaces.
+    const QString target = writtenPath(file);
+    folder = QFileInfo(target).absolutePath();
+    if (::stat(QFile::encodeName(folder).constData(), &seen) != 0)
+        return errno;
+    if (!S_ISDIR(seen.st_mode))
+        return ENOTDIR;
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return errno;
+    if (::access(QFile::encodeName(target).constData(), W_OK) != 0 && errno != ENOENT)
         return errno;
     return EIO;
 }
@@ -130,12 +157,36 @@ void SettingsUserDefaults::write(const QString& key, const QVariant& value)
     afterWrite();
 }
 
+void SettingsUserDefaults::setAsideWhatIsNoFile()
+{
+    // QSettings' save file writes through a link, and gives the new file the permissions of what
+    // it replaces, device or not; reading back before the write, it would wait on a pipe for ever.
+    // Whatever stands in the file's place and is no regular file once followed (a pipe, a folder,
+    // a link to a device or a pipe) goes aside as it is first. A link to a file, or to nothing
+    // yet, is the user's way of keeping the settings elsewhere: it is written through.
+    const QByteArray name = QFile::encodeName(m_fileName);
+    struct stat seen {};
+    if (::lstat(name.constData(), &seen) != 0 || S_ISREG(seen.st_mode))
+        return;
+    struct stat target {};
+    if (S_ISLNK(seen.st_mode) && (::stat(name.constData(), &target) != 0 || S_ISREG(target.st_mode)))
+        return;
+    int error = 0;
+    const QString aside = setAsideOwnFile(m_fileName, QFileInfo(m_fileName).completeBaseName() + QStringLiteral("-rejected"),
+                                          QStringLiteral(".conf"), 0, &error);
+    if (aside.isEmpty())
+        CLOG_ERROR(QStringLiteral("设置文件 ") + m_fileName + QStringLiteral(" 不是普通文件，且无法另存：") + systemErrorText(error));
+    else
+        CLOG_WARN(QStringLiteral("设置文件 ") + m_fileName + QStringLiteral(" 不是普通文件，写入前已另存为 ") + aside);
+}
+
 void SettingsUserDefaults::afterWrite()
 {
     bool failed = true;
     {
         QMutexLocker lock(&m_mutex);
         if (m_settings) {
+            setAsideWhatIsNoFile();
             // Written through at once: the process may be killed before Qt's lazy flush.
             m_settings->sync();
             failed = m_settings->status() != QSettings::NoError;
@@ -143,9 +194,19 @@ void SettingsUserDefaults::afterWrite()
     }
     if (!failed)
         return;
-    const QString folder = QFileInfo(m_fileName).absolutePath();
-    const QString why = m_settings ? systemErrorText(whyNotWritable(folder, m_fileName)) : QStringLiteral("设置文件无法另存");
-    noteProblem(QStringLiteral("设置无法写入文件夹 ") + folder + QStringLiteral("（") + why
+    if (!m_settings) {
+        noteProblem(QStringLiteral("设置无法写入文件夹 ") + QFileInfo(m_fileName).absolutePath()
+                        + QStringLiteral("（设置文件无法另存），本次运行中的设置更改在下次启动时不会保留。"),
+                    true);
+        return;
+    }
+    QString folder;
+    const int error = whyNotWritable(m_fileName, folder);
+    const QString target = writtenPath(m_fileName);
+    const QString link = target == m_fileName ? QString()
+                                              : QStringLiteral("设置文件 ") + m_fileName + QStringLiteral(" 是指向 ") + target
+            + QStringLiteral(" 的链接；");
+    noteProblem(link + QStringLiteral("设置无法写入文件夹 ") + folder + QStringLiteral("（") + folderErrorText(error)
                     + QStringLiteral("），本次运行中的设置更改在下次启动时不会保留。"),
                 true);
 }

@@ -42,6 +42,7 @@ private:
     QVariant value(const QString& key) const;
     void write(const QString& key, const QVariant& value);
     void afterWrite();
+    void setAsideWhatIsNoFile();
     void noteProblem(const QString& problem, bool writing);
 
     QString m_fileName;

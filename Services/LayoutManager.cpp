@@ -26,6 +26,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace corvanta {
 
@@ -283,6 +284,11 @@ void LayoutManager::performSave()
                          + QStringLiteral(" a start reads; layout.json was left as it was"));
         failure = QStringLiteral("布局超过 ") + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024))
             + QStringLiteral(" MB 的上限");
+    } else if (const int folderError = makeFolders(QFileInfo(path).absolutePath())) {
+        // The folder was to be made when its path was found; what stopped it is the reason.
+        printSaveFailure(QStringLiteral("the folder ") + QFileInfo(path).absolutePath() + QStringLiteral(" cannot be made: ")
+                         + QString::fromLocal8Bit(std::strerror(folderError)));
+        failure = QStringLiteral("无法新建这个文件夹（") + systemErrorText(folderError) + QStringLiteral("）");
     } else {
         QString error;
         int code = 0;
@@ -294,7 +300,7 @@ void LayoutManager::performSave()
         }
         if (!written) {
             printSaveFailure(error);
-            failure = systemErrorText(code);
+            failure = folderErrorText(code);
         }
     }
     if (!failure.isEmpty())
