@@ -2,6 +2,7 @@
 
 #include "Platform/OwnFiles.h"
 #include "Platform/StandardPaths.h"
+#include "Support/AtomicFile.h"
 #include "Support/Logger.h"
 #include "Support/SystemErrorText.h"
 
@@ -39,23 +40,15 @@ int whyNotWritable(const QString& file, QString& folder)
 {
     // The settings file's own folder, or the nearest one above it that is there.
     folder = QFileInfo(file).absolutePath();
-    QString existing = folder;
-    struct stat seen {};
-    while (::stat(QFile::encodeName(existing).constData(), &seen) != 0) {
-        if (errno != ENOENT)
-            return errno;
-        const QString parent = QFileInfo(existing).path();
-        if (parent == existing)
-            return ENOENT;
-        existing = parent;
-    }
-    if (!S_ISDIR(seen.st_mode))
-        return ENOTDIR;
+    QString existing;
+    if (const int error = nearestFolder(folder, existing))
+        return error;
     if (::access(QFile::encodeName(existing).constData(), W_OK | X_OK) != 0)
         return errno;
     // The folder the save file writes into, and the file it replaces.
     const QString target = writtenPath(file);
     folder = QFileInfo(target).absolutePath();
+    struct stat seen {};
     if (::stat(QFile::encodeName(folder).constData(), &seen) != 0)
         return errno;
     if (!S_ISDIR(seen.st_mode))

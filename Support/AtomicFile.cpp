@@ -151,24 +151,30 @@ bool isAbandoned(int folder, const char* name)
 
 } // namespace
 
-int makeFolders(const QString& path)
+int nearestFolder(const QString& path, QString& existing, QStringList* missing)
 {
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    // The nearest folder that is there, then each missing one below it in turn.
-    QStringList missing;
-    QString existing = clean;
+    existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     struct stat seen {};
     while (::stat(QFile::encodeName(existing).constData(), &seen) != 0) {
         if (errno != ENOENT)
             return errno;
-        missing.prepend(existing);
+        if (missing)
+            missing->prepend(existing);
         const QString parent = QFileInfo(existing).path();
         if (parent == existing)
             return ENOENT;
         existing = parent;
     }
-    if (!S_ISDIR(seen.st_mode))
-        return ENOTDIR;
+    return S_ISDIR(seen.st_mode) ? 0 : ENOTDIR;
+}
+
+int makeFolders(const QString& path)
+{
+    // The nearest folder that is there, then each missing one below it in turn.
+    QString existing;
+    QStringList missing;
+    if (const int error = nearestFolder(path, existing, &missing))
+        return error;
     for (const QString& folder : std::as_const(missing)) {
         if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
             return errno;

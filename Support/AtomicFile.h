@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace corvanta {
 
@@ -20,6 +21,11 @@ namespace corvanta {
 enum class FileSync { toDisk, none };
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, FileSync sync = FileSync::toDisk,
                          int* errorCode = nullptr);
+
+// The nearest folder that is there at or above `path` (in `existing`), and the missing folders
+// from just below it down to `path` (in `missing`, outermost first). Returns 0, or the system's
+// error number of the look that failed (ENOTDIR when what is there is no folder).
+int nearestFolder(const QString& path, QString& existing, QStringList* missing = nullptr);
 
 // Makes the folder at `path` and every missing folder above it. Returns 0, or the system's error
 // number of the step that failed (a folder above that cannot be written, a file in a folder's
