@@ -2,65 +2,13 @@
 
 #include "Platform/OwnFiles.h"
 #include "Platform/StandardPaths.h"
-#include "Support/AtomicFile.h"
 #include "Support/Logger.h"
 #include "Support/SystemErrorText.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QSettings>
 
 namespace corvanta {
-
-namespace {
-
-// Where a write of the settings file `file` goes: the file itself, or where the link in its place
-// leads, as QSettings' save file follows it (at most 40 links, as the system does).
-QString writtenPath(const QString& file)
-{
-    QString path = file;
-    for (int hops = 0; hops < 40; ++hops) {
-        const QFileInfo info(path);
-        if (!info.isSymLink())
-            return path;
-        path = info.symLinkTarget();
-    }
-    return path;
-}
-
-// Why nothing could be written: QSettings makes the settings file's folder, and its save file then
-// makes a temporary in the folder of where the file (or the link in its place) leads and renames
-// it over a file there that it may replace. Each step is looked at in turn, as the write took it;
-// `folder` is set to the folder of the step that failed.
-int whyNotWritable(const QString& file, QString& folder)
-{
-    // The settings file's own folder, or the nearest one above it that is there.
-    folder = QFileInfo(file).absolutePath();
-    QString existing;
-    if (const int error = nearestFolder(folder, existing))
-        return error;
-    if (::access(QFile::encodeName(existing).constData(), W_OK | X_OK) != 0)
-        return errno;
-    // The folder the save file writes into, and the file it replaces.
-    const QString target = writtenPath(file);
-    folder = QFileInfo(target).absolutePath();
-    struct stat seen {};
-    if (::stat(QFile::encodeName(folder).constData(), &seen) != 0)
-        return errno;
-    if (!S_ISDIR(seen.st_mode))
-        return ENOTDIR;
-    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
-        return errno;
-    if (::access(QFile::encodeName(target).constData(), W_OK) != 0 && errno != ENOENT)
-        return errno;
-    return EIO;
-}
-
-} // namespace
 
 QString SettingsUserDefaults::programFile()
 {
@@ -87,11 +35,14 @@ SettingsUserDefaults::SettingsUserDefaults(const QString& fileName) : m_fileName
         noteProblem(QStringLiteral("设置文件 ") + fileName + QStringLiteral(" 无法读取（") + why + QStringLiteral("），本次使用默认设置")
                         + (aside.isEmpty() ? QString() : QStringLiteral("；原文件已另存为 ") + aside) + QStringLiteral("。"),
                     false);
-        if (aside.isEmpty())
-            return; // still there: never handed to QSettings
     }
-    m_settings = std::make_unique<QSettings>(fileName, QSettings::NativeFormat);
-    if (m_settings->status() != QSettings::NoError && m_problem.isEmpty())
+    if (!seen.isRead())
+        return; // nothing there, or still something QSettings must never be given
+    // Read only: QSettings takes no lock and writes nothing for that.
+    const QSettings stored(fileName, QSettings::NativeFormat);
+    for (const QString& key : stored.allKeys())
+        m_values.insert(key, stored.value(key));
+    if (stored.status() != QSettings::NoError && m_problem.isEmpty())
         noteProblem(QStringLiteral("设置文件 ") + fileName + QStringLiteral(" 无法读取，本次使用默认设置。"), false);
 }
 
@@ -100,9 +51,7 @@ SettingsUserDefaults::~SettingsUserDefaults() = default;
 QVariant SettingsUserDefaults::value(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
-    if (m_settings)
-        return m_settings->value(key);
-    return m_memory.value(key);
+    return m_values.value(key);
 }
 
 std::optional<QByteArray> SettingsUserDefaults::data(const QString& key) const
@@ -115,7 +64,7 @@ std::optional<QByteArray> SettingsUserDefaults::data(const QString& key) const
 
 void SettingsUserDefaults::setData(const QString& key, const QByteArray& value)
 {
-    write(key, value);
+    change(key, value);
 }
 
 bool SettingsUserDefaults::boolValue(const QString& key) const
@@ -125,81 +74,50 @@ bool SettingsUserDefaults::boolValue(const QString& key) const
 
 void SettingsUserDefaults::setBool(const QString& key, bool value)
 {
-    write(key, value);
+    change(key, value);
 }
 
 void SettingsUserDefaults::remove(const QString& key)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_memory.remove(key);
-        if (m_settings)
-            m_settings->remove(key);
-    }
-    afterWrite();
+    change(key, std::nullopt);
 }
 
-void SettingsUserDefaults::write(const QString& key, const QVariant& value)
+// Written through at once: the process may be killed at any moment after.
+void SettingsUserDefaults::change(const QString& key, std::optional<QVariant> value)
 {
+    SettingsFileWrite write;
     {
         QMutexLocker lock(&m_mutex);
-        m_memory.insert(key, value);
-        if (m_settings)
-            m_settings->setValue(key, value);
-    }
-    afterWrite();
-}
-
-void SettingsUserDefaults::setAsideWhatIsNoFile()
-{
-    // QSettings' save file writes through a link, and gives the new file the permissions of what
-    // it replaces, device or not; reading back before the write, it would wait on a pipe for ever.
-    // Whatever stands in the file's place and is no regular file once followed (a pipe, a folder,
-    // a link to a device or a pipe) goes aside as it is first. A link to a file, or to nothing
-    // yet, is the user's way of keeping the settings elsewhere: it is written through.
-    const QByteArray name = QFile::encodeName(m_fileName);
-    struct stat seen {};
-    if (::lstat(name.constData(), &seen) != 0 || S_ISREG(seen.st_mode))
-        return;
-    struct stat target {};
-    if (S_ISLNK(seen.st_mode) && (::stat(name.constData(), &target) != 0 || S_ISREG(target.st_mode)))
-        return;
-    int error = 0;
-    const QString aside = setAsideOwnFile(m_fileName, QFileInfo(m_fileName).completeBaseName() + QStringLiteral("-rejected"),
-                                          QStringLiteral(".conf"), 0, &error);
-    if (aside.isEmpty())
-        CLOG_ERROR(QStringLiteral("设置文件 ") + m_fileName + QStringLiteral(" 不是普通文件，且无法另存：") + systemErrorText(error));
-    else
-        CLOG_WARN(QStringLiteral("设置文件 ") + m_fileName + QStringLiteral(" 不是普通文件，写入前已另存为 ") + aside);
-}
-
-void SettingsUserDefaults::afterWrite()
-{
-    bool failed = true;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_settings) {
-            setAsideWhatIsNoFile();
-            // Written through at once: the process may be killed before Qt's lazy flush.
-            m_settings->sync();
-            failed = m_settings->status() != QSettings::NoError;
+        // What the file holds already is not written again (the arrangement's every save hands
+        // over the settings, mostly unchanged): no wait, no disk flush.
+        const auto held = m_values.constFind(key);
+        if (m_unwritten.isEmpty() && (value ? held != m_values.cend() && *held == *value : held == m_values.cend()))
+            return;
+        if (value)
+            m_values.insert(key, *value);
+        else
+            m_values.remove(key);
+        m_unwritten.insert(key, std::move(value));
+        write = writeSettingsFile(m_fileName, m_unwritten, lockWaitMilliseconds, maxFileBytes);
+        if (write.written) {
+            m_values = write.values;
+            m_unwritten.clear();
         }
     }
-    if (!failed)
+    // Set aside to let the write go on: told as a file found unreadable at the start is.
+    const auto toldAside = [this](const QString& what, const QString& refusal, const QString& aside) {
+        const QString text = what + u' ' + refusal + QStringLiteral("，已另存为 ") + aside + QStringLiteral("。");
+        if (!noteProblem(text, false))
+            CLOG_ERROR(text); // told before: the log still has it
+    };
+    if (!write.lockSetAside.isEmpty())
+        toldAside(QStringLiteral("设置文件的锁 ") + m_fileName + QStringLiteral(".lock"), QStringLiteral("不是普通文件"), write.lockSetAside);
+    if (!write.fileSetAside.isEmpty())
+        toldAside(QStringLiteral("设置文件 ") + m_fileName, write.fileRefusal, write.fileSetAside);
+    if (write.written)
         return;
-    if (!m_settings) {
-        noteProblem(QStringLiteral("设置无法写入文件夹 ") + QFileInfo(m_fileName).absolutePath()
-                        + QStringLiteral("（设置文件无法另存），本次运行中的设置更改在下次启动时不会保留。"),
-                    true);
-        return;
-    }
-    QString folder;
-    const int error = whyNotWritable(m_fileName, folder);
-    const QString target = writtenPath(m_fileName);
-    const QString link = target == m_fileName ? QString()
-                                              : QStringLiteral("设置文件 ") + m_fileName + QStringLiteral(" 是指向 ") + target
-            + QStringLiteral(" 的链接；");
-    noteProblem(link + QStringLiteral("设置无法写入文件夹 ") + folder + QStringLiteral("（") + folderErrorText(error)
+    const QString folder = QFileInfo(m_fileName).absolutePath();
+    noteProblem(QStringLiteral("设置无法写入文件夹 ") + folder + QStringLiteral("（") + write.why
                     + QStringLiteral("），本次运行中的设置更改在下次启动时不会保留。"),
                 true);
 }
@@ -228,17 +146,17 @@ void SettingsUserDefaults::setOnKeepingProblem(std::function<void()> handler)
         m_onProblem();
 }
 
-void SettingsUserDefaults::noteProblem(const QString& problem, bool writing)
+bool SettingsUserDefaults::noteProblem(const QString& problem, bool writing)
 {
     std::function<void()> handler;
     {
         QMutexLocker lock(&m_mutex);
         if (writing) {
             if (m_writeFailed)
-                return;
+                return false;
             m_writeFailed = true;
         } else if (!m_problem.isEmpty()) {
-            return;
+            return false;
         }
         // A write failure says more than the read failure before it: what is changed is lost.
         if (m_problem.isEmpty() || writing)
@@ -248,6 +166,7 @@ void SettingsUserDefaults::noteProblem(const QString& problem, bool writing)
     CLOG_ERROR(problem);
     if (handler)
         handler();
+    return true;
 }
 
 UserDefaults& UserDefaults::standard()

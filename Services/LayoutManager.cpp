@@ -246,7 +246,11 @@ void LayoutManager::setConfig(const LayoutConfig& config)
 {
     if (config == m_config)
         return;
+    const qsizetype capacity = pageCapacity();
     m_config = config;
+    // A smaller grid shows every application at once: its observers find the pages already fitted.
+    if (pageCapacity() < capacity)
+        fitScenesToCapacity();
     Q_EMIT configChanged();
 }
 

@@ -226,6 +226,14 @@ private:
     void pruneEmptyGroups();
     void dropTrailingEmptyPages();
 
+    // page maintenance
+    // A page holding more than the grid shows continues on new pages right after it, as a layout
+    // read from a file does; `held` (the entry just dropped or dragged out) keeps its page, and
+    // the entry it pushed past the last slot moves on instead. True when anything moved.
+    bool fitPagesToCapacity(const std::optional<QUuid>& held = std::nullopt);
+    // The same in every scene, after the grid got smaller; saves when anything moved.
+    void fitScenesToCapacity();
+
     // edits
     std::optional<IndexPath> indexOfEntry(const QUuid& id) const;
     void replaceEntry(const QUuid& id, const PageEntry& entry);

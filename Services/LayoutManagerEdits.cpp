@@ -107,8 +107,10 @@ void LayoutManager::moveEntry(IndexPath from, IndexPath to)
     PageEntry moved = source.takeAt(from.item);
     Q_EMIT layoutChanged();
     QList<PageEntry>& target = m_layout.pages[to.section].entries;
+    const QUuid movedID = moved.id();
     target.insert(std::min(to.item, target.size()), std::move(moved));
     Q_EMIT layoutChanged();
+    fitPagesToCapacity(movedID);
     save();
 }
 
@@ -171,6 +173,7 @@ void LayoutManager::extractFromGroup(const QUuid& appID, const QUuid& groupID)
     }
     Q_EMIT layoutChanged();
     dissolveSingleAppGroups();
+    fitPagesToCapacity(appID);
     rebuildAppLookup();
     save();
     CLOG_INFO(QStringLiteral("阶段37：从文件夹拖出 — %1（「%2」只剩 %3 项）")

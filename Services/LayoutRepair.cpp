@@ -50,9 +50,14 @@ qsizetype dropRepeats(TilehallLayout& layout)
     return dropped;
 }
 
+} // namespace
+
 qsizetype splitCrowdedPages(TilehallLayout& layout, qsizetype capacity)
 {
-    if (std::none_of(layout.pages.cbegin(), layout.pages.cend(), [capacity](const TilehallPage& page) { return page.entries.size() > capacity; }))
+    capacity = std::max<qsizetype>(1, capacity);
+    // Most calls find nothing to do: they leave the pages unshared and unannounced.
+    const auto crowded = [capacity](const TilehallPage& page) { return page.entries.size() > capacity; };
+    if (std::none_of(layout.pages.cbegin(), layout.pages.cend(), crowded))
         return 0;
     qsizetype moved = 0;
     QList<TilehallPage> pages;
@@ -72,13 +77,11 @@ qsizetype splitCrowdedPages(TilehallLayout& layout, qsizetype capacity)
     return moved;
 }
 
-} // namespace
-
 LayoutRepair repairLayout(TilehallLayout& layout, qsizetype capacity)
 {
     LayoutRepair repair;
     repair.repeatsDropped = dropRepeats(layout);
-    repair.entriesMoved = splitCrowdedPages(layout, std::max<qsizetype>(1, capacity));
+    repair.entriesMoved = splitCrowdedPages(layout, capacity);
     return repair;
 }
 

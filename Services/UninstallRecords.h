@@ -133,6 +133,7 @@ struct UninstallError {
     Code code = Code::appDeleteFailed;
     QString reason; // for appDeleteFailed: the guard's refusal or the deletion error
     int error = 0;  // the system's error number behind the reason, 0 when there is none
+    QString blockedAt{}; // the entry inside that stood in the way of a deletion, when one did
 
     static UninstallError appDeleteFailed(QString reason, int error = 0)
     {
@@ -160,6 +161,8 @@ struct ItemOutcome {
     QString message;          // the refusal or error text, empty on success
     quint64 removedEntries = 0; // files, links and folders removed (dangling links included)
     int error = 0;            // the system's error number of the failure, 0 when there is none
+    QString blockedAt{};      // the entry that stood in the way of a failed removal
+    bool fixedMark = false;   // an immutable or append-only mark failed it: no rights would help
 
     bool succeeded() const
     {

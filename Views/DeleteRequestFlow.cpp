@@ -1,5 +1,6 @@
 #include "Views/DeleteRequestFlow.h"
 
+#include "Services/UninstallGuard.h"
 #include "Support/InteractionManager.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
@@ -27,6 +28,10 @@ QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
             reason.chop(named.size());
         line += QStringLiteral("：") + reason;
     }
+    // Inside a folder, the entry that stood in the way is named too.
+    if (const QString at = outcome.blockedAt; !at.isEmpty() && at != path)
+        line += QStringLiteral("（受阻于 ") + Uninstall::shortenedPath(UninstallText::abbreviatedPath(at, home))
+            + QStringLiteral("）");
     // What went before the failure is gone for good: the user must not expect it still there.
     if (outcome.removedEntries > 0)
         line += QStringLiteral("（其中 ") + QString::number(outcome.removedEntries) + QStringLiteral(" 项已删除）");
@@ -34,15 +39,20 @@ QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
 }
 
 // Only a denial may be put down to missing rights; a refusal (a mount, a link, a swapped item)
-// is not one.
+// is not one, nor a mark, which keeps out every user.
 bool deniedByRights(int error) { return error == EACCES || error == EPERM; }
+bool deniedByRights(const Uninstall::ItemOutcome& item) { return !item.fixedMark && deniedByRights(item.error); }
 
-// The error's own text, with the reason from the file layer put in the interface's language.
-QString errorText(const Uninstall::UninstallError& error)
+// The error's own text, with the reason from the file layer put in the interface's language, and
+// the entry inside the bundle that stood in the way.
+QString errorText(const Uninstall::UninstallError& error, const QString& home)
 {
-    if (error.code == Uninstall::UninstallError::Code::appDeleteFailed)
-        return Uninstall::UninstallError::appDeleteFailed(UninstallText::failureReason(error.error, error.reason)).description();
-    return error.description();
+    if (error.code != Uninstall::UninstallError::Code::appDeleteFailed)
+        return error.description();
+    QString text = Uninstall::UninstallError::appDeleteFailed(UninstallText::failureReason(error.error, error.reason)).description();
+    if (!error.blockedAt.isEmpty())
+        text += QStringLiteral("\n受阻于：") + Uninstall::shortenedPath(UninstallText::abbreviatedPath(error.blockedAt, home));
+    return text;
 }
 
 // What became of the chosen leftovers of an uninstall whose bundle stayed: untouched when it
@@ -91,7 +101,7 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
         return UninstallAlert{QStringLiteral("「") + name + QStringLiteral("」未能完全删除"),
                               QStringLiteral("应用已被部分删除，无法再启动；剩余部分仍在 ") + remains
                                   + (rights ? QStringLiteral("（可能权限不足）") : QString())
-                                  + QStringLiteral("，可稍后手动删除。\n") + errorText(*outcome.error)
+                                  + QStringLiteral("，可稍后手动删除。\n") + errorText(*outcome.error, home)
                                   + leftoversBesideAnError(plan, result, QStringLiteral("应用本体未能完全删除"), home),
                               true};
     }
@@ -99,11 +109,11 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
         // The bundle was kept whether or not it was chosen: only a chosen one "was not deleted".
         if (includeApp)
             return UninstallAlert{QStringLiteral("删除「") + name + QStringLiteral("」失败"),
-                                  errorText(*outcome.error)
+                                  errorText(*outcome.error, home)
                                       + leftoversBesideAnError(plan, result, QStringLiteral("应用本体未删除"), home),
                                   true};
         return UninstallAlert{QStringLiteral("未能清理「") + name + QStringLiteral("」的残留"),
-                              errorText(*outcome.error)
+                              errorText(*outcome.error, home)
                                   + leftoversBesideAnError(plan, result, QStringLiteral("应用与扫描时不符"), home),
                               true};
     }
@@ -114,7 +124,7 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
     const QString count = QString::number(result.failedURLs.size());
     bool rights = false;
     for (const Uninstall::ItemOutcome& item : result.residualOutcomes)
-        rights = rights || (!item.succeeded() && deniedByRights(item.error));
+        rights = rights || (!item.succeeded() && deniedByRights(item));
     const QString maybeRights = rights ? QStringLiteral("（可能权限不足）") : QString();
     UninstallAlert alert;
     if (includeApp && result.appDeleted) {

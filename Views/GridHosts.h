@@ -49,6 +49,9 @@ private:
     void updateDockHint();
     void wirePage(TilehallGridView* view);
     void makeCellsAheadSoon();
+    // Logs where the first and the last page's dots are whenever the row changes (pages or width):
+    // a driver from outside clicks them there.
+    void noteDotsRow();
 
     TilehallContentView& m_root;
     QPointer<TilehallSearchField> m_searchField;
@@ -66,6 +69,8 @@ private:
     QList<QUuid> m_pageOrder;
     QHash<QUuid, PageSlot> m_slots;
     ScheduledTask m_cellsAhead;
+    int m_notedDotsCount = -1;
+    double m_notedDotsWidth = -1;
     static constexpr double kCellsAheadDelay = 0.4;
     // The launch under way and whether it started from the search results; only the cell the user
     // chose plays the zoom, though the hidden grid holds the same application.

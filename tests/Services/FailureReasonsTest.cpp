@@ -1,6 +1,6 @@
 // A failure is told with the reason of the step that failed: the folder that could not be made
-// or written, or the folder a link leads to, each with its own error number, never a reason of a
-// later step that only followed from it.
+// or written, or that is not there, each with its own error number, never a reason of a later step
+// that only followed from it.
 #include "LayoutTestSupport.h"
 
 #include "Platform/SettingsUserDefaults.h"
@@ -22,11 +22,6 @@ protected:
         SettingsUserDefaults settings(file);
         settings.setBool(QStringLiteral("com.corvanta.didAskFourFingerPinchTakeover"), true);
         return settings.keepingProblem();
-    }
-    static void makeLink(const QString& target, const QString& link)
-    {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
-        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
     }
     static void makeReadOnlyFolder(const QString& folder)
     {
@@ -71,21 +66,6 @@ TEST_F(FailureReasons, EachFailureIsToldWithTheReasonOfTheStepThatFailed)
              return told;
          },
          root + QStringLiteral("/sealed/share/Corvanta|无法新建这个文件夹（权限不足）")},
-        {"settings linked to nothing in a folder that is not there",
-         [&] {
-             makeLink(root + QStringLiteral("/dotfiles/corvanta.conf"), root + QStringLiteral("/config/Corvanta.conf"));
-             return settingsProblem(root + QStringLiteral("/config/Corvanta.conf"));
-         },
-         QStringLiteral("设置文件 ") + root + QStringLiteral("/config/Corvanta.conf 是指向 ") + root
-             + QStringLiteral("/dotfiles/corvanta.conf 的链接；设置无法写入文件夹 ") + root + QStringLiteral("/dotfiles（文件夹不存在") + keep},
-        {"settings linked into a folder this user may not write",
-         [&] {
-             makeReadOnlyFolder(root + QStringLiteral("/shared"));
-             makeLink(root + QStringLiteral("/shared/corvanta.conf"), root + QStringLiteral("/config2/Corvanta.conf"));
-             return settingsProblem(root + QStringLiteral("/config2/Corvanta.conf"));
-         },
-         QStringLiteral("设置文件 ") + root + QStringLiteral("/config2/Corvanta.conf 是指向 ") + root
-             + QStringLiteral("/shared/corvanta.conf 的链接；设置无法写入文件夹 ") + root + QStringLiteral("/shared（权限不足") + keep},
         {"settings folder that cannot be made",
          [&] {
              makeReadOnlyFolder(root + QStringLiteral("/home"));

@@ -65,8 +65,14 @@ TEST_F(UninstallExecutionTest, ProtectedApplicationsAreRefusedBeforeAnything)
     const AppItem system = app(QStringLiteral("Notes"), QStringLiteral("com.apple.Notes"), sys("Apps"));
     const AppItem underSystem = app(QStringLiteral("Tool"), QStringLiteral("com.acme.tool"), sys("System/Applications"));
     const AppItem systemApps = app(QStringLiteral("Tool2"), QStringLiteral("com.acme.tool2"), sys("SystemApps"));
+    // An application folder that is a link into the system's application folder.
+    const AppItem linked = app(QStringLiteral("Tool3"), QStringLiteral("com.acme.tool3"), sys("System/Applications"));
+    link(sys("System/Applications"), sys("Linked"));
+    env.roots.applicationFolders << sys("Linked");
+    AppItem throughLink = linked;
+    throughLink.url = QUrl::fromLocalFile(sys("Linked/Tool3.app"));
     running->alive = {42};
-    for (const AppItem& item : {self, system, underSystem, systemApps}) {
+    for (const AppItem& item : {self, system, underSystem, systemApps, throughLink}) {
         UninstallPlan plan;
         plan.app = item;
         const UninstallOutcome outcome = run(plan);
@@ -211,6 +217,19 @@ TEST_F(UninstallExecutionTest, QuitWaitsTwoSecondsThenForces)
     EXPECT_LT(virtualTime - start, 2.2);
     EXPECT_EQ(running->forced, QList<qint64>({5, 6}));
     EXPECT_EQ(log.count(QStringLiteral("Uninstall: force terminating pid ")), 2);
+
+    // The end asked for during the wait is honoured there: nothing is forced.
+    running->forced.clear();
+    running->alive = {5, 6};
+    bool ending = false;
+    env.stopRequested = [&ending] { return ending; };
+    env.pause = [&](double seconds) {
+        virtualTime += seconds;
+        ending = true;
+    };
+    terminateProcesses(foo, env);
+    EXPECT_TRUE(running->forced.isEmpty());
+    EXPECT_LT(virtualTime - start, 2.5);
 }
 
 TEST_F(UninstallExecutionTest, LeftoverOutcomes)
@@ -265,6 +284,7 @@ TEST_F(UninstallExecutionTest, FailedBundleDeletionKeepsTheApplicationAndOneAdmi
     env.remove = [](const QString&, std::optional<SafeFiles::Identity>) { return deniedRemoval(EPERM, "Operation not permitted"); };
     admin->reportsSuccess = false;
     admin->deletes = false;
+    dock->tiles = QVariantList{tile(QUrl::fromLocalFile(foo.path()).toString(), QStringLiteral("com.acme.foo"))};
     LogCapture log;
     const UninstallOutcome outcome = run(plan);
     ASSERT_TRUE(outcome.error);
@@ -274,7 +294,7 @@ TEST_F(UninstallExecutionTest, FailedBundleDeletionKeepsTheApplicationAndOneAdmi
     EXPECT_EQ(outcome.result.residualOutcomes.at(0).status, ItemOutcome::Status::failed);
     EXPECT_EQ(outcome.result.residualOutcomes.at(0).error, EPERM);
     EXPECT_FALSE(outcome.result.appPartlyRemoved); // nothing of it went
-    EXPECT_FALSE(dock->writes);
+    EXPECT_FALSE(dock->writes); // the application stays, and so does its tile
 
     // The first error is logged, with the administrator attempt announced, before that attempt.
     const QStringList lines = log.messages();
@@ -808,9 +828,9 @@ TEST_F(UninstallExecutionTest, OneAuthorisationPerUninstallForExactlyItsItems)
         triedPlainly << path;
         return deniedRemoval(EACCES, "Permission denied");
     };
-    const auto owner = SafeFiles::linkStat(home)->uid;
-    env.credentials = SafeFiles::Credentials{owner + 4242, {owner + 4242}};
-    const UninstallOutcome outcome = run(plan);
+    UninstallOutcome outcome;
+    if (!runAsOrdinaryUser([&] { outcome = run(plan); }))
+        GTEST_SKIP() << "needs root to look at the tree as another user";
     ASSERT_FALSE(outcome.error);
     ASSERT_EQ(admin->calls.size(), 1);
     EXPECT_EQ(admin->calls.first(), QStringList{foo.path()} + leftovers);
@@ -826,7 +846,6 @@ TEST_F(UninstallExecutionTest, OneAuthorisationPerUninstallForExactlyItsItems)
     folder(lib("Caches/com.acme.bar"));
     const UninstallPlan barPlan = planFor(bar);
     ASSERT_EQ(barPlan.residuals.size(), 3);
-    env.credentials = SafeFiles::Credentials::ofProcess();
     env.remove = [this](const QString& path, std::optional<SafeFiles::Identity> expected) {
         if (path.endsWith(QLatin1String(".plist")) || path.endsWith(QLatin1String(".log")))
             return deniedRemoval(EACCES, "Permission denied");

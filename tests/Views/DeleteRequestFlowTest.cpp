@@ -366,6 +366,50 @@ TEST(UninstallResultAlert, RefusalsAndPartialFailuresAreToldAsTheyAre)
                                                        "应用删除失败：其中有挂载点，已拒绝删除"));
 }
 
+// A deletion that failed part-way (something changed after the check) names what stood in the way
+// inside the bundle or leftover, not only the bundle; a mark is told as what it is, never as
+// missing rights.
+TEST(UninstallResultAlert, NamesWhatStoodInTheWay)
+{
+    UninstallPlan plan;
+    plan.app.name = QStringLiteral("Inkpad");
+    UninstallOutcome denied;
+    denied.error = Uninstall::UninstallError::appDeleteFailed(QString::fromLocal8Bit(std::strerror(EACCES)), EACCES);
+    denied.error->blockedAt = QStringLiteral("/h/Applications/Inkpad.app/Contents/Resources/locked/data");
+    denied.result.appPartlyRemoved = true;
+    denied.result.appRemainingPath = QStringLiteral("/h/Applications/Inkpad.app");
+    const auto partial = uninstallResultAlert(plan, true, denied, QStringLiteral("/h"));
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->informativeText,
+              QStringLiteral("应用已被部分删除，无法再启动；剩余部分仍在 ~/Applications/Inkpad.app（可能权限不足），可稍后手动删除。\n"
+                             "应用删除失败：权限不足\n受阻于：~/Applications/Inkpad.app/Contents/Resources/locked/data"));
+
+    UninstallOutcome marked;
+    marked.error = Uninstall::UninstallError::appDeleteFailed(QStringLiteral("the item is marked immutable or append-only"));
+    marked.error->blockedAt = QStringLiteral("/h/Applications/Inkpad.app/Contents/Resources/Inkpad.icns");
+    marked.result.appPartlyRemoved = true;
+    marked.result.appRemainingPath = QStringLiteral("/h/Applications/Inkpad.app");
+    const auto mark = uninstallResultAlert(plan, true, marked, QStringLiteral("/h"));
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_TRUE(mark->informativeText.contains(QStringLiteral("不可更改标记"))) << mark->informativeText.toStdString();
+    EXPECT_TRUE(mark->informativeText.contains(QStringLiteral("受阻于：~/Applications/Inkpad.app/Contents/Resources/Inkpad.icns")));
+    EXPECT_FALSE(mark->informativeText.contains(QStringLiteral("权限不足"))) << mark->informativeText.toStdString();
+
+    // A leftover: its line names the file inside it; a mark there is not put down to rights.
+    const QUrl cache = QUrl::fromLocalFile(QStringLiteral("/h/Library/Caches/x"));
+    UninstallOutcome leftover;
+    leftover.result.appDeleted = true;
+    leftover.result.failedURLs = {cache};
+    ItemOutcome stuck{cache, ItemOutcome::Status::failed, QStringLiteral("the item is marked immutable or append-only"), 2, EPERM};
+    stuck.blockedAt = QStringLiteral("/h/Library/Caches/x/journal");
+    stuck.fixedMark = true;
+    leftover.result.residualOutcomes = {stuck};
+    const auto line = uninstallResultAlert(plan, true, leftover, QStringLiteral("/h"));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(line->informativeText.startsWith(QStringLiteral("但有 1 项残留清理失败，可稍后手动清理。"))) << line->informativeText.toStdString();
+    EXPECT_TRUE(line->informativeText.contains(QStringLiteral("（受阻于 ~/Library/Caches/x/journal）")));
+}
+
 TEST(UninstallResultAlert, SaysWhatReallyHappened)
 {
     UninstallPlan plan;

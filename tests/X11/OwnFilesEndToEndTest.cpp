@@ -46,10 +46,17 @@ TEST(OwnFilesEndToEnd, AnOwnFileThatIsALinkToADeviceOrAPipeStallsNeitherTheStart
     };
     const auto link = [](const QByteArray& path) { return ::symlink("/dev/zero", path.constData()); };
     const auto pipe = [](const QByteArray& path) { return ::mkfifo(path.constData(), 0600); };
+    const auto folder = [](const QByteArray& path) { return ::mkdir(path.constData(), 0700); };
     const Case cases[] = {
         {"layout linked to /dev/zero", "data/Corvanta/layout.json", link, S_IFLNK, "data/Corvanta", "layout-rejected-*.json"},
         {"layout as a pipe", "data/Corvanta/layout.json", pipe, S_IFIFO, "data/Corvanta", "layout-rejected-*.json"},
         {"settings as a pipe", "config/Corvanta/Corvanta.conf", pipe, S_IFIFO, "config/Corvanta", "Corvanta-rejected-*.conf"},
+        // Every start writes a setting, and QSettings would wait for its lock for ever.
+        {"settings lock as a pipe", "config/Corvanta/Corvanta.conf.lock", pipe, S_IFIFO, "config/Corvanta", "Corvanta-rejected-*.conf.lock"},
+        {"settings lock as a folder", "config/Corvanta/Corvanta.conf.lock", folder, S_IFDIR, "config/Corvanta",
+         "Corvanta-rejected-*.conf.lock"},
+        // Opened for its first line, before anything else.
+        {"log as a pipe", "state/Corvanta/Corvanta.log", pipe, S_IFIFO, "state/Corvanta", "Corvanta-rejected-*.log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +91,7 @@ TEST(OwnFilesEndToEnd, AnOwnFileThatIsALinkToADeviceOrAPipeStallsNeitherTheStart
         QFile layout(program.layoutFile());
         ASSERT_TRUE(layout.open(QIODevice::ReadOnly));
         EXPECT_TRUE(QJsonDocument::fromJson(layout.readAll()).object().contains(QStringLiteral("scenes")));
-        const QStringList aside = QDir(program.path(c.asideFolder)).entryList({QString::fromLatin1(c.asidePattern)}, QDir::Files | QDir::System);
+        const QStringList aside = QDir(program.path(c.asideFolder)).entryList({QString::fromLatin1(c.asidePattern)}, QDir::AllEntries | QDir::System);
         ASSERT_EQ(aside.size(), 1) << program.log().toStdString();
         EXPECT_EQ(typeAt(program.path(c.asideFolder) + u'/' + aside[0]), c.type);
     }
