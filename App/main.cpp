@@ -32,9 +32,13 @@ int main(int argc, char** argv)
     keepLargeAllocationsMapped();
     // Before the first log line: the log's folder, like every other, is derived from HOME.
     const std::optional<QString> adoptedHome = StandardPaths::adoptHomeFromUserDatabase();
+    // Before the first log line too: the log's folder is one of them.
+    const QStringList relativeXdg = StandardPaths::dropRelativeXdgVariables();
     CLOG_INFO(QStringLiteral("阶段64：main() 进入（dyld 加载结束，进程自身代码开始执行）"));
     if (adoptedHome)
         CLOG_WARN(QStringLiteral("HOME 未设置 — 按用户数据库使用主目录 ") + *adoptedHome);
+    if (!relativeXdg.isEmpty())
+        CLOG_WARN(QStringLiteral("忽略相对路径的 ") + relativeXdg.join(QStringLiteral("、")) + QStringLiteral("（按 XDG 规则视为未设置）"));
     useInterfaceLocale();
     X11DisplayLoss::prepareConnection();
     QApplication app(argc, argv);

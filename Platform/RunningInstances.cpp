@@ -1,6 +1,7 @@
 #include "Platform/RunningInstances.h"
 
 #include "Platform/FileRead.h"
+#include "Platform/StandardPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,7 @@ RunningInstances::RunningInstances(QString procRoot, QString executable, qint64 
 
 RunningInstances::Session RunningInstances::Session::current()
 {
-    return {qEnvironmentVariable("XDG_RUNTIME_DIR"), qEnvironmentVariable("DISPLAY")};
+    return {StandardPaths::runtimeDirectory(), qEnvironmentVariable("DISPLAY")};
 }
 
 bool RunningInstances::Session::operator==(const Session& other) const
@@ -43,8 +44,9 @@ std::optional<RunningInstances::Session> RunningInstances::sessionOf(const QStri
     const QByteArray& bytes = *read;
     Session session;
     for (const QByteArray& entry : bytes.split('\0')) {
+        // A relative value is no runtime folder, there as here.
         if (entry.startsWith("XDG_RUNTIME_DIR="))
-            session.runtimeDirectory = QFile::decodeName(entry.mid(16));
+            session.runtimeDirectory = StandardPaths::absoluteXdgValue(QFile::decodeName(entry.mid(16))).value_or(QString());
         else if (entry.startsWith("DISPLAY="))
             session.display = QString::fromLocal8Bit(entry.mid(8));
     }

@@ -74,18 +74,9 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
 
 int whyNotWritable(const QString& folder, const QString& file)
 {
-    QString existing = folder;
-    struct stat seen {};
-    while (::stat(QFile::encodeName(existing).constData(), &seen) != 0) {
-        if (errno != ENOENT)
-            return errno;
-        const QString parent = QFileInfo(existing).path();
-        if (parent == existing)
-            return ENOENT;
-        existing = parent;
-    }
-    if (!S_ISDIR(seen.st_mode))
-        return ENOTDIR;
+    QString existing;
+    if (const int error = nearestFolder(folder, existing))
+        return error;
     if (::access(QFile::encodeName(existing).constData(), W_OK | X_OK) != 0)
         return errno;
     if (existing == folder && ::access(QFile::encodeName(file).constData(), W_OK) != 0 && errno != ENOENT)

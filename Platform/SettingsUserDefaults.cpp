@@ -1,25 +1,21 @@
 #include "Platform/SettingsUserDefaults.h"
 
 #include "Platform/OwnFiles.h"
+#include "Platform/StandardPaths.h"
 #include "Support/Logger.h"
 #include "Support/SystemErrorText.h"
 
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace corvanta {
 
-namespace {
-
-QString programSettingsFile()
+QString SettingsUserDefaults::programFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Corvanta/Corvanta.conf");
+    return StandardPaths::configHome() + QStringLiteral("/Corvanta/Corvanta.conf");
 }
 
-} // namespace
-
-SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(programSettingsFile()) {}
+SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(programFile()) {}
 
 SettingsUserDefaults::SettingsUserDefaults(const QString& fileName) : m_fileName(fileName)
 {

@@ -18,8 +18,10 @@ namespace corvanta {
 // every change not yet written.
 class SettingsUserDefaults final : public UserDefaults {
 public:
-    // The program's store: "Corvanta/Corvanta.conf" in the user's configuration folder.
+    // The program's store: programFile().
     SettingsUserDefaults();
+    // "Corvanta/Corvanta.conf" in the user's configuration folder.
+    static QString programFile();
     // A store in a file of the native format, for tools and tests that need their own.
     explicit SettingsUserDefaults(const QString& fileName);
     ~SettingsUserDefaults() override;

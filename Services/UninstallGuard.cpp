@@ -5,10 +5,10 @@
 #include "Platform/SafeFiles.h"
 #include "Services/UninstallRemnants.h"
 #include "Services/UninstallTargets.h"
+#include "Support/AtomicFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <climits>
 
 namespace corvanta::Uninstall {
@@ -317,11 +317,8 @@ void UninstallGuard::saveRemnants() const
     for (auto it = m_remnants.cbegin(); it != m_remnants.cend(); ++it)
         records << RemnantRecord{it.key(), it->identity, it->identifier};
     QDir().mkpath(QFileInfo(m_env.remnantsFile).path());
-    QSaveFile file(m_env.remnantsFile);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(serializeRemnants(records));
-        file.commit();
-    }
+    // Replaced, never written through: a link or a device in the file's place lends it nothing.
+    writeFileAtomically(m_env.remnantsFile, serializeRemnants(records));
 }
 
 bool UninstallGuard::withinRoots(const QString& standardized) const

@@ -8,6 +8,7 @@
 #include "Support/LogFormat.h"
 #include "Support/Logger.h"
 #include "Support/TransitionFPSMeter.h"
+#include "Views/CellDrawing.h"
 #include "Views/ContentLayers.h"
 #include "Views/FolderOverlayHost.h"
 #include "Views/GridHosts.h"
@@ -217,7 +218,8 @@ void TilehallContentView::followSceneRect()
 void TilehallContentView::layoutPass()
 {
     const LayoutConfig& config = m_layout.config();
-    m_metrics = GridMetrics(m_size, config.rows, config.columns, config.iconScale, GridMetrics::kPaddingScale);
+    m_metrics = GridMetrics(m_size, config.rows, config.columns, config.iconScale, GridMetrics::kPaddingScale,
+                            std::ceil(CellDrawing::labelLineHeight(GridMetrics().labelFontSize)));
     m_engine.contentSize = m_size;
     if (!m_size.isEmpty()) {
         logLayoutProbeOnce();

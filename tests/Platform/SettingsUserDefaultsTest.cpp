@@ -138,6 +138,36 @@ TEST(SettingsUserDefaults, SettingsThatCannotBeReadAreSetAsideAndStartAfresh)
     }
 }
 
+// Settings whose file was replaced while the program ran by a link to a pipe (or to a device) are
+// not written through it: the link goes aside as it is before the write, the pipe stays a pipe,
+// and the file written is a regular one with the mode any new file gets.
+TEST(SettingsUserDefaults, AWriteNeverGoesThroughALinkToSomethingThatIsNoFile)
+{
+    const mode_t previousMask = ::umask(022);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("Corvanta.conf"));
+    const QString pipe = folder.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    SettingsUserDefaults settings(file);
+    settings.setBool(key, true);
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::symlink(QFile::encodeName(pipe).constData(), QFile::encodeName(file).constData()), 0);
+    settings.setData(other, "after");
+    EXPECT_TRUE(settings.keepsChanges());
+    struct stat seen {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &seen), 0);
+    EXPECT_TRUE(S_ISFIFO(seen.st_mode));
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &seen), 0);
+    EXPECT_TRUE(S_ISREG(seen.st_mode));
+    EXPECT_EQ(seen.st_mode & 07777, 0644u);
+    EXPECT_TRUE(contents(file).contains("after"));
+    const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("Corvanta-rejected-*.conf")}, QDir::System);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(folder.filePath(aside[0])).symLinkTarget(), pipe);
+
+    ::umask(previousMask);
+}
+
 // QSettings' own write waits for its lock for as long as it takes, and one that is no regular
 // file (a folder, a pipe, a link leading nowhere or round in a loop) it can never take. Such a lock
 // is set aside as it is, the write goes on, and the user is told once. A write that waited for

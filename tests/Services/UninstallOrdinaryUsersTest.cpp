@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace corvanta;
 using namespace corvanta::Uninstall;
 using namespace corvanta::test;
@@ -397,6 +400,28 @@ TEST_F(UninstallOrdinaryUsersTest, TheRememberedRemnantsFileIsReadWithSuspicion)
             EXPECT_EQ(*identifier, QStringLiteral("com.acme.foo")) << c.what;
         }
     }
+}
+
+// The remembered remnants are written by replacing the file, never through what was put in its
+// place meanwhile (a link to a pipe): the pipe stays, and the file is a regular one of its own,
+// with the mode any new file gets.
+TEST_F(UninstallOrdinaryUsersTest, TheRememberedRemnantsFileIsReplacedNotWrittenThrough)
+{
+    const mode_t previousMask = ::umask(022);
+    env.remnantsFile = sys("state/Corvanta/uninstall-remnants.json");
+    const QString pipe = sys("state/pipe");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(env.remnantsFile).path()));
+    const UninstallGuard guard(env);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(pipe).constData(), QFile::encodeName(env.remnantsFile).constData()), 0);
+    guard.rememberRemnant(sys("Applications/Foo.app"), FileIdentity{1, 2}, QStringLiteral("com.acme.foo"));
+    struct stat seen {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &seen), 0);
+    EXPECT_TRUE(S_ISFIFO(seen.st_mode));
+    ASSERT_EQ(::lstat(QFile::encodeName(env.remnantsFile).constData(), &seen), 0);
+    EXPECT_TRUE(S_ISREG(seen.st_mode));
+    EXPECT_EQ(seen.st_mode & 07777, 0644u);
+    ::umask(previousMask);
 }
 
 // A remembered remnant vouches only for a "*.app" folder directly in an application folder: a

@@ -675,6 +675,9 @@ TEST_F(GridHostsTest, PagesFarFromTheOneOnScreenStayHiddenAndLoadNothing)
     };
     for (int k = 0; k < 6; ++k)
         ASSERT_NE(hosts().pageView(k), nullptr) << k; // every page is built
+    // The scene polishes its new items at the event loop's next turn, telling each it became
+    // visible, hidden page or not.
+    QCoreApplication::sendPostedEvents();
     // The page on screen and its neighbour are shown; only their cells asked for their icons.
     EXPECT_EQ(shownPages(), (QList<int>{0, 1}));
     EXPECT_EQ(icons.missCount(), 4);

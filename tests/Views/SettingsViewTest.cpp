@@ -451,7 +451,7 @@ TEST_F(SettingsViewTest, BackupAndRestoreAskForAFileAndShowFailures)
     backupChoice = support.path() + QStringLiteral("/no/such/folder/backup.json");
     child<QPushButton>(tab, "backupLayout")->click();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], QStringLiteral("备份布局失败: 无法写入备份文件“") + backupChoice + QStringLiteral("”：文件不存在"));
+    EXPECT_EQ(errors[0], QStringLiteral("备份布局失败: 无法写入备份文件“") + backupChoice + QStringLiteral("”：文件夹不存在"));
 
     restoreChoice = support.path() + QStringLiteral("/not-a-layout.json");
     writeFile(restoreChoice, QByteArrayLiteral("{\"hello\": 1}"));
