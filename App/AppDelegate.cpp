@@ -17,6 +17,7 @@
 #include "App/TargetScreens.h"
 #include "App/WarmUp.h"
 #include "Platform/DockWindows.h"
+#include "Platform/EndingWatchdog.h"
 #include "Platform/LaunchAtLogin.h"
 #include "Platform/MessageBus.h"
 #include "Platform/OperatingSystem.h"
@@ -102,6 +103,12 @@ AppDelegate::LaunchFacts AppDelegate::LaunchFacts::system()
     facts.wasLaunchedAtLogin = [] { return LaunchAtLogin::shared().wasLaunchedAtLogin(); };
     facts.launchedShortlyAfterBoot = [] { return LaunchAtLogin::shared().launchedShortlyAfterBoot(); };
     facts.loginItemEnabled = [] { return LaunchAtLogin::shared().status() == LaunchAtLogin::Status::enabled; };
+    facts.claimSession = [] {
+        // Kept for the process's life: the system lets the lock go with the process, whatever
+        // way it ends.
+        static InstanceLock* lock = new InstanceLock(MessageBus::shared().folder(), RunningInstances::Session::current().display);
+        return lock->claim();
+    };
     facts.otherInstances = [] { return RunningInstances::system().find(RunningInstances::Session::current()).inSession; };
     facts.instancesElsewhere = [] { return RunningInstances::system().find(RunningInstances::Session::current()).elsewhere; };
     return facts;
@@ -304,6 +311,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     if (m_launchMode != LaunchMode::successor) {
         SingleInstance::Dependencies rule;
+        rule.claimSession = m_facts.claimSession;
         rule.otherInstances = m_facts.otherInstances;
         rule.instancesElsewhere = m_facts.instancesElsewhere;
         // The request names this session's display: a copy on another display that shares the
@@ -317,10 +325,14 @@ void AppDelegate::applicationDidFinishLaunching()
         // A copy that quits here has only read the layout: it writes nothing on its way out.
         if (!SingleInstance(std::move(rule)).ensureSingleInstance(m_launchMode != LaunchMode::login))
             return;
+    } else {
+        takeSessionLockOver();
     }
     m_ownsLayout = true;
     // From here on the layout and the settings are this process's: what cannot be kept is told.
     connect(&m_layoutManager, &LayoutManager::saveFailed, m_storageAlerts.get(), &StorageProblemAlerts::layoutNotSaved);
+    if (const auto rejected = m_layoutManager.setAsideRejectedLayout())
+        m_storageAlerts->layoutNotRead(rejected->path, rejected->reason, rejected->copy, rejected->restorable);
     QPointer<StorageProblemAlerts> alerts(m_storageAlerts.get());
     UserDefaults::standard().setOnKeepingProblem([alerts] {
         if (alerts)
@@ -650,6 +662,9 @@ void AppDelegate::applicationWillTerminate()
     m_heartbeat.cancel();
     // A scan on the thread pool must not outlive what it reads once the process ends.
     m_rescan->cancel();
+    // Saved before anything that needs the display: a server that stopped answering holds the
+    // steps below until the end is forced, and then nothing more is written.
+    saveAtTheEnd();
     // Without a display there are no windows to order out; touching them could only crash.
     if (!X11DisplayLoss::isLost()) {
         m_presenter->orderOverlayOut();
@@ -658,10 +673,19 @@ void AppDelegate::applicationWillTerminate()
     m_shortcutManager.unregisterShortcut();
     m_shortcutManager.stopHotCornerMonitor();
     m_shortcutManager.stopPinchGesture();
-    if (m_ownsLayout)
-        m_layoutManager.performSave();
+    // What the steps above changed still reaches the file.
+    if (m_layoutManager.hasPendingSave())
+        saveAtTheEnd();
     m_bus->close();
-    Logger::shared().flush();
+    Logger::shared().flushBeforeExit();
+}
+
+void AppDelegate::saveAtTheEnd()
+{
+    if (!m_ownsLayout)
+        return;
+    const EndingWatchdog::Saving saving;
+    m_layoutManager.performSave();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)

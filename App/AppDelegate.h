@@ -2,6 +2,7 @@
 
 #include "App/ColdStartFinish.h"
 #include "App/LaunchSource.h"
+#include "Platform/InstanceLock.h"
 #include "Models/LayoutConfig.h"
 #include "Support/Clock.h"
 
@@ -55,7 +56,9 @@ public:
         std::function<bool()> wasLaunchedAtLogin;
         std::function<bool()> launchedShortlyAfterBoot;
         std::function<bool()> loginItemEnabled;
-        // Other running processes of the program in this user session (their ids).
+        // Takes the lock that makes a process this user session's copy (see SingleInstance).
+        std::function<InstanceLock::Claim()> claimSession;
+        // Other running processes of the program in this user session, started before this one.
         std::function<QList<qint64>()> otherInstances;
         // Those of the same user in its other sessions (another runtime folder or display).
         std::function<QList<qint64>()> instancesElsewhere;
@@ -111,6 +114,10 @@ private:
     void setPinchSettings(bool enabled, TrackpadGesture gesture);
     void buildStartupPieces();
     void syncLaunchAtLoginConfig();
+    // The termination's write of the layout (only by its owner); the end waits for it.
+    void saveAtTheEnd();
+    // A successor takes the session's lock over once the process it follows has let it go.
+    void takeSessionLockOver();
     void startHeartbeat();
     void heartbeatTick();
     void screenParametersChanged();
@@ -159,6 +166,7 @@ private:
     bool m_terminated = false;
     bool m_isScrollProbing = false;
     ScheduledTask m_heartbeat;
+    ScheduledTask m_lockTakeOver;
     std::unique_ptr<CaretBlinkTimeout> m_caretBlink;
     std::unique_ptr<StorageProblemAlerts> m_storageAlerts;
 };

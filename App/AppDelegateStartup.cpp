@@ -64,6 +64,28 @@ void AppDelegate::prerenderHiddenWindows()
         prerenderOffscreen(*cover);
 }
 
+void AppDelegate::takeSessionLockOver()
+{
+    // The process this one follows ends right after starting it; until then it holds the lock.
+    constexpr double retryInterval = 0.1;
+    constexpr int tries = 100;
+    const auto stillHeld = [this] { return m_facts.claimSession().outcome == InstanceLock::Claim::Outcome::held; };
+    if (!m_facts.claimSession || !stillHeld())
+        return;
+    QPointer<AppDelegate> self(this);
+    auto left = std::make_shared<int>(tries);
+    m_lockTakeOver = ScheduledTask(&m_scheduler, m_scheduler.scheduleRepeating(retryInterval, [self, stillHeld, left] {
+        if (!self)
+            return;
+        if (!stillHeld()) {
+            self->m_lockTakeOver.cancel();
+        } else if (--*left == 0) {
+            CLOG_WARN(QStringLiteral("前任进程 10 秒后仍持有单实例锁 — 后继进程不再等待"));
+            self->m_lockTakeOver.cancel();
+        }
+    }));
+}
+
 void AppDelegate::buildStartupPieces()
 {
     QPointer<AppDelegate> self(this);
@@ -91,7 +113,7 @@ void AppDelegate::buildStartupPieces()
         if (self)
             self->m_layoutManager.performSave();
     };
-    handOver.flushLog = [] { Logger::shared().flush(); };
+    handOver.flushLog = [] { Logger::shared().flushBeforeExit(); };
     handOver.startSuccessor = [] {
         const SuccessorProcess::Started started = SuccessorProcess::startSelf();
         return SuccessorHandOver::Started{started.pid, started.error};

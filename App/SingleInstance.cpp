@@ -16,18 +16,39 @@ QString pidList(const QList<qint64>& pids)
     return QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+QList<qint64> listed(const std::function<QList<qint64>()>& source) { return source ? source() : QList<qint64>{}; }
+
 } // namespace
 
 bool SingleInstance::ensureSingleInstance(bool requestShow) const
 {
-    const QList<qint64> others = m_deps.otherInstances ? m_deps.otherInstances() : QList<qint64>{};
-    if (others.isEmpty()) {
-        const QList<qint64> elsewhere = m_deps.instancesElsewhere ? m_deps.instancesElsewhere() : QList<qint64>{};
-        if (!elsewhere.isEmpty())
-            CLOG_INFO(QStringLiteral("其它会话中已有实例在运行：") + pidList(elsewhere)
-                      + QStringLiteral("（运行目录或显示不同，请求送不到）— 本实例作为本会话的实例启动"));
-        return true;
+    const InstanceLock::Claim claim = m_deps.claimSession ? m_deps.claimSession() : InstanceLock::Claim{};
+    switch (claim.outcome) {
+    case InstanceLock::Claim::Outcome::taken:
+        return goOn();
+    case InstanceLock::Claim::Outcome::held:
+        // The system names the holder; without a name, the copies that were there first stand in.
+        return yieldTo(claim.holder > 0 ? QList<qint64>{claim.holder} : listed(m_deps.otherInstances), requestShow);
+    case InstanceLock::Claim::Outcome::unusable:
+        break;
     }
+    if (m_deps.claimSession)
+        CLOG_WARN(QStringLiteral("单实例锁不可用（") + claim.problem + QStringLiteral("）— 改按进程表判断"));
+    const QList<qint64> others = listed(m_deps.otherInstances);
+    return others.isEmpty() ? goOn() : yieldTo(others, requestShow);
+}
+
+bool SingleInstance::goOn() const
+{
+    const QList<qint64> elsewhere = listed(m_deps.instancesElsewhere);
+    if (!elsewhere.isEmpty())
+        CLOG_INFO(QStringLiteral("其它会话中已有实例在运行：") + pidList(elsewhere)
+                  + QStringLiteral("（运行目录或显示不同，请求送不到）— 本实例作为本会话的实例启动"));
+    return true;
+}
+
+bool SingleInstance::yieldTo(const QList<qint64>& others, bool requestShow) const
+{
     CLOG_WARN(QStringLiteral("检测到已有实例在运行：") + pidList(others) +
               (requestShow ? QStringLiteral("，请求它显示瓦厅") : QStringLiteral("（本次为登录自启动，不请求显示）")));
     if (requestShow && m_deps.postShowRequest && m_deps.postShowRequest() == 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/InstanceLock.h"
+
 #include <QList>
 
 #include <functional>
@@ -8,13 +10,19 @@ namespace corvanta {
 
 // Only one process of the program serves a user session (one runtime folder and one display): a
 // later copy asks the running one to show the grid (unless it was itself started with the session)
-// and ends before it builds anything. A copy running in the user's other session cannot show
-// anything here, so a start in this session goes on as this session's copy; one in this session
-// that the request cannot reach is named to the user before this copy ends.
+// and ends before it builds anything. The session's lock decides which copy that is, so that of two
+// started at the same moment exactly one goes on; where the lock cannot be had, the process table
+// does, each copy yielding only to those started before it. A copy running in the user's other
+// session cannot show anything here, so a start in this session goes on as this session's copy;
+// one in this session that the request cannot reach is named to the user before this copy ends.
 class SingleInstance {
 public:
     struct Dependencies {
-        std::function<QList<qint64>()> otherInstances;     // in this session: their process identifiers
+        // Takes this session's lock for the rest of the process's life; unset: no lock, the process
+        // table decides.
+        std::function<InstanceLock::Claim()> claimSession;
+        // In this session, started before this process: their process identifiers.
+        std::function<QList<qint64>()> otherInstances;
         std::function<QList<qint64>()> instancesElsewhere; // of this user, in its other sessions
         std::function<int()> postShowRequest;              // to the running copies; how many it reached
         // Says visibly why this start opens nothing: the running copies could not be reached.
@@ -28,6 +36,9 @@ public:
     bool ensureSingleInstance(bool requestShow) const;
 
 private:
+    bool goOn() const;
+    bool yieldTo(const QList<qint64>& others, bool requestShow) const;
+
     Dependencies m_deps;
 };
 

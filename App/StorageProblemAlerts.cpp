@@ -23,6 +23,20 @@ void StorageProblemAlerts::settingsNotKept(const QString& problem)
     tell(m_toldSettings, settingsTitle(), problem);
 }
 
+void StorageProblemAlerts::layoutNotRead(const QString& file, const QString& reason, const QString& copy, bool restorable)
+{
+    QString text = QStringLiteral("图标的排列文件 ") + file + QStringLiteral(" 无法读取（") + reason
+        + QStringLiteral("），本次启动改用默认排列。\n\n");
+    if (copy.isEmpty())
+        text += QStringLiteral("原文件无法另存，它留在原处，新的排列不会覆盖它。");
+    else if (restorable)
+        text += QStringLiteral("原文件已另存为 ") + copy
+            + QStringLiteral("。如果它是完整的，可以在设置的“高级”页点“恢复布局...”选择这个文件，找回原来的排列。");
+    else
+        text += QStringLiteral("原文件已原样另存为 ") + copy + QStringLiteral("，无法从它恢复排列。");
+    tell(m_toldUnreadLayout, unreadLayoutTitle(), text);
+}
+
 void StorageProblemAlerts::tell(bool& told, const QString& title, const QString& text)
 {
     if (told || isTerminating())

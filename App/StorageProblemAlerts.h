@@ -9,8 +9,8 @@
 
 namespace corvanta {
 
-// Tells the user, once per start each, that the arrangement or the settings cannot be kept, and
-// why. Found in the middle of a write (a save timer, a settings change), an alert waits for the
+// Tells the user, once per start each, that the arrangement could not be read or cannot be kept,
+// or that the settings cannot be kept, and why. Found in the middle of a write (a save timer, a settings change), an alert waits for the
 // event loop's next turn, and while the start-up or another alert holds the screen, for them to
 // end; once the process is ending, nothing is told.
 class StorageProblemAlerts : public QObject {
@@ -32,8 +32,12 @@ public:
     void layoutNotSaved(const QString& folder, const QString& reason);
     // The settings cannot be kept; `problem` says why in full.
     void settingsNotKept(const QString& problem);
+    // The layout file at `file` could not be used for `reason`; it was set aside as `copy` (empty:
+    // it could not be, and stays where it is). `restorable`: a restore could read it, were it whole.
+    void layoutNotRead(const QString& file, const QString& reason, const QString& copy, bool restorable);
 
     static QString layoutTitle() { return QStringLiteral("布局无法保存"); }
+    static QString unreadLayoutTitle() { return QStringLiteral("布局无法读取"); }
     static QString settingsTitle() { return QStringLiteral("设置无法保存"); }
 
 private:
@@ -44,6 +48,7 @@ private:
     Dependencies m_deps;
     bool m_toldLayout = false;
     bool m_toldSettings = false;
+    bool m_toldUnreadLayout = false;
 };
 
 } // namespace corvanta

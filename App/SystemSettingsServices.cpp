@@ -98,6 +98,9 @@ SettingsServices systemSettingsServices(LayoutManager& layoutManager, ShortcutMa
         QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, QApplication::activeWindow());
         box.setInformativeText(text);
         box.addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+        // Backup and restore name the file: as wide as its path.
+        const QWidget* over = box.parentWidget();
+        widenForPaths(box, over && over->screen() ? over->screen() : QGuiApplication::primaryScreen());
         runAboveOverlay(box);
     };
     return services;

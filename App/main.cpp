@@ -1,5 +1,8 @@
 #include "App/AppDelegate.h"
+#include "App/CommandLine.h"
+#include "App/ProcessEnd.h"
 #include "App/QtTranslation.h"
+#include "Platform/EndingWatchdog.h"
 #include "Platform/LargeAllocations.h"
 #include "Platform/StandardPaths.h"
 #include "Platform/TerminationSignals.h"
@@ -12,45 +15,36 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <cstdlib>
 #include <functional>
-
-namespace {
-
-// How long the end waits, after the save, for background tasks to notice it; each looks between
-// its items, so only one item's work is left. A task that takes longer (a file on a stalled disk,
-// an icon decoded at low priority on a busy machine) is not waited for: the process then ends
-// without destroying what such a task could still be using, everything worth keeping written.
-constexpr int kBackgroundGraceMilliseconds = 150;
-
-// Ends the process where the rest of its end would be unsafe: the flushed log is the last thing
-// written, and no destructor runs (those of the application object talk to the display).
-[[noreturn]] void exitAtOnce(int status)
-{
-    corvanta::Logger::shared().flush();
-    std::_Exit(status);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     using namespace corvanta;
-    // First of all: a termination signal during start-up waits for the event loop rather than
+    // Asked for its help or version, given what it does not take, or with no display to run on, the
+    // program says so and ends before it touches anything.
+    if (const std::optional<int> status = endBeforeTheStart(argc, argv))
+        return *status;
+    // First of the start: a termination signal during start-up waits for the event loop rather than
     // ending the process unsaved, or being lost.
     TerminationSignals::installHandlers();
+    // From here on an end asked for comes within a bound, whatever the display does.
+    EndingWatchdog::start(&X11DisplayLoss::cutConnections);
     keepLargeAllocationsMapped();
     // Before the first log line: the log's folder, like every other, is derived from HOME.
     const std::optional<QString> adoptedHome = StandardPaths::adoptHomeFromUserDatabase();
+    // Before the first log line too: the log's folder is one of them.
+    const QStringList relativeXdg = StandardPaths::dropRelativeXdgVariables();
     CLOG_INFO(QStringLiteral("阶段64：main() 进入（dyld 加载结束，进程自身代码开始执行）"));
     if (adoptedHome)
         CLOG_WARN(QStringLiteral("HOME 未设置 — 按用户数据库使用主目录 ") + *adoptedHome);
+    if (!relativeXdg.isEmpty())
+        CLOG_WARN(QStringLiteral("忽略相对路径的 ") + relativeXdg.join(QStringLiteral("、")) + QStringLiteral("（按 XDG 规则视为未设置）"));
     useInterfaceLocale();
     X11DisplayLoss::prepareConnection();
     QApplication app(argc, argv);
     // A display gone before the first request: the session has ended before anything was loaded.
     if (X11DisplayLoss::connectionFailed())
-        exitAtOnce(0);
+        ProcessEnd::exitAtOnce(0);
 
     // Every way of ending the process meets in one place: Control-Q and the termination signals
     // end the event loop, and its end runs the delegate's termination. Background work stops
@@ -59,6 +53,7 @@ int main(int argc, char** argv)
     bool ending = false;
     const auto terminate = [&willTerminate, &ending] {
         ending = true;
+        EndingWatchdog::endAsked();
         stopBackgroundWork();
         if (willTerminate)
             willTerminate();
@@ -70,8 +65,8 @@ int main(int argc, char** argv)
         if (ending)
             return;
         terminate();
-        waitForBackgroundWork(kBackgroundGraceMilliseconds);
-        exitAtOnce(0);
+        waitForBackgroundWork(ProcessEnd::backgroundGraceMilliseconds);
+        ProcessEnd::exitAtOnce(0);
     });
 
     QApplication::setOrganizationName(QStringLiteral("Corvanta"));
@@ -102,11 +97,5 @@ int main(int argc, char** argv)
     // that came meanwhile included, skips it.
     signals.readPending();
     const int status = TerminationRequest::isRequested() ? 0 : app.exec();
-    terminate(); // once: a no-op after the loop's own end
-    const bool idle = waitForBackgroundWork(kBackgroundGraceMilliseconds);
-    if (!idle)
-        CLOG_WARN(QStringLiteral("后台任务未在 %1ms 内结束 — 直接退出进程").arg(kBackgroundGraceMilliseconds));
-    if (!idle || X11DisplayLoss::isLost())
-        exitAtOnce(status);
-    return status;
+    return ProcessEnd::finishAfterEventLoop(status, terminate); // the termination: a no-op after the loop's own end
 }

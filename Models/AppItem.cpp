@@ -24,4 +24,17 @@ size_t qHash(const AppItem& item, size_t seed) noexcept
     return item.iconPath ? qHashMulti(seed, true, *item.iconPath) : qHashMulti(seed, false);
 }
 
+bool AppIdentitySet::insert(const AppItem& app)
+{
+    QSet<QString>& set = app.bundleIdentifier.isEmpty() ? m_paths : m_identifiers;
+    const qsizetype before = set.size();
+    set.insert(app.bundleIdentifier.isEmpty() ? app.path() : app.bundleIdentifier);
+    return set.size() != before;
+}
+
+bool AppIdentitySet::contains(const AppItem& app) const
+{
+    return app.bundleIdentifier.isEmpty() ? m_paths.contains(app.path()) : m_identifiers.contains(app.bundleIdentifier);
+}
+
 } // namespace corvanta

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -29,5 +30,19 @@ struct AppItem {
 };
 
 size_t qHash(const AppItem& item, size_t seed = 0) noexcept;
+
+// Applications told apart by identity (AppItem::identity()), without making a key text for each
+// of the many that have an identifier: a large layout is walked this way at every start.
+class AppIdentitySet {
+public:
+    void reserve(qsizetype size) { m_identifiers.reserve(size); }
+    // Adds the application; false when one of the same identity was there already.
+    bool insert(const AppItem& app);
+    bool contains(const AppItem& app) const;
+
+private:
+    QSet<QString> m_identifiers;
+    QSet<QString> m_paths;
+};
 
 } // namespace corvanta

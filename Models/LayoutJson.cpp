@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace corvanta {
 
 // ---- writing -----------------------------------------------------------------------------------
@@ -178,7 +180,12 @@ std::optional<QUrl> readFileUrl(const QString& text)
 std::optional<QUrl> parseFileUrl(const QString& text)
 {
     const std::optional<QUrl> url = readFileUrl(text);
-    if (!url || readFileUrl(QString::fromLatin1(url->toEncoded())) != url)
+    if (!url)
+        return std::nullopt;
+    // Printable ASCII, as every location this program writes is, holds no character the
+    // writing could change: the second reading, a third of a large layout's load, is spared.
+    const bool printableAscii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    if (!printableAscii && readFileUrl(QString::fromLatin1(url->toEncoded())) != url)
         return std::nullopt;
     return url;
 }
@@ -215,6 +222,7 @@ public:
             }
             if (key == "scenes") {
                 required.mark(1);
+                m_scenesRead = &store.scenes;
                 return list("scenes", store.scenes, &LayoutReader::scene);
             }
             return r.skipValue();
@@ -241,7 +249,22 @@ public:
     }
 
 private:
-    QHash<QString, QUrl> m_urls; // scenes repeat the same bundles; parse each location once
+    // Scenes repeat the same bundles: from the second scene on, a location read before is shared
+    // rather than parsed and held again. A single scene, however large, pays nothing for it.
+    QHash<QString, QUrl> m_urls;
+    const QList<TilehallScene>* m_scenesRead = nullptr;
+    bool m_sharesUrls = false;
+
+    // At the start of a scene after the first: the locations of the scenes before it, under the
+    // text they are written as.
+    void shareUrlsOfEarlierScenes()
+    {
+        if (m_sharesUrls || !m_scenesRead || m_scenesRead->size() < 2)
+            return;
+        m_sharesUrls = true;
+        for (qsizetype i = 0; i + 1 < m_scenesRead->size(); ++i)
+            m_scenesRead->at(i).layout.forEachApp([this](const AppItem& app) { m_urls.insert(QString::fromLatin1(app.url.toEncoded()), app.url); });
+    }
 
     bool complete(const auto& required)
     {
@@ -293,15 +316,17 @@ private:
         QString text;
         if (!string("url", text))
             return false;
-        const auto known = m_urls.constFind(text);
-        if (known != m_urls.cend()) {
-            out = *known;
-            return true;
+        if (m_sharesUrls) {
+            const auto known = m_urls.constFind(text);
+            if (known != m_urls.cend()) {
+                out = *known;
+                return true;
+            }
         }
         const std::optional<QUrl> url = parseFileUrl(text);
         if (!url)
             return r.fail(QStringLiteral("Invalid file URL \"%1\"").arg(text));
-        out = *m_urls.insert(text, *url);
+        out = m_sharesUrls ? *m_urls.insert(text, *url) : *url;
         return true;
     }
 
@@ -314,7 +339,10 @@ private:
     template <typename T> bool list(const char* key, QList<T>& out, bool (LayoutReader::*readOne)(T&))
     {
         out.clear();
-        return array(key) && r.readArray([&] { return (this->*readOne)(out.emplaceBack()); });
+        const bool read = array(key) && r.readArray([&] { return (this->*readOne)(out.emplaceBack()); });
+        // Grown as read, a list holds up to twice the room it needs; thousands of pages add up.
+        out.squeeze();
+        return read;
     }
 
     bool app(AppItem& app)
@@ -432,6 +460,7 @@ private:
 
     bool scene(TilehallScene& scene)
     {
+        shareUrlsOfEarlierScenes();
         RequiredKeys<3> required{{"id", "name", "layout"}};
         return object("scenes") && r.readObject([&](QByteArrayView key) {
             if (key == "id") {

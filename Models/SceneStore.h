@@ -15,6 +15,22 @@ struct TilehallPage {
 
 size_t qHash(const TilehallPage& page, size_t seed = 0) noexcept;
 
+// The entries `drop` does not pick, made anew from them alone; nothing is made (and 0 is
+// returned) when it picks none. Returns how many it picked, each entry asked once, in order.
+// For layouts of thousands of pages, of which few change.
+template <typename Drop> qsizetype entriesWithout(const QList<PageEntry>& entries, Drop drop, QList<PageEntry>& kept)
+{
+    qsizetype dropped = 0;
+    for (qsizetype e = 0; e < entries.size(); ++e) {
+        const bool picked = drop(entries[e]);
+        if (picked && dropped++ == 0)
+            kept = entries.first(e);
+        else if (!picked && dropped > 0)
+            kept.append(entries[e]);
+    }
+    return dropped;
+}
+
 // One arrangement of the applications.
 struct TilehallLayout {
     QList<TilehallPage> pages;
@@ -24,9 +40,29 @@ struct TilehallLayout {
     QList<AppItem> allApps() const;
     QList<AppGroup> allGroups() const;
     QList<AppItem> allAppsIncludingGroups() const;
+    // Visits what allAppsIncludingGroups() lists, in its order, without copying a large layout.
+    template <typename Visit> void forEachApp(Visit visit) const;
 
     bool operator==(const TilehallLayout&) const = default;
 };
+
+template <typename Visit> void TilehallLayout::forEachApp(Visit visit) const
+{
+    for (const TilehallPage& page : pages) {
+        for (const PageEntry& entry : page.entries) {
+            if (const AppItem* app = entry.asApp())
+                visit(*app);
+        }
+    }
+    for (const TilehallPage& page : pages) {
+        for (const PageEntry& entry : page.entries) {
+            if (const AppGroup* group = entry.asGroup()) {
+                for (const AppItem& member : group->apps)
+                    visit(member);
+            }
+        }
+    }
+}
 
 struct TilehallScene {
     QUuid id;

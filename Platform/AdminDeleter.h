@@ -2,11 +2,13 @@
 
 #include "Platform/ChildProcess.h"
 
+#include <QByteArrayList>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace corvanta {
 
@@ -27,17 +29,19 @@ public:
     virtual QList<Result> deletePaths(const QStringList& paths) = 0;
 };
 
-// Runs the program's fixed deletion helper through pkexec: "pkexec <helper> -- <path>...", each
-// path one argument, no shell. The helper checks every path again with its own guard before it
-// deletes it, and reports each path on a line of its own.
+// Runs the program's fixed deletion helper through pkexec, "pkexec <helper> --paths-from-stdin",
+// no shell, with the paths on the helper's standard input (AdminHelperInput): the arguments of
+// one call cannot hold the tens of thousands of paths an installer's receipt may name. The helper
+// checks every path again with its own guard before it deletes it, and reports each path on a
+// line of its own.
 class PkexecAdminDeleter : public AdminDeleter {
 public:
     PkexecAdminDeleter(QString pkexecPath, QString helperPath, std::shared_ptr<ChildProcessRunner> runner,
                        int timeoutMs = 300000);
     Availability availability() const override;
     QList<Result> deletePaths(const QStringList& paths) override;
-    // The argument list given to pkexec for `paths`.
-    QStringList arguments(const QStringList& paths) const;
+    // The argument list given to pkexec: the helper and its one option.
+    QStringList arguments() const;
 
 private:
     QString m_pkexec;
@@ -45,6 +49,22 @@ private:
     std::shared_ptr<ChildProcessRunner> m_runner;
     int m_timeoutMs;
 };
+
+// The helper's standard input: the paths of one uninstall in order, each as the file system spells
+// its name and ended by a NUL byte (which no path holds). Bounded, so that the helper, running as
+// root, reads no more than it will judge.
+namespace AdminHelperInput {
+inline constexpr qsizetype maxBytes = 64 * 1024 * 1024;
+inline constexpr qsizetype maxPaths = 1000000;
+inline constexpr const char* option = "--paths-from-stdin";
+// Whether `path` can be given at all: not empty and holding no NUL.
+bool fits(const QByteArray& path);
+// The paths in `input`, or nothing when it is malformed: empty, larger than the bounds, a path
+// empty, or the last not ended by its NUL (the input was cut short).
+std::optional<QByteArrayList> parse(const QByteArray& input, qsizetype byteLimit = maxBytes, qsizetype pathLimit = maxPaths);
+// Reads `fd` to its end, or nothing when it holds more than `byteLimit` bytes or cannot be read.
+std::optional<QByteArray> readAll(int fd, qsizetype byteLimit = maxBytes);
+} // namespace AdminHelperInput
 
 // Exit codes of the helper: `deleted` when every path went, else the worst of its paths'.
 namespace AdminHelperExit {

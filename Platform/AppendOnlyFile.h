@@ -11,8 +11,12 @@ namespace corvanta {
 // another process appends to the same file, so no one's lines are overwritten.
 class AppendOnlyFile {
 public:
-    // Creates the file if it is missing. Null when it cannot be opened.
-    static std::unique_ptr<AppendOnlyFile> open(const QString& path);
+    // Creates the file if it is missing. Only a regular file is opened, and never waited on: a
+    // pipe (whose open waits for a reader, and whose writes for the reader to take them), a
+    // device or a link is refused (`notRegular` then says so). Null when it cannot be opened.
+    static std::unique_ptr<AppendOnlyFile> open(const QString& path, bool* notRegular = nullptr);
+    // Takes over `fd`, open for writing; it is closed with the object.
+    static std::unique_ptr<AppendOnlyFile> adopt(int fd);
     ~AppendOnlyFile();
     AppendOnlyFile(const AppendOnlyFile&) = delete;
     AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +40,37 @@ void reapBlocking(pid_t pid, int* status)
     }
 }
 
+// A sealed in-memory file holding `bytes`, its offset at the start; -1 when it cannot be made.
+int sealedCopy(const QByteArray& bytes)
+{
+    const int fd = ::memfd_create("corvanta-child-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t got = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        written += got;
+    }
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0
+        || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
+
+ChildResult ChildProcessRunner::runWithInput(const QString&, const QStringList&, const QByteArray&, int, qint64)
+{
+    return {};
+}
 
 bool isExecutableFile(const QString& path)
 {
@@ -50,6 +81,23 @@ bool isExecutableFile(const QString& path)
 
 ChildResult SpawnChildProcessRunner::run(const QString& program, const QStringList& arguments, int timeoutMs,
                                          qint64 maxOutput)
+{
+    return spawn(program, arguments, -1, timeoutMs, maxOutput);
+}
+
+ChildResult SpawnChildProcessRunner::runWithInput(const QString& program, const QStringList& arguments,
+                                                  const QByteArray& input, int timeoutMs, qint64 maxOutput)
+{
+    const int inputFd = sealedCopy(input);
+    if (inputFd < 0)
+        return {};
+    const ChildResult result = spawn(program, arguments, inputFd, timeoutMs, maxOutput);
+    ::close(inputFd);
+    return result;
+}
+
+ChildResult SpawnChildProcessRunner::spawn(const QString& program, const QStringList& arguments, int inputFd,
+                                           int timeoutMs, qint64 maxOutput)
 {
     ChildResult result;
     int pipeFds[2];
@@ -67,7 +115,10 @@ ChildResult SpawnChildProcessRunner::run(const QString& program, const QStringLi
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;

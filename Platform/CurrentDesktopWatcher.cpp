@@ -25,6 +25,7 @@ CurrentDesktopWatcher::CurrentDesktopWatcher(const QByteArray& displayName, QObj
 CurrentDesktopWatcher::~CurrentDesktopWatcher()
 {
     delete m_notifier;
+    X11DisplayLoss::forget(static_cast<Display*>(m_display));
     if (m_display && !X11DisplayLoss::isLost()) // Xlib may not be called on a broken connection
         XCloseDisplay(static_cast<Display*>(m_display));
 }

@@ -232,6 +232,33 @@ std::optional<QStringList> listFolderNames(const QString& path)
     return names;
 }
 
+std::optional<QStringList> listOwnFolderNames(const QString& path, qsizetype maxNames, bool* complete)
+{
+    if (complete)
+        *complete = true;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (names.size() >= maxNames) {
+            if (complete)
+                *complete = false;
+            break;
+        }
+        names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
 std::shared_ptr<const FolderHandle> FolderHandle::open(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);

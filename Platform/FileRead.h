@@ -45,6 +45,9 @@ private:
 
 // The names in a folder (without "." and ".."), or nothing when it cannot be listed.
 std::optional<QStringList> listFolderNames(const QString& path);
+// The same for the folder `path` itself, never one a link in its place leads to, and at most the
+// first `maxNames` names; `complete` tells whether that was all of them.
+std::optional<QStringList> listOwnFolderNames(const QString& path, qsizetype maxNames, bool* complete = nullptr);
 
 // Whether the folder at `relativePath` below the open folder `base` (or AT_FDCWD) holds a symbolic
 // link, `info` being what stat said of it. The answer is kept by the folder's identity and times;

@@ -20,4 +20,11 @@ void keepLargeAllocationsMapped()
     mallopt(M_TRIM_THRESHOLD, kKeptFreeAtTop);
 }
 
+void giveBackFreeMemory()
+{
+    // All of it, the room kept for bitmaps included: the next show faults in what its bitmap
+    // needs once, rather than the process holding what the prune freed for good.
+    malloc_trim(0);
+}
+
 } // namespace corvanta

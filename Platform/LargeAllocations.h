@@ -10,4 +10,10 @@ namespace corvanta {
 // Called once, first thing in main.
 void keepLargeAllocationsMapped();
 
+// Hands the free memory of the heap back to the system, what keepLargeAllocationsMapped() keeps
+// for the bitmaps included. For the moment a large structure has gone for good (a layout pruned
+// to a fraction of itself): the C library would otherwise keep its pages for the life of the
+// process.
+void giveBackFreeMemory();
+
 } // namespace corvanta

@@ -18,14 +18,6 @@ namespace {
 const QString entryFileName = QStringLiteral("com.corvanta.app.desktop");
 const QString entryMarker = QStringLiteral("X-Corvanta-LoginItem=true");
 
-QString configHome()
-{
-    const QString value = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return value;
-    return StandardPaths::homeDirectory() + QStringLiteral("/.config");
-}
-
 // Backslashes of a string value are escapes in a desktop entry file.
 QString escapeValue(const QString& value)
 {
@@ -76,10 +68,15 @@ LaunchAtLogin::LaunchAtLogin(Paths paths, QStringList arguments, std::function<d
 {
 }
 
+QString LaunchAtLogin::autostartDirectory()
+{
+    return StandardPaths::configHome() + QStringLiteral("/autostart");
+}
+
 LaunchAtLogin& LaunchAtLogin::shared()
 {
     static LaunchAtLogin instance(
-        Paths{configHome() + QStringLiteral("/autostart"), QStringLiteral("/proc/stat"), QCoreApplication::applicationFilePath()},
+        Paths{autostartDirectory(), QStringLiteral("/proc/stat"), QCoreApplication::applicationFilePath()},
         QCoreApplication::arguments(), [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; });
     return instance;
 }

@@ -27,6 +27,8 @@ public:
 
     // The program's own: the real folders, this process's arguments and the wall clock.
     static LaunchAtLogin& shared();
+    // The user's autostart folder: "autostart" in the user's configuration folder.
+    static QString autostartDirectory();
 
     // The launch carries the login mark.
     bool wasLaunchedAtLogin() const;

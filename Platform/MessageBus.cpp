@@ -91,7 +91,7 @@ MessageBus::~MessageBus() { close(); }
 
 MessageBus::FolderRoots MessageBus::systemFolderRoots()
 {
-    return {qEnvironmentVariable("XDG_RUNTIME_DIR"), StandardPaths::logsBaseDirectory(), QDir::tempPath()};
+    return {StandardPaths::runtimeDirectory(), StandardPaths::logsBaseDirectory(), QDir::tempPath()};
 }
 
 QString MessageBus::chooseFolder(const FolderRoots& roots, uid_t user)

@@ -50,6 +50,8 @@ public:
     // Whether this process receives posts (the folder and the socket were usable).
     bool isListening() const { return m_fd >= 0; }
     QString socketPath() const { return m_socketPath; }
+    // The folder the bus uses, only this user's; empty when it is not listening.
+    QString folder() const { return m_folder; }
 
     // `context`: the observer is dropped once it is destroyed.
     Token addObserver(const QString& name, QObject* context, Handler handler);

@@ -1,6 +1,7 @@
 #include "Platform/RunningInstances.h"
 
 #include "Platform/FileRead.h"
+#include "Platform/StandardPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,7 @@ RunningInstances::RunningInstances(QString procRoot, QString executable, qint64 
 
 RunningInstances::Session RunningInstances::Session::current()
 {
-    return {qEnvironmentVariable("XDG_RUNTIME_DIR"), qEnvironmentVariable("DISPLAY")};
+    return {StandardPaths::runtimeDirectory(), qEnvironmentVariable("DISPLAY")};
 }
 
 bool RunningInstances::Session::operator==(const Session& other) const
@@ -43,8 +44,9 @@ std::optional<RunningInstances::Session> RunningInstances::sessionOf(const QStri
     const QByteArray& bytes = *read;
     Session session;
     for (const QByteArray& entry : bytes.split('\0')) {
+        // A relative value is no runtime folder, there as here.
         if (entry.startsWith("XDG_RUNTIME_DIR="))
-            session.runtimeDirectory = QFile::decodeName(entry.mid(16));
+            session.runtimeDirectory = StandardPaths::absoluteXdgValue(QFile::decodeName(entry.mid(16))).value_or(QString());
         else if (entry.startsWith("DISPLAY="))
             session.display = QString::fromLocal8Bit(entry.mid(8));
     }
@@ -54,11 +56,23 @@ std::optional<RunningInstances::Session> RunningInstances::sessionOf(const QStri
 RunningInstances::Found RunningInstances::find(const Session& ours) const
 {
     Found found;
+    const std::optional<qint64> ownStart = startOf(m_procRoot + QLatin1Char('/') + QString::number(m_selfPid) + QStringLiteral("/stat"));
     for (const qint64 pid : others()) {
         const auto session = sessionOf(m_procRoot + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/environ"));
-        (!session || *session == ours ? found.inSession : found.elsewhere) << pid;
+        if (session && !(*session == ours))
+            found.elsewhere << pid;
+        else if (startedBefore(pid, ownStart))
+            found.inSession << pid;
     }
     return found;
+}
+
+bool RunningInstances::startedBefore(qint64 pid, const std::optional<qint64>& ownStart) const
+{
+    if (!ownStart)
+        return true;
+    const std::optional<qint64> start = startOf(m_procRoot + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/stat"));
+    return !start || *start < *ownStart || (*start == *ownStart && pid < m_selfPid);
 }
 
 RunningInstances RunningInstances::system()
@@ -76,10 +90,13 @@ QString RunningInstances::executableTarget(const QString& exeLink)
     return target;
 }
 
-std::optional<qint64> RunningInstances::parentOf(const QString& statFile)
+namespace {
+
+// Field `index` of a "stat" file, counting the state after the name as 0: "pid (name) state ppid
+// ...". The name may hold spaces and parentheses, so the fields are counted from the last ")".
+// The kernel's line is short; one past the bound is not read.
+std::optional<qint64> statField(const QString& statFile, qsizetype index)
 {
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses, so the fields are
-    // counted from the last ")". The kernel's line is short; one past the bound is not read.
     const std::optional<QByteArray> read = readWholeFile(statFile, 4096);
     if (!read)
         return std::nullopt;
@@ -88,9 +105,15 @@ std::optional<qint64> RunningInstances::parentOf(const QString& statFile)
         return std::nullopt;
     const QList<QByteArray> fields = read->mid(close + 1).simplified().split(' ');
     bool isNumber = false;
-    const qint64 parent = fields.size() > 1 ? fields.at(1).toLongLong(&isNumber) : 0;
-    return isNumber ? std::optional<qint64>(parent) : std::nullopt;
+    const qint64 value = fields.size() > index ? fields.at(index).toLongLong(&isNumber) : 0;
+    return isNumber ? std::optional<qint64>(value) : std::nullopt;
 }
+
+} // namespace
+
+std::optional<qint64> RunningInstances::parentOf(const QString& statFile) { return statField(statFile, 1); }
+
+std::optional<qint64> RunningInstances::startOf(const QString& statFile) { return statField(statFile, 19); }
 
 QList<qint64> RunningInstances::others() const
 {

@@ -38,7 +38,10 @@ public:
     // started for) does not.
     QList<qint64> others() const;
     // The same, split by session: a process whose session cannot be read counts as one of ours
-    // (whether it can be reached is found out by asking it).
+    // (whether it can be reached is found out by asking it). Of this session only the copies that
+    // started before this process count (or whose start cannot be read): one started after it is a
+    // start racing with this one, which yields to this process in turn, so that of copies started
+    // together exactly one goes on.
     Found find(const Session& ours) const;
 
     // The session a process started in, from its environment file ("environ"); none when it cannot
@@ -47,6 +50,9 @@ public:
     // The parent process named in a process's "stat" file; none when it cannot be read. Reads at
     // most 4 KiB.
     static std::optional<qint64> parentOf(const QString& statFile);
+    // When a process started, in the system's clock ticks since boot, from its "stat" file; none
+    // when it cannot be read. Reads at most 4 KiB.
+    static std::optional<qint64> startOf(const QString& statFile);
     // ":0.0" → ":0": the screen number does not make another display.
     static QString displayWithoutScreen(const QString& display);
 
@@ -54,6 +60,9 @@ public:
     static QString executableTarget(const QString& exeLink);
 
 private:
+    // Whether process `pid` started before this one; ties in the clock go by process number.
+    bool startedBefore(qint64 pid, const std::optional<qint64>& ownStart) const;
+
     QString m_procRoot;
     QString m_executable;
     qint64 m_selfPid;

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -47,29 +49,36 @@ struct Node {
     qint64 size = 0;
     quint64 device = 0; // as the system reports it (no override)
     quint64 inode = 0;
+    quint32 uid = 0;
     quint64 mountId = 0;
     bool hasMountId = false;
     bool mountRoot = false;
+    bool fixedMark = false; // immutable or append-only
 };
 
-// statx where the kernel has it (and the caller wants its marks), fstatat otherwise. Never follows
-// a link and never triggers an automount.
-bool statNode(int dirFd, const char* name, Node& out, bool kernelMarks)
+// statx where the kernel has it, fstatat otherwise. Never follows a link and never triggers an
+// automount. The mount id and mount-root attribute only where the caller wants the kernel's marks;
+// the immutable and append-only marks always where statx gives them. `flags` may add AT_EMPTY_PATH.
+bool statNode(int dirFd, const char* name, Node& out, bool kernelMarks, int flags = 0)
 {
+    flags |= AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 #ifdef STATX_MNT_ID
     static std::atomic_bool noStatx{false};
-    if (kernelMarks && !noStatx.load(std::memory_order_relaxed)) {
+    if (!noStatx.load(std::memory_order_relaxed)) {
         struct statx info {};
-        if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_MNT_ID, &info)
+        if (::statx(dirFd, name, flags, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_UID | STATX_MNT_ID, &info)
             == 0) {
             out.mode = info.stx_mode;
             out.size = qint64(info.stx_size);
             out.device = quint64(makedev(info.stx_dev_major, info.stx_dev_minor));
             out.inode = quint64(info.stx_ino);
-            out.hasMountId = (info.stx_mask & STATX_MNT_ID) != 0;
+            out.uid = info.stx_uid;
+            out.hasMountId = kernelMarks && (info.stx_mask & STATX_MNT_ID) != 0;
             out.mountId = out.hasMountId ? quint64(info.stx_mnt_id) : 0;
-            out.mountRoot = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+            out.mountRoot = kernelMarks && (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+            const quint64 fixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+            out.fixedMark = (info.stx_attributes_mask & info.stx_attributes & fixed) != 0;
             return true;
         }
         if (errno != ENOSYS)
@@ -80,15 +89,17 @@ bool statNode(int dirFd, const char* name, Node& out, bool kernelMarks)
     Q_UNUSED(kernelMarks);
 #endif
     struct stat info {};
-    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+    if (::fstatat(dirFd, name, &info, flags) != 0)
         return false;
     out.mode = info.st_mode;
     out.size = qint64(info.st_size);
     out.device = quint64(info.st_dev);
     out.inode = quint64(info.st_ino);
+    out.uid = info.st_uid;
     out.hasMountId = false;
     out.mountId = 0;
     out.mountRoot = false;
+    out.fixedMark = false;
     return true;
 }
 
@@ -249,24 +260,70 @@ QString fdPath(int fd)
     return QFile::decodeName(QByteArray(target, got));
 }
 
-RemoveOutcome failure(RemoveOutcome::Status status, int error, QString message)
+RemoveOutcome failure(RemoveOutcome::Status status, int error, QString message, const QString& at = {})
 {
     RemoveOutcome out;
     out.status = status;
     out.error = error;
     out.message = std::move(message);
+    out.blockedAt = at;
     return out;
 }
 
-// Removes everything inside the open folder `fd` (taken over and closed). Returns 0 or the errno
-// of the first failure; `count` grows by every entry removed.
-int emptyFolder(int fd, const MountBoundary& boundary, bool kernelMarks, int depth, quint64& count, QString& why,
-                const StopCheck& stop)
+const QString kMarked = QStringLiteral("the item is marked immutable or append-only");
+
+QByteArray joined(const QByteArray& folder, const char* name)
+{
+    QByteArray out;
+    out.reserve(folder.size() + qsizetype(std::strlen(name)) + 1);
+    out += folder;
+    out += '/';
+    out += name;
+    return out;
+}
+
+// The first failure of one removal: what the system said, in words of our own where it says too
+// little, and the entry that stood in the way.
+struct Failure {
+    int error = 0;
+    QString why;
+    QByteArray at;
+    bool fixedMark = false;
+
+    void note(int e, const QByteArray& where, QString words = {}, bool marked = false)
+    {
+        if (error)
+            return;
+        error = e;
+        at = where;
+        why = std::move(words);
+        fixedMark = marked;
+    }
+    // An unlink refused with EPERM: a mark on the entry or on its folder says why.
+    void noteUnlink(int e, const QByteArray& entry, bool entryMarked, const QByteArray& folder, bool folderMarked)
+    {
+        const bool marked = e == EPERM && (entryMarked || folderMarked);
+        note(e, marked && !entryMarked ? folder : entry, marked ? kMarked : QString(), marked);
+    }
+};
+
+struct Removal {
+    const MountBoundary& boundary;
+    bool kernelMarks;
+    const StopCheck& stop;
+    quint64 count = 0; // entries removed
+    Failure first{};
+};
+
+// Removes everything inside the open folder `fd` (taken over and closed), which is `where` and
+// carries the mark `marked` or not. Returns 0 or the errno of the first failure inside it.
+int emptyFolder(int fd, const QByteArray& where, bool marked, int depth, Removal& removal)
 {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         const int error = errno;
         ::close(fd);
+        removal.first.note(error, where);
         return error;
     }
     int firstError = 0;
@@ -275,19 +332,21 @@ int emptyFolder(int fd, const MountBoundary& boundary, bool kernelMarks, int dep
         const char* name = entry->d_name;
         if (isDotOrDotDot(name))
             continue;
-        if (stop && stop()) {
+        if (removal.stop && removal.stop()) {
             firstError = ECANCELED;
             break;
         }
-        if (!statNode(::dirfd(dir), name, info, kernelMarks)) {
-            if (errno != ENOENT && !firstError)
+        if (!statNode(::dirfd(dir), name, info, removal.kernelMarks)) {
+            if (errno != ENOENT && !firstError) {
                 firstError = errno;
+                removal.first.note(errno, joined(where, name));
+            }
             continue;
         }
-        if (boundary.crosses(info)) {
+        if (removal.boundary.crosses(info)) {
             if (!firstError) {
                 firstError = EXDEV;
-                why = QStringLiteral("a mount point lies inside");
+                removal.first.note(EXDEV, joined(where, name), QStringLiteral("a mount point lies inside"));
             }
             continue;
         }
@@ -296,17 +355,19 @@ int emptyFolder(int fd, const MountBoundary& boundary, bool kernelMarks, int dep
                 // Not a link loop: only a tree deeper than this walk goes.
                 if (!firstError) {
                     firstError = ELOOP;
-                    why = QStringLiteral("the folder is nested too deeply");
+                    removal.first.note(ELOOP, joined(where, name), QStringLiteral("the folder is nested too deeply"));
                 }
                 continue;
             }
             const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
-                if (!firstError)
+                if (!firstError) {
                     firstError = errno;
+                    removal.first.note(errno, joined(where, name));
+                }
                 continue;
             }
-            const int inner = emptyFolder(child, boundary, kernelMarks, depth + 1, count, why, stop);
+            const int inner = emptyFolder(child, joined(where, name), info.fixedMark, depth + 1, removal);
             if (inner == ECANCELED) {
                 firstError = ECANCELED;
                 break;
@@ -316,18 +377,221 @@ int emptyFolder(int fd, const MountBoundary& boundary, bool kernelMarks, int dep
                     firstError = inner;
                 continue;
             }
-            if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) == 0)
-                ++count;
-            else if (!firstError)
+            if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) == 0) {
+                ++removal.count;
+            } else if (!firstError) {
                 firstError = errno;
+                removal.first.noteUnlink(errno, joined(where, name), info.fixedMark, where, marked);
+            }
         } else if (::unlinkat(::dirfd(dir), name, 0) == 0) {
-            ++count; // a link goes here too, dangling or not: unlinkat never follows it
+            ++removal.count; // a link goes here too, dangling or not: unlinkat never follows it
         } else if (errno != ENOENT && !firstError) {
             firstError = errno;
+            removal.first.noteUnlink(errno, joined(where, name), info.fixedMark, where, marked);
         }
     }
     ::closedir(dir);
     return firstError;
+}
+
+// Whether the calling thread may override the sticky rule (CAP_FOWNER), as the kernel asks it.
+bool mayOverrideSticky()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return ::geteuid() == 0;
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// The kernel's sticky rule: in a sticky folder only the entry's owner, the folder's owner or a
+// holder of CAP_FOWNER may take an entry out.
+bool stickyForbids(const Node& folder, const Node& entry)
+{
+    if (!(folder.mode & S_ISVTX))
+        return false;
+    const quint32 uid = ::geteuid(); // the file-system user id follows it
+    return uid != folder.uid && uid != entry.uid && !mayOverrideSticky();
+}
+
+// Whether this thread may change the folder `name` of `dirFd` (itself with "."): the rights
+// `mode` as the system grants them, ACLs and read-only mounts included.
+std::optional<Obstacle::Kind> rightsRefused(int dirFd, const char* name, int mode, int& error)
+{
+    if (::faccessat(dirFd, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+        return std::nullopt;
+    error = errno;
+    return error == EROFS ? Obstacle::Kind::readOnly : Obstacle::Kind::noRights;
+}
+
+Obstacle obstacle(Obstacle::Kind kind, const QByteArray& where, int error = 0)
+{
+    return Obstacle{kind, QFile::decodeName(where), error};
+}
+
+// The walk of removalObstacle below the top. What only this user's rights keep out (root passes)
+// is noted and the walk goes on where it can, looking for what keeps out everybody (a mark,
+// another file system): that one is what to tell, since no password would help.
+struct ObstacleWalk {
+    const MountBoundary& boundary;
+    bool kernelMarks;
+    const StopCheck& stop;
+    int maxFolders;
+    int folders = 0;
+    std::optional<Obstacle> found{};
+
+    // True when the walk is to end here.
+    bool note(Obstacle::Kind kind, const QByteArray& where, int error = 0)
+    {
+        Obstacle seen = obstacle(kind, where, error);
+        if (!seen.rootPasses()) {
+            found = std::move(seen);
+            return true;
+        }
+        if (!found)
+            found = std::move(seen);
+        return false;
+    }
+
+    // The folder `name` of `dirFd` (`self` its look-up), `where` for people: everything in it must
+    // go. False once the walk is to end.
+    bool folder(int dirFd, const char* name, const Node& self, const QByteArray& where, int depth)
+    {
+        if (++folders > maxFolders || depth > kMaxDepth)
+            return !note(Obstacle::Kind::tooLarge, where);
+        int error = 0;
+        if (const auto refused = rightsRefused(dirFd, name, R_OK | W_OK | X_OK, error); refused && note(*refused, where, error))
+            return false;
+        const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            const int unopened = errno;
+            if (fd >= 0)
+                ::close(fd);
+            return !note(Obstacle::Kind::unreadable, where, unopened);
+        }
+        bool goOn = true;
+        Node info;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0)
+                    goOn = !note(Obstacle::Kind::unreadable, where, errno);
+                break;
+            }
+            const char* inner = entry->d_name;
+            if (isDotOrDotDot(inner))
+                continue;
+            if (stop && stop()) {
+                found = Obstacle{Obstacle::Kind::stopped, {}, ECANCELED};
+                goOn = false;
+                break;
+            }
+            if (!statNode(::dirfd(dir), inner, info, kernelMarks)) {
+                if (errno == ENOENT)
+                    continue; // gone already
+                if (note(Obstacle::Kind::unexaminable, joined(where, inner), errno)) {
+                    goOn = false;
+                    break;
+                }
+                continue;
+            }
+            if (info.fixedMark) {
+                note(Obstacle::Kind::fixedMark, joined(where, inner));
+                goOn = false;
+                break;
+            }
+            if (boundary.crosses(info)) {
+                note(Obstacle::Kind::otherDevice, joined(where, inner), EXDEV);
+                goOn = false;
+                break;
+            }
+            if (stickyForbids(self, info) && note(Obstacle::Kind::sticky, where, EPERM)) {
+                goOn = false;
+                break;
+            }
+            if (S_ISDIR(info.mode) && !folder(::dirfd(dir), inner, info, joined(where, inner), depth + 1)) {
+                goOn = false;
+                break;
+            }
+        }
+        ::closedir(dir);
+        return goOn;
+    }
+};
+
+// `path` split as removeNoFollow splits it: the folder above and the entry's own name. False for
+// a path that names no entry of a folder.
+bool splitEntry(const QString& path, QString& parent, QByteArray& name)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    parent = parentText(path);
+    name = QFile::encodeName(path.mid(slash + 1));
+    return path.startsWith(u'/') && slash >= 0 && !name.isEmpty() && name != "." && name != "..";
+}
+
+int openFolderAbove(const QByteArray& parentBytes)
+{
+    return ::open(parentBytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// What the open folder `parentFd` keeps every entry of it from: its marks, a read-only file
+// system. This thread's rights to change it go to `rights` apart: an entry's own mark is what to
+// clear first. `above` receives its look-up.
+std::optional<Obstacle> folderObstacle(int parentFd, const QByteArray& parentBytes, bool kernelMarks, Node& above,
+                                       std::optional<Obstacle>& rights)
+{
+    if (!statNode(parentFd, "", above, kernelMarks, AT_EMPTY_PATH))
+        return obstacle(Obstacle::Kind::unexaminable, parentBytes, errno);
+    // Marks first: a marked folder also refuses its write right, and the mark is what to clear.
+    if (above.fixedMark)
+        return obstacle(Obstacle::Kind::fixedMark, parentBytes);
+    struct statvfs volume {};
+    if (::fstatvfs(parentFd, &volume) == 0 && (volume.f_flag & ST_RDONLY))
+        return obstacle(Obstacle::Kind::readOnly, parentBytes, EROFS);
+    int error = 0;
+    if (const auto refused = rightsRefused(parentFd, ".", W_OK | X_OK, error))
+        rights = obstacle(*refused, parentBytes, error);
+    return std::nullopt;
+}
+
+// The rest, once the entry was looked up in that folder (`present`, else `lookupError`).
+std::optional<Obstacle> obstacleOfEntry(const Node& above, const std::optional<Obstacle>& rights, bool present,
+                                        int lookupError, const Node& top, const QString& path, const QString& parent)
+{
+    if (!present && lookupError != ENOENT)
+        return rights ? rights : Obstacle{Obstacle::Kind::unexaminable, path, lookupError};
+    if (present && top.fixedMark)
+        return Obstacle{Obstacle::Kind::fixedMark, path, 0};
+    if (rights)
+        return rights;
+    if (present && stickyForbids(above, top))
+        return Obstacle{Obstacle::Kind::sticky, parent, EPERM};
+    return std::nullopt;
+}
+
+// The folder above `path` opened as removeNoFollow opens it, and what keeps the entry from being
+// taken out of it. `parentFd` is left open for the caller (or -1); `top` receives the entry.
+std::optional<Obstacle> obstacleAbove(const QString& path, const MountCheck& mounts, int& parentFd, Node& above,
+                                      Node& top, bool& present)
+{
+    parentFd = -1;
+    present = false;
+    QString parent;
+    QByteArray name;
+    if (!splitEntry(path, parent, name))
+        return Obstacle{Obstacle::Kind::unexaminable, path, EINVAL};
+    const QByteArray parentBytes = QFile::encodeName(parent);
+    parentFd = openFolderAbove(parentBytes);
+    if (parentFd < 0)
+        return errno == ENOENT ? std::nullopt : std::optional<Obstacle>(obstacle(Obstacle::Kind::unreadable, parentBytes, errno));
+    std::optional<Obstacle> rights;
+    if (auto found = folderObstacle(parentFd, parentBytes, mounts.kernelMarks, above, rights))
+        return found;
+    present = statNode(parentFd, name.constData(), top, mounts.kernelMarks);
+    const int lookupError = present ? 0 : errno;
+    return obstacleOfEntry(above, rights, present, lookupError, top, path, parent);
 }
 
 } // namespace
@@ -342,20 +606,6 @@ std::optional<EntryStat> linkStat(const QString& path, const DeviceOverride& dev
     if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return toEntry(info, deviceOverride);
-}
-
-bool hasFixedFlag(const QString& path)
-{
-#ifdef STATX_ATTR_IMMUTABLE
-    struct statx info {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &info) != 0)
-        return false;
-    const quint64 fixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-    return (info.stx_attributes_mask & info.stx_attributes & fixed) != 0;
-#else
-    Q_UNUSED(path);
-    return false;
-#endif
 }
 
 QStringList mountPoints(const QString& mountTable)
@@ -424,8 +674,9 @@ bool isMountPoint(const QString& path, const DeviceOverride& deviceOverride, con
 
 bool hasMountInside(const QString& path, const MountCheck& mounts)
 {
-    // A link holds nothing: what is mounted below its target is not inside it.
-    if (const auto info = linkStat(path); info && info->isSymlink())
+    // A link holds nothing: what is mounted below its target is not inside it. Nor does a file,
+    // which spares the mount table's reading for each of the many files a receipt names.
+    if (const auto info = linkStat(path); info && !info->isDirectory())
         return false;
     const QString real = realPath(path).value_or(path);
     const QString prefix = real == QLatin1String("/") ? real : real + u'/';
@@ -441,6 +692,47 @@ std::optional<QString> realPath(const QString& path)
     if (!::realpath(QFile::encodeName(path).constData(), resolved))
         return std::nullopt;
     return QFile::decodeName(resolved);
+}
+
+std::optional<MountedEntry> linkStatWithMount(const QString& path, const DeviceOverride& deviceOverride, bool kernelMarks)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QByteArray name = QFile::encodeName(path);
+#ifdef STATX_MNT_ID
+    static std::atomic_bool noStatx{false};
+    if (kernelMarks && !noStatx.load(std::memory_order_relaxed)) {
+        struct statx info {};
+        if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID,
+                    &info)
+            == 0) {
+            struct stat plain {};
+            plain.st_mode = info.stx_mode;
+            plain.st_size = off_t(info.stx_size);
+            plain.st_dev = makedev(info.stx_dev_major, info.stx_dev_minor);
+            plain.st_ino = ino_t(info.stx_ino);
+            plain.st_uid = info.stx_uid;
+            plain.st_gid = info.stx_gid;
+            MountedEntry out;
+            out.entry = toEntry(plain, deviceOverride);
+            out.hasMountId = (info.stx_mask & STATX_MNT_ID) != 0;
+            out.mountId = out.hasMountId ? quint64(info.stx_mnt_id) : 0;
+            out.mountRoot = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+            return out;
+        }
+        if (errno != ENOSYS)
+            return std::nullopt;
+        noStatx.store(true, std::memory_order_relaxed);
+    }
+#else
+    Q_UNUSED(kernelMarks);
+#endif
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return std::nullopt;
+    MountedEntry out;
+    out.entry = toEntry(info, deviceOverride);
+    return out;
 }
 
 qint64 sizeOfItem(const QString& path, const DeviceOverride& deviceOverride, const MountCheck& mounts)
@@ -469,38 +761,82 @@ bool anyNameBelow(const QString& path, const std::function<bool(const QString& n
     return findName(fd, boundary, matches, mounts.kernelMarks, 0);
 }
 
-Credentials Credentials::ofProcess()
+std::optional<Obstacle> entryObstacle(const QString& path, const MountCheck& mounts)
 {
-    Credentials who;
-    who.uid = ::geteuid();
-    who.groups.append(::getegid());
-    gid_t groups[256];
-    const int count = ::getgroups(256, groups);
-    for (int i = 0; i < count; ++i)
-        if (!who.groups.contains(groups[i]))
-            who.groups.append(groups[i]);
-    return who;
+    int parentFd = -1;
+    Node above, top;
+    bool present = false;
+    const auto found = obstacleAbove(path, mounts, parentFd, above, top, present);
+    if (parentFd >= 0)
+        ::close(parentFd);
+    return found;
 }
 
-bool mayRemoveEntry(const EntryStat& folder, const EntryStat& entry, const Credentials& who)
+std::optional<Obstacle> EntryObstacles::of(const QString& path)
 {
-    if (who.uid == 0)
-        return true;
-    if (!folder.isDirectory())
-        return false;
-    quint32 rights;
-    if (folder.uid == who.uid)
-        rights = (folder.mode >> 6) & 7;
-    else if (who.groups.contains(folder.gid))
-        rights = (folder.mode >> 3) & 7;
-    else
-        rights = folder.mode & 7;
-    const bool writeAndSearch = (rights & 3) == 3; // w and x
-    if (!writeAndSearch)
-        return false;
-    if (folder.mode & S_ISVTX)
-        return folder.uid == who.uid || entry.uid == who.uid;
-    return true;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView name = QStringView(path).mid(slash + 1);
+    if (!path.startsWith(u'/') || slash < 0 || name.isEmpty() || name == u"." || name == u"..")
+        return Obstacle{Obstacle::Kind::unexaminable, path, EINVAL};
+    const QString parent = parentText(path);
+    auto known = m_folders.constFind(parent);
+    if (known == m_folders.cend()) {
+        const QByteArray parentBytes = QFile::encodeName(parent);
+        Folder folder;
+        Node above;
+        const int fd = openFolderAbove(parentBytes);
+        if (fd < 0) {
+            const int unopened = errno;
+            folder.missing = unopened == ENOENT;
+            if (!folder.missing)
+                folder.itself = obstacle(Obstacle::Kind::unreadable, parentBytes, unopened);
+        } else {
+            folder.itself = folderObstacle(fd, parentBytes, m_mounts.kernelMarks, above, folder.rights);
+            ::close(fd);
+        }
+        folder.mode = above.mode;
+        folder.uid = above.uid;
+        known = m_folders.insert(parent, folder);
+    }
+    if (known->missing)
+        return std::nullopt;
+    if (known->itself)
+        return known->itself;
+    const QByteArray bytes = QFile::encodeName(path);
+    // The system takes no longer path; looked up from its open folder, the entry is examined.
+    if (bytes.size() >= PATH_MAX)
+        return entryObstacle(path, m_mounts);
+    Node above, top;
+    above.mode = known->mode;
+    above.uid = known->uid;
+    const bool present = statNode(AT_FDCWD, bytes.constData(), top, m_mounts.kernelMarks);
+    const int lookupError = present ? 0 : errno;
+    return obstacleOfEntry(above, known->rights, present, lookupError, top, path, parent);
+}
+
+std::optional<Obstacle> removalObstacle(const QString& path, const DeviceOverride& deviceOverride, const MountCheck& mounts,
+                                        const StopCheck& stop, int maxFolders)
+{
+    int parentFd = -1;
+    Node above, top;
+    bool present = false;
+    std::optional<Obstacle> found = obstacleAbove(path, mounts, parentFd, above, top, present);
+    // Past what root passes, the walk goes on for what nobody passes.
+    if ((!found || found->rootPasses()) && present) {
+        const QByteArray name = QFile::encodeName(path.mid(path.lastIndexOf(u'/') + 1));
+        // The removal refuses the top of a mount, and anything that is not on its own mount below.
+        if (MountBoundary(parentText(path), above, deviceOverride, mounts).crosses(top)) {
+            found = Obstacle{Obstacle::Kind::otherDevice, path, EXDEV};
+        } else if (S_ISDIR(top.mode)) {
+            const MountBoundary boundary(path, top, deviceOverride, mounts);
+            ObstacleWalk walk{boundary, mounts.kernelMarks, stop, maxFolders, 0, found};
+            walk.folder(parentFd, name.constData(), top, QFile::encodeName(path), 0);
+            found = walk.found;
+        }
+    }
+    if (parentFd >= 0)
+        ::close(parentFd);
+    return found;
 }
 
 RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expected,
@@ -564,8 +900,15 @@ RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expect
         if (::unlinkat(parentFd, name.constData(), 0) != 0) {
             const int error = errno;
             ::close(parentFd);
-            return failure(error == ENOENT ? Status::missing : Status::failed, error,
-                           QString::fromLocal8Bit(std::strerror(error)));
+            if (error == ENOENT)
+                return failure(Status::missing, error, {});
+            Failure first;
+            first.noteUnlink(error, QFile::encodeName(path), top.fixedMark, QFile::encodeName(parent), above.fixedMark);
+            RemoveOutcome failed = failure(Status::failed, error,
+                                           first.why.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : first.why,
+                                           QFile::decodeName(first.at));
+            failed.fixedMark = first.fixedMark;
+            return failed;
         }
         ::close(parentFd);
         out.status = Status::removed;
@@ -579,22 +922,34 @@ RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expect
         if (fd >= 0)
             ::close(fd);
         ::close(parentFd);
-        return failure(Status::failed, error, QStringLiteral("the folder changed while it was opened"));
+        // Not opened at all: the system's own words say why.
+        return failure(Status::failed, error, fd < 0 ? QString() : QStringLiteral("the folder changed while it was opened"),
+                       path);
     }
     const MountBoundary boundary(path, top, deviceOverride, mounts);
-    QString why;
-    const int error = emptyFolder(fd, boundary, mounts.kernelMarks, 0, out.removedEntries, why, stop);
+    Removal removal{boundary, mounts.kernelMarks, stop};
+    const QByteArray where = QFile::encodeName(path);
+    const int error = emptyFolder(fd, where, top.fixedMark, 0, removal);
+    out.removedEntries = removal.count;
     if (error == 0 && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0) {
         ++out.removedEntries;
         out.status = Status::removed;
         ::close(parentFd);
         return out;
     }
-    const int last = error ? error : errno;
+    if (error == 0)
+        removal.first.noteUnlink(errno, where, top.fixedMark, QFile::encodeName(parent), above.fixedMark);
+    const int last = error ? error : removal.first.error;
     ::close(parentFd);
     out.status = last == EXDEV ? Status::refused : (last == ECANCELED ? Status::stopped : Status::failed);
     out.error = last;
-    out.message = why.isEmpty() ? QString::fromLocal8Bit(std::strerror(last)) : why;
+    if (last != ECANCELED) {
+        out.message = removal.first.why.isEmpty() ? QString::fromLocal8Bit(std::strerror(last)) : removal.first.why;
+        out.blockedAt = QFile::decodeName(removal.first.at);
+        out.fixedMark = removal.first.fixedMark;
+    } else {
+        out.message = QString::fromLocal8Bit(std::strerror(last));
+    }
     return out;
 }
 

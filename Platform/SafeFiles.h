@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QList>
 #include <QStringList>
@@ -34,11 +35,6 @@ struct EntryStat {
 
 std::optional<EntryStat> linkStat(const QString& path, const DeviceOverride& deviceOverride = {});
 
-// Whether `path` (not followed) carries the immutable or append-only mark: nobody, root included,
-// may remove it, nor remove anything from it when it is a folder. False where the file system keeps
-// no such marks or the path cannot be examined.
-bool hasFixedFlag(const QString& path);
-
 // How mounts are recognised. A bind mount of a folder of the same file system has the device of
 // its parent, so the device alone does not tell: the kernel's own marks (statx: the mount id and
 // the mount-root attribute) are used where it has them, else the mount table, read once per walk.
@@ -55,11 +51,24 @@ QStringList mountPoints(const QString& mountTable);
 // mount of a folder or file.
 bool isMountPoint(const QString& path, const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {});
 
-// Whether a mount point lies strictly inside `path` (compared with its links resolved).
+// Whether a mount point lies strictly inside the folder `path` (compared with its links
+// resolved). A file or a link holds none.
 bool hasMountInside(const QString& path, const MountCheck& mounts = {});
 
 // The folder of `path` resolved through every link, or nothing when it cannot be resolved.
 std::optional<QString> realPath(const QString& path);
+
+// linkStat's answer with, where the kernel gives them (and `kernelMarks` allows), the id of the
+// mount the entry lies on and whether it is the top of one: in one call, what linkStat and
+// isMountPoint ask of each of many files.
+struct MountedEntry {
+    EntryStat entry;
+    bool hasMountId = false;
+    quint64 mountId = 0;
+    bool mountRoot = false;
+};
+std::optional<MountedEntry> linkStatWithMount(const QString& path, const DeviceOverride& deviceOverride = {},
+                                              bool kernelMarks = true);
 
 // Bytes of a leftover: a file or link its own length; a folder the sum over everything below it
 // whose name does not begin with "." (hidden entries and everything inside hidden folders are
@@ -77,15 +86,71 @@ qint64 directorySize(const QString& path, const DeviceOverride& deviceOverride =
 bool anyNameBelow(const QString& path, const std::function<bool(const QString& name)>& matches,
                   const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {});
 
-// Whether user `uid` (member of `groups`) may remove an entry from a folder: it needs write and
-// search rights on the folder; in a sticky folder it must also own the folder or the entry.
-// The entry's own mode does not matter. Root may always.
-struct Credentials {
-    quint32 uid = 0;
-    QList<quint32> groups; // the primary group first
-    static Credentials ofProcess();
+using StopCheck = std::function<bool()>;
+
+// What keeps the calling thread from removing a path, as the kernel will judge the removal: its
+// own rights (ACLs included) asked of the system with faccessat, the read-only flag of the file
+// system, the sticky rule, the immutable and append-only marks (which hold for root too) and a
+// change of file system. `path` is the one element of it a person reads.
+struct Obstacle {
+    enum class Kind {
+        noRights,     // a folder that must change: this user may not list, search or write it
+        readOnly,     // the file system holding it is mounted read-only
+        sticky,       // a sticky folder holding an entry of another owner
+        unreadable,   // a folder that cannot be opened or listed
+        unexaminable, // an entry that cannot be looked up
+        fixedMark,    // marked immutable or append-only
+        otherDevice,  // another file system or mount below the top (a subvolume, a bind mount)
+        tooLarge,     // nested deeper or holding more folders than the walk goes through
+        stopped,      // the end was asked for before the walk was done
+    };
+    Kind kind = Kind::noRights;
+    QString path;
+    int error = 0; // errno behind it, 0 when there is none
+    // Only this user's rights are in the way: root (an administrator) passes.
+    bool rootPasses() const
+    {
+        return kind == Kind::noRights || kind == Kind::sticky || kind == Kind::unreadable || kind == Kind::unexaminable;
+    }
+    bool operator==(const Obstacle&) const = default;
 };
-bool mayRemoveEntry(const EntryStat& folder, const EntryStat& entry, const Credentials& who);
+
+// What stands in the way of taking `path` out of its folder (the entry alone, not what it holds):
+// the folder's rights, file system, sticky rule and marks, and the entry's own marks. Nothing when
+// it may go, or when the folder holds no such entry.
+std::optional<Obstacle> entryObstacle(const QString& path, const MountCheck& mounts = {});
+
+// entryObstacle for many entries of few folders (an installer's receipt names tens of thousands
+// of files, a hundred to a folder): what holds for every entry of a folder (its marks, its file
+// system, this user's rights on it) is asked of the system once per folder, and each entry then
+// costs one look-up of its own. What it answers is a snapshot: a deletion asks entryObstacle again
+// right before it goes.
+class EntryObstacles {
+public:
+    explicit EntryObstacles(MountCheck mounts = {}) : m_mounts(std::move(mounts)) {}
+    std::optional<Obstacle> of(const QString& path);
+
+private:
+    struct Folder {
+        bool missing = false;          // no such folder: nothing in it is in the way
+        std::optional<Obstacle> itself; // what keeps every entry of it in place
+        std::optional<Obstacle> rights; // this user's rights, named after an entry's own mark
+        quint32 mode = 0;              // for the sticky rule
+        quint32 uid = 0;
+    };
+    MountCheck m_mounts;
+    QHash<QString, Folder> m_folders;
+};
+
+// What stands in the way of removing `path` with everything inside it, found by walking it as
+// removeNoFollow walks: the same raw names relative to open folders, no link followed, no length
+// limit on the paths inside. Every folder that must be emptied has to be listable, searchable and
+// writable; an entry the walk cannot examine is itself in the way, and so is any change of device
+// or mount below the top. At most `maxFolders` folders and as deep as the removal goes. `stop` is
+// asked before every entry. Nothing when all of it can go (or nothing is there).
+std::optional<Obstacle> removalObstacle(const QString& path, const DeviceOverride& deviceOverride = {},
+                                        const MountCheck& mounts = {}, const StopCheck& stop = {},
+                                        int maxFolders = 100000);
 
 // Removes `path` (a file, a link, or a folder with everything in it) without following any link:
 // the parent folder is opened once, must resolve to exactly the parent text, and everything
@@ -99,16 +164,21 @@ struct RemoveOutcome {
     int error = 0;            // errno of the failure
     QString message;          // why it was refused or failed
     quint64 removedEntries = 0; // files, links (dangling ones included) and folders removed
+    // The first entry that stood in the way, for people (its raw name decoded), and whether an
+    // immutable or append-only mark kept it: no rights, root's included, would have helped.
+    QString blockedAt;
+    bool fixedMark = false;
 
-    bool permissionDenied() const { return status == Status::failed && (error == EACCES || error == EPERM); }
+    bool permissionDenied() const
+    {
+        return status == Status::failed && !fixedMark && (error == EACCES || error == EPERM);
+    }
 };
 
 struct Identity {
     quint64 device = 0;
     quint64 inode = 0;
 };
-
-using StopCheck = std::function<bool()>;
 
 RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expected,
                              const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {},

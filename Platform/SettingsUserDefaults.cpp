@@ -1,53 +1,21 @@
 #include "Platform/SettingsUserDefaults.h"
 
 #include "Platform/OwnFiles.h"
+#include "Platform/StandardPaths.h"
 #include "Support/Logger.h"
 #include "Support/SystemErrorText.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QSettings>
 
 namespace corvanta {
 
-namespace {
-
-// Why nothing can be written in `folder`: QSettings says only that its write failed. The folder,
-// or the nearest folder above it that is there, tells.
-int whyNotWritable(const QString& folder, const QString& file)
+QString SettingsUserDefaults::programFile()
 {
-    QString existing = folder;
-    struct stat seen {};
-    while (::stat(QFile::encodeName(existing).constData(), &seen) != 0) {
-        if (errno != ENOENT)
-            return errno;
-        const QString parent = QFileInfo(existing).path();
-        if (parent == existing)
-            return ENOENT;
-        existing = parent;
-    }
-    if (!S_ISDIR(seen.st_mode))
-        return ENOTDIR;
-    if (::access(QFile::encodeName(existing).constData(), W_OK | X_OK) != 0)
-        return errno;
-    if (existing == folder && ::access(QFile::encodeName(file).constData(), W_OK) != 0 && errno != ENOENT)
-        return errno;
-    return EIO;
+    return StandardPaths::configHome() + QStringLiteral("/Corvanta/Corvanta.conf");
 }
 
-QString programSettingsFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Corvanta/Corvanta.conf");
-}
-
-} // namespace
-
-SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(programSettingsFile()) {}
+SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(programFile()) {}
 
 SettingsUserDefaults::SettingsUserDefaults(const QString& fileName) : m_fileName(fileName)
 {
@@ -67,11 +35,14 @@ SettingsUserDefaults::SettingsUserDefaults(const QString& fileName) : m_fileName
         noteProblem(QStringLiteral("设置文件 ") + fileName + QStringLiteral(" 无法读取（") + why + QStringLiteral("），本次使用默认设置")
                         + (aside.isEmpty() ? QString() : QStringLiteral("；原文件已另存为 ") + aside) + QStringLiteral("。"),
                     false);
-        if (aside.isEmpty())
-            return; // still there: never handed to QSettings
     }
-    m_settings = std::make_unique<QSettings>(fileName, QSettings::NativeFormat);
-    if (m_settings->status() != QSettings::NoError && m_problem.isEmpty())
+    if (!seen.isRead())
+        return; // nothing there, or still something QSettings must never be given
+    // Read only: QSettings takes no lock and writes nothing for that.
+    const QSettings stored(fileName, QSettings::NativeFormat);
+    for (const QString& key : stored.allKeys())
+        m_values.insert(key, stored.value(key));
+    if (stored.status() != QSettings::NoError && m_problem.isEmpty())
         noteProblem(QStringLiteral("设置文件 ") + fileName + QStringLiteral(" 无法读取，本次使用默认设置。"), false);
 }
 
@@ -80,9 +51,7 @@ SettingsUserDefaults::~SettingsUserDefaults() = default;
 QVariant SettingsUserDefaults::value(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
-    if (m_settings)
-        return m_settings->value(key);
-    return m_memory.value(key);
+    return m_values.value(key);
 }
 
 std::optional<QByteArray> SettingsUserDefaults::data(const QString& key) const
@@ -95,7 +64,7 @@ std::optional<QByteArray> SettingsUserDefaults::data(const QString& key) const
 
 void SettingsUserDefaults::setData(const QString& key, const QByteArray& value)
 {
-    write(key, value);
+    change(key, value);
 }
 
 bool SettingsUserDefaults::boolValue(const QString& key) const
@@ -105,47 +74,50 @@ bool SettingsUserDefaults::boolValue(const QString& key) const
 
 void SettingsUserDefaults::setBool(const QString& key, bool value)
 {
-    write(key, value);
+    change(key, value);
 }
 
 void SettingsUserDefaults::remove(const QString& key)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_memory.remove(key);
-        if (m_settings)
-            m_settings->remove(key);
-    }
-    afterWrite();
+    change(key, std::nullopt);
 }
 
-void SettingsUserDefaults::write(const QString& key, const QVariant& value)
+// Written through at once: the process may be killed at any moment after.
+void SettingsUserDefaults::change(const QString& key, std::optional<QVariant> value)
 {
+    SettingsFileWrite write;
     {
         QMutexLocker lock(&m_mutex);
-        m_memory.insert(key, value);
-        if (m_settings)
-            m_settings->setValue(key, value);
-    }
-    afterWrite();
-}
-
-void SettingsUserDefaults::afterWrite()
-{
-    bool failed = true;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_settings) {
-            // Written through at once: the process may be killed before Qt's lazy flush.
-            m_settings->sync();
-            failed = m_settings->status() != QSettings::NoError;
+        // What the file holds already is not written again (the arrangement's every save hands
+        // over the settings, mostly unchanged): no wait, no disk flush.
+        const auto held = m_values.constFind(key);
+        if (m_unwritten.isEmpty() && (value ? held != m_values.cend() && *held == *value : held == m_values.cend()))
+            return;
+        if (value)
+            m_values.insert(key, *value);
+        else
+            m_values.remove(key);
+        m_unwritten.insert(key, std::move(value));
+        write = writeSettingsFile(m_fileName, m_unwritten, lockWaitMilliseconds, maxFileBytes);
+        if (write.written) {
+            m_values = write.values;
+            m_unwritten.clear();
         }
     }
-    if (!failed)
+    // Set aside to let the write go on: told as a file found unreadable at the start is.
+    const auto toldAside = [this](const QString& what, const QString& refusal, const QString& aside) {
+        const QString text = what + u' ' + refusal + QStringLiteral("，已另存为 ") + aside + QStringLiteral("。");
+        if (!noteProblem(text, false))
+            CLOG_ERROR(text); // told before: the log still has it
+    };
+    if (!write.lockSetAside.isEmpty())
+        toldAside(QStringLiteral("设置文件的锁 ") + m_fileName + QStringLiteral(".lock"), QStringLiteral("不是普通文件"), write.lockSetAside);
+    if (!write.fileSetAside.isEmpty())
+        toldAside(QStringLiteral("设置文件 ") + m_fileName, write.fileRefusal, write.fileSetAside);
+    if (write.written)
         return;
     const QString folder = QFileInfo(m_fileName).absolutePath();
-    const QString why = m_settings ? systemErrorText(whyNotWritable(folder, m_fileName)) : QStringLiteral("设置文件无法另存");
-    noteProblem(QStringLiteral("设置无法写入文件夹 ") + folder + QStringLiteral("（") + why
+    noteProblem(QStringLiteral("设置无法写入文件夹 ") + folder + QStringLiteral("（") + write.why
                     + QStringLiteral("），本次运行中的设置更改在下次启动时不会保留。"),
                 true);
 }
@@ -174,17 +146,17 @@ void SettingsUserDefaults::setOnKeepingProblem(std::function<void()> handler)
         m_onProblem();
 }
 
-void SettingsUserDefaults::noteProblem(const QString& problem, bool writing)
+bool SettingsUserDefaults::noteProblem(const QString& problem, bool writing)
 {
     std::function<void()> handler;
     {
         QMutexLocker lock(&m_mutex);
         if (writing) {
             if (m_writeFailed)
-                return;
+                return false;
             m_writeFailed = true;
         } else if (!m_problem.isEmpty()) {
-            return;
+            return false;
         }
         // A write failure says more than the read failure before it: what is changed is lost.
         if (m_problem.isEmpty() || writing)
@@ -194,6 +166,7 @@ void SettingsUserDefaults::noteProblem(const QString& problem, bool writing)
     CLOG_ERROR(problem);
     if (handler)
         handler();
+    return true;
 }
 
 UserDefaults& UserDefaults::standard()

@@ -12,16 +12,27 @@ namespace corvanta::StandardPaths {
 
 namespace {
 
+constexpr const char* kXdgVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+
 // The XDG base-directory rule: an unset, empty or relative value means the default under home.
 QString xdgDirectory(const char* variable, const QString& fallbackUnderHome)
 {
-    const QString value = qEnvironmentVariable(variable);
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
-    return QDir::cleanPath(homeDirectory() + QLatin1Char('/') + fallbackUnderHome);
+    return xdgVariable(variable).value_or(QDir::cleanPath(homeDirectory() + QLatin1Char('/') + fallbackUnderHome));
 }
 
 } // namespace
+
+std::optional<QString> absoluteXdgValue(const QString& value)
+{
+    if (value.isEmpty() || !QDir::isAbsolutePath(value))
+        return std::nullopt;
+    return QDir::cleanPath(value);
+}
+
+std::optional<QString> xdgVariable(const char* name)
+{
+    return absoluteXdgValue(qEnvironmentVariable(name));
+}
 
 QString homeDirectory()
 {
@@ -59,6 +70,33 @@ QString applicationSupportDirectory()
 QString logsBaseDirectory()
 {
     return xdgDirectory("XDG_STATE_HOME", QStringLiteral(".local/state"));
+}
+
+QString configHome()
+{
+    return xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+
+QString cacheHome()
+{
+    return xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
+
+QString runtimeDirectory()
+{
+    return xdgVariable("XDG_RUNTIME_DIR").value_or(QString());
+}
+
+QStringList dropRelativeXdgVariables()
+{
+    QStringList dropped;
+    for (const char* name : kXdgVariables) {
+        if (!qEnvironmentVariableIsEmpty(name) && !xdgVariable(name)) {
+            qunsetenv(name);
+            dropped << QString::fromLatin1(name);
+        }
+    }
+    return dropped;
 }
 
 QStringList parseDirectoryList(const QString& value)

@@ -20,6 +20,12 @@ std::optional<QString> userDatabaseHome(uid_t uid);
 // when HOME was set or the user database has none. Runs before any thread starts.
 std::optional<QString> adoptHomeFromUserDatabase();
 
+// The folder an XDG base-directory value names, cleaned; nothing when it is empty or relative: the
+// rule is that a relative value is ignored, as if it were not set.
+std::optional<QString> absoluteXdgValue(const QString& value);
+// The same for the variable of that name in this process's environment.
+std::optional<QString> xdgVariable(const char* name);
+
 // The per-user data folder that holds the program's own folder ("Application Support"):
 // $XDG_DATA_HOME, or ~/.local/share when it is unset, empty or relative.
 QString applicationSupportDirectory();
@@ -27,6 +33,21 @@ QString applicationSupportDirectory();
 // The per-user folder under which the log folder lives: $XDG_STATE_HOME, or ~/.local/state when it
 // is unset, empty or relative.
 QString logsBaseDirectory();
+
+// The per-user settings folder: $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or relative.
+QString configHome();
+
+// The per-user cache folder: $XDG_CACHE_HOME, or ~/.cache when it is unset, empty or relative.
+QString cacheHome();
+
+// The session's runtime folder: $XDG_RUNTIME_DIR, or nothing (empty) when it is unset, empty or
+// relative; it has no default.
+QString runtimeDirectory();
+
+// The XDG base-directory variables whose value is relative are removed from the environment, so
+// that Qt, every library the program uses and the applications it starts ignore them as the
+// program does. Returns their names. Runs before any thread starts.
+QStringList dropRelativeXdgVariables();
 
 // The environment variable that replaces the standard application folders with a list of its own
 // (colon separated), so the program can be pointed at a folder of sample applications.

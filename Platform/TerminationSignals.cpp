@@ -1,5 +1,6 @@
 #include "Platform/TerminationSignals.h"
 
+#include "Platform/EndingWatchdog.h"
 #include "Support/Logger.h"
 #include "Support/TerminationRequest.h"
 
@@ -25,6 +26,8 @@ void onSignal(int number)
     const unsigned char byte = static_cast<unsigned char>(number);
     // For work that keeps the event loop from reading the pipe (the hidden draw).
     TerminationRequest::markFromSignal();
+    // For a call that keeps it waiting on a display that stopped answering.
+    EndingWatchdog::endAsked();
     // Nothing else is safe here; a full pipe already carries a pending request.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
     errno = saved;

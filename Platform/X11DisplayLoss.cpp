@@ -1,6 +1,8 @@
 #include "Platform/X11DisplayLoss.h"
 
+#include "Platform/EndingWatchdog.h"
 #include "Platform/X11Desktop.h"
+#include "Support/LogText.h"
 #include "Support/Logger.h"
 #include "Support/TerminationRequest.h"
 
@@ -12,11 +14,15 @@
 #include <X11/Xlib.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace corvanta::X11DisplayLoss {
 
@@ -32,6 +38,24 @@ QByteArray g_askedPlatform;
 
 const char* const kQtBackend = "xcb";
 
+// How long the start waits for the server's first answer (the set-up of a connection of our own),
+// and then for Qt's connection, which asks more of it.
+constexpr qint64 kFirstAnswerMs = 5000;
+constexpr qint64 kToolkitConnectionMs = 20000;
+
+// The sockets of the process's X connections, Qt's and our own: what a cut breaks. Never
+// destroyed: a cut may come from another thread while the process's exit destroys the rest.
+std::mutex& connectionsMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<int>& connections() // under connectionsMutex()
+{
+    static auto* fds = new std::vector<int>;
+    return *fds;
+}
+
 void logLoss()
 {
     CLOG_ERROR(QStringLiteral("X 显示连接已断开 — 按正常终止流程退出"));
@@ -43,10 +67,11 @@ bool onMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// Gone while the application object connects: nothing is loaded yet, so nothing is left to save.
-[[noreturn]] void endBeforeTheStart()
+// Gone while the application object connects, nothing is loaded yet; gone during an end, its save
+// has been made: nothing is left to save either way.
+[[noreturn]] void endAtOnce()
 {
-    Logger::shared().flush();
+    Logger::shared().flushBeforeExit();
     std::_Exit(0);
 }
 
@@ -58,7 +83,7 @@ int onIOError(Display*)
     if (onMainThread() || !QCoreApplication::instance()) {
         // The caller would go on with the broken connection; the end runs from here instead.
         if (!g_endNow)
-            endBeforeTheStart();
+            endAtOnce();
         g_endNow();
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
         TerminationRequest::markFromAnyThread();
@@ -88,9 +113,11 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     g_forcedExitSeen = true;
     if (!g_lost.exchange(true))
         logLoss();
-    if (!g_endNow)
-        endBeforeTheStart();
-    g_endNow();
+    if (g_endNow)
+        g_endNow();
+    // An end already under way has saved the layout before it touched the display; Qt's exit(1),
+    // next, would run destructors against the broken connection.
+    endAtOnce();
 }
 
 void watchQtsMessages()
@@ -133,7 +160,15 @@ void onCrashWhileConnecting(int number)
 
 void guardTheSetUp()
 {
+    // A server that takes the connection and never answers (stopped, or not a server at all) would
+    // hold the start here, and then in Qt's own set-up, for good.
+    const QString display = logSafe(qEnvironmentVariable("DISPLAY"));
+    EndingWatchdog::expectStartWithin(kFirstAnswerMs, QStringLiteral("X 显示 ") + display + QStringLiteral(" 在 ")
+                                                          + QString::number(kFirstAnswerMs / 1000) + QStringLiteral(" 秒内没有应答 — 退出"));
     g_probe = XOpenDisplay(nullptr);
+    EndingWatchdog::expectStartWithin(kToolkitConnectionMs, QStringLiteral("X 显示 ") + display
+                                                                + QStringLiteral(" 应答后，Qt 的连接在 ") + QString::number(kToolkitConnectionMs / 1000)
+                                                                + QStringLiteral(" 秒内未能建立 — 退出"));
     if (!g_probe)
         return; // Qt will not reach it either
     XSetIOErrorExitHandler(g_probe, &stayAlive, nullptr);
@@ -183,6 +218,7 @@ bool connectionFailed()
 {
     if (!g_prepared)
         return false;
+    EndingWatchdog::startAnswered();
     endTheSetUpGuard();
     if (g_askedPlatform.isEmpty())
         qunsetenv("QT_QPA_PLATFORM");
@@ -207,8 +243,38 @@ void install(std::function<void()> endNow)
 
 void adopt(Display* display)
 {
-    if (display)
-        XSetIOErrorExitHandler(display, &stayAlive, nullptr);
+    if (!display)
+        return;
+    XSetIOErrorExitHandler(display, &stayAlive, nullptr);
+    const std::lock_guard<std::mutex> hold(connectionsMutex());
+    connections().push_back(ConnectionNumber(display));
+}
+
+void forget(Display* display)
+{
+    if (!display)
+        return;
+    const std::lock_guard<std::mutex> hold(connectionsMutex());
+    std::vector<int>& fds = connections();
+    const auto found = std::find(fds.begin(), fds.end(), ConnectionNumber(display));
+    if (found != fds.end())
+        fds.erase(found);
+}
+
+void cutConnections()
+{
+    const std::lock_guard<std::mutex> hold(connectionsMutex());
+    if (connections().empty())
+        return;
+    g_lost.store(true);
+    // A write on a cut socket raises SIGPIPE, which would end the process unsaved. Caught rather
+    // than ignored: the programs it starts get the default back with their exec.
+    struct sigaction pipe = {};
+    pipe.sa_handler = [](int) {};
+    sigemptyset(&pipe.sa_mask);
+    ::sigaction(SIGPIPE, &pipe, nullptr);
+    for (const int fd : connections())
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 bool isLost() { return g_lost.load(); }

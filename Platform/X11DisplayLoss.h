@@ -17,7 +17,8 @@ namespace corvanta::X11DisplayLoss {
 // Before the application object: a display named for Qt's X backend that cannot be reached falls
 // back to no display at all instead of aborting the process, so `connectionFailed` can tell; one
 // that goes while the object sets its connection up (where Qt may crash on the missing replies)
-// ends the process at once, with status 0.
+// ends the process at once, with status 0. One that never answers ends the start with a line on
+// standard error and status 1 (see EndingWatchdog).
 void prepareConnection();
 // Once the application object exists: whether it came up without the X display it was started
 // for. Puts the environment back as it was given, for the programs the process starts.
@@ -27,13 +28,21 @@ bool connectionFailed();
 // runs on the main thread wherever the process would otherwise go on into the broken connection:
 // Xlib's notice during a call on the main thread, and Qt's notice, the warning it prints just
 // before its own exit. It is expected to end the process; where it returns (an end already under
-// way), the failing call returns and later ones on the connection fail at once. Xlib's notice on
+// way), the failing call returns and later ones on the connection fail at once, save after Qt's
+// notice, which ends the process there with status 0. Xlib's notice on
 // another thread asks the main thread for the termination instead, and marks it for work under way
 // there (the hidden draw).
 void install(std::function<void()> endNow);
 
-// Our own X connections return from a broken call too, rather than exit.
+// Our own X connections return from a broken call too, rather than exit, and are cut with the
+// others. `forget` comes before the connection is closed.
 void adopt(Display* display);
+void forget(Display* display);
+
+// Breaks every connection adopted (Qt's among them) at once, from any thread: a call waiting for
+// a server that stopped answering fails, and the process goes on as if the server had gone. Does
+// nothing before a connection is adopted.
+void cutConnections();
 
 // Whether a connection has broken since the start. Xlib may not be called on one that has.
 bool isLost();

@@ -34,6 +34,7 @@ struct X11GlobalHotKey::Connection {
     unsigned int numLockMask = 0;
     ~Connection()
     {
+        X11DisplayLoss::forget(display);
         // A broken connection is left alone: Xlib may not be called on it again.
         if (display && !X11DisplayLoss::isLost())
             XCloseDisplay(display);

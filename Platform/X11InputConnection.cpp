@@ -28,6 +28,7 @@ X11InputConnection::X11InputConnection(int minorVersion, const QByteArray& displ
 X11InputConnection::~X11InputConnection()
 {
     stopListening();
+    X11DisplayLoss::forget(m_display);
     if (m_display && !X11DisplayLoss::isLost()) // Xlib may not be called on a broken connection
         XCloseDisplay(m_display);
 }

@@ -127,6 +127,7 @@ QList<AppItem> AppScanner::scanAll(std::stop_token stop) const
     // the first sight of a path is the first sight of its folder. Folders are told apart by what
     // they are on disk, so one reached again through a link or another spelling adds nothing.
     QList<FolderIdentity> seenFolders;
+    ScanWarnings::DuplicateReport duplicates;
     for (const QString& folder : m_directories) {
         if (folder.isEmpty())
             continue;
@@ -143,7 +144,7 @@ QList<AppItem> AppScanner::scanAll(std::stop_token stop) const
                 // One look-up: a new identifier finds an empty path and takes this one.
                 QString& listed = seenIdentifiers[app.bundleIdentifier];
                 if (!listed.isEmpty()) {
-                    ScanWarnings::duplicateIdentifier(app.path(), app.bundleIdentifier, listed);
+                    duplicates.add(app.path(), app.bundleIdentifier, listed);
                     continue;
                 }
                 listed = app.path();
@@ -151,6 +152,7 @@ QList<AppItem> AppScanner::scanAll(std::stop_token stop) const
             result.append(std::move(app));
         }
     }
+    duplicates.finish();
     sortAppsByName(result, m_environment.locale);
     return result;
 }

@@ -41,8 +41,7 @@ bool sameApplications(const QList<AppItem>& a, const QList<AppItem>& b)
 bool sceneMatchesScan(const TilehallLayout& layout, const QList<AppItem>& scanned)
 {
     QSet<QString> inScene;
-    for (const auto& app : layout.allAppsIncludingGroups())
-        inScene.insert(ApplicationRescan::identityKey(app));
+    layout.forEachApp([&inScene](const AppItem& app) { inScene.insert(ApplicationRescan::identityKey(app)); });
     QSet<QString> inScan;
     for (const auto& app : scanned)
         inScan.insert(ApplicationRescan::identityKey(app));
@@ -148,11 +147,11 @@ void ApplicationRescan::rescanApps(bool report)
     CLOG_INFO(QStringLiteral("开始扫描应用目录（%1 个位置：%2）…").arg(QString::number(folders.size()), folders.join(QStringLiteral("，"))));
 
     // Every scene's applications: those the scan does not list are looked for on disk here, off
-    // the main thread.
-    QList<AppItem> known = m_deps.layoutManager->layout().allAppsIncludingGroups();
+    // the main thread. The layouts are shared, not copied, with the thread.
+    QList<TilehallLayout> known{m_deps.layoutManager->layout()};
     for (const TilehallScene& scene : m_deps.layoutManager->scenes())
         if (scene.id != m_deps.layoutManager->currentSceneID())
-            known += scene.layout.allAppsIncludingGroups();
+            known.append(scene.layout);
     const quint64 removals = m_deps.layoutManager->removalCount();
     QPointer<ApplicationRescan> self(this);
     std::shared_ptr<Flight> flight = m_flight;
@@ -171,12 +170,13 @@ void ApplicationRescan::rescanApps(bool report)
         QSet<QString> scannedIdentifiers;
         for (const auto& app : scanned)
             scannedIdentifiers.insert(app.bundleIdentifier);
-        QHash<QString, bool> existence;
-        for (const auto& app : known) {
-            if (stop.stop_requested())
-                break;
-            if (!scannedIdentifiers.contains(app.bundleIdentifier))
-                existence.insert(app.path(), fileExists(app.path()));
+        LayoutManager::ExistenceByID existence;
+        for (const TilehallLayout& layout : known) {
+            layout.forEachApp([&](const AppItem& app) {
+                if (stop.stop_requested() || scannedIdentifiers.contains(app.bundleIdentifier) || existence.contains(app.id))
+                    return;
+                existence.insert(app.id, {app.url, fileExists(app.path())});
+            });
         }
         const double backgroundMs = (clock->now() - t0) * 1000.0;
         if (!stop.stop_requested()) {
@@ -189,7 +189,7 @@ void ApplicationRescan::rescanApps(bool report)
     });
 }
 
-void ApplicationRescan::finish(const QList<AppItem>& given, const QHash<QString, bool>& existence, quint64 removals,
+void ApplicationRescan::finish(const QList<AppItem>& given, const LayoutManager::ExistenceByID& existence, quint64 removals,
                                bool report, double backgroundMs)
 {
     if (m_flight->stop.stop_requested())
@@ -214,22 +214,26 @@ void ApplicationRescan::finish(const QList<AppItem>& given, const QHash<QString,
                   .arg(existence.size()));
 
     QStringList added;
-    auto fileExists = m_deps.fileExists;
-    const LayoutManager::DiskExistence onDisk = [existence, fileExists](const QString& path) {
-        const auto it = existence.constFind(path);
-        return it != existence.constEnd() ? *it : fileExists(path);
-    };
+    // What the scan did not look at (an application placed since) is looked for now.
+    const LayoutManager::DiskExistence onDisk = m_deps.fileExists;
     if (!unchanged || !sceneMatchesScan(store.layout(), scanned)) {
-        QSet<QString> before;
-        for (const auto& app : store.layout().allAppsIncludingGroups())
-            before.insert(identityKey(app));
-        store.updateScannedApps(scanned, onDisk);
+        const TilehallLayout before = store.layout();
+        store.updateScannedApps(scanned, onDisk, existence);
         const int pageCount = std::max<int>(1, int(store.layout().pages.size()));
         if (m_deps.onPageCount)
             m_deps.onPageCount(pageCount);
-        for (const auto& app : store.layout().allAppsIncludingGroups())
-            if (!before.contains(identityKey(app)))
+        // What the layout holds now and did not before; the layout before may be far larger
+        // (every gone application still in it), so it is only looked up in, never collected.
+        QSet<QString> now;
+        store.layout().forEachApp([&now](const AppItem& app) { now.insert(identityKey(app)); });
+        before.forEachApp([&now](const AppItem& app) {
+            if (!now.isEmpty())
+                now.remove(identityKey(app));
+        });
+        store.layout().forEachApp([&](const AppItem& app) {
+            if (now.contains(identityKey(app)))
                 added << app.name;
+        });
         const QString addedText = added.isEmpty()
             ? QStringLiteral("无新增")
             : QStringLiteral("新增 %1 个：").arg(added.size()) + added.mid(0, 8).join(QStringLiteral("、"));
@@ -237,7 +241,7 @@ void ApplicationRescan::finish(const QList<AppItem>& given, const QHash<QString,
                       .arg(addedText, QString::number(store.layout().pages.size()),
                            QString::number((m_deps.clock->now() - t1) * 1000.0, 'f', 0)));
     } else {
-        store.dropGoneAppsFromOtherScenes(scanned, onDisk);
+        store.dropGoneAppsFromOtherScenes(scanned, onDisk, existence);
     }
     if (report && m_deps.presentReport)
         m_deps.presentReport(makeReport(displayedFolders(), scanned.size(), added));

@@ -2,6 +2,7 @@
 
 #include "Models/AppItem.h"
 #include "Services/AppScanner.h"
+#include "Services/LayoutManager.h"
 #include "Support/Clock.h"
 #include "Support/TaskRunner.h"
 
@@ -12,8 +13,6 @@
 #include <memory>
 
 namespace corvanta {
-
-class LayoutManager;
 
 // The shell's one road to a fresh application list: scans in the background, checks which known
 // applications have gone from disk, merges on the main thread and, when asked, reports what it found.
@@ -61,7 +60,7 @@ Q_SIGNALS:
 
 private:
     // `removals`: the layout manager's removal count when the scan started.
-    void finish(const QList<AppItem>& scanned, const QHash<QString, bool>& existence, quint64 removals, bool report,
+    void finish(const QList<AppItem>& scanned, const LayoutManager::ExistenceByID& existence, quint64 removals, bool report,
                 double backgroundMs);
 
     struct Flight;

@@ -134,65 +134,74 @@ void IconCache::prewarm(const TilehallLayout& layout)
     QSet<QString> firstFrameKeys;
     for (const AppItem& app : firstFrame)
         firstFrameKeys.insert(cacheKey(app));
-
-    QStringList keys;
-    QHash<QString, QString> paths;
-    QSet<QString> seen;
-    for (const QList<AppItem>& list : {firstFrame, layout.allAppsIncludingGroups()}) {
-        for (const AppItem& app : list) {
-            const QString key = cacheKey(app);
-            if (seen.contains(key))
-                continue;
-            seen.insert(key);
-            keys.append(key);
-            paths.insert(key, app.path());
-        }
-    }
-
-    m_disk.fitLayout(keys.size());
+    fitDiskTier(layout);
     setPrewarmFinished(firstFrameKeys.isEmpty());
-    const qsizetype firstFrameCount = firstFrameKeys.size();
-    m_prewarmRunner([this, keys, firstFrameCount, paths] { runPrewarm(keys, firstFrameCount, paths); });
+    // The pass takes each application's key and location, first frame first, not the layout: a
+    // large layout pruned meanwhile is not held for it.
+    QList<IconSource> sources;
+    for (const AppItem& app : firstFrame)
+        sources.append({cacheKey(app), app.url});
+    layout.forEachApp([&sources](const AppItem& app) { sources.append({cacheKey(app), app.url}); });
+    const qsizetype layoutCount = sources.size() - firstFrame.size();
+    m_prewarmRunner([this, sources = std::move(sources), layoutCount, firstFrameCount = firstFrameKeys.size()]() mutable {
+        runPrewarm(std::move(sources), layoutCount, firstFrameCount);
+    });
 }
 
-void IconCache::runPrewarm(const QStringList& keys, qsizetype firstFrameCount, const QHash<QString, QString>& paths)
+void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsizetype firstFrameCount)
 {
     QElapsedTimer started;
     started.start();
+    // One listing of the disk tier tells which icons it holds, and which files no application of
+    // the layout will ask for again.
+    const QSet<QString> onDisk = m_disk.fileNames();
+    QSet<QString> orphans = onDisk;
+    QSet<QString> seen;
+    qsizetype count = 0;
     int hits = 0;
     QStringList deferred;
+    QHash<QString, QString> paths;
     // Memory keeps kMostIcons icons: decoding more at start-up only pushes out the first pages'.
     // Beyond them an icon on disk is as good as loaded (its cell reads it when drawn), and one
     // missing from both tiers is made by its cell when its page is first shown, not here.
     const qsizetype held = std::max<qsizetype>(kMostIcons, firstFrameCount);
-    for (qsizetype i = 0; i < keys.size(); ++i) {
+    for (const IconSource& source : std::as_const(sources)) {
         if (m_stopped()) {
             // Nobody waits for the icons any more; the flag ends set, as every pass leaves it.
             setPrewarmFinished(true);
-            CLOG_INFO(QStringLiteral("阶段45：图标预热因程序退出而停止 — 已处理 %1/%2").arg(i).arg(keys.size()));
+            CLOG_INFO(QStringLiteral("阶段45：图标预热因程序退出而停止 — 已处理 %1/%2").arg(count).arg(layoutCount));
             return;
         }
-        const QString& key = keys.at(i);
+        const QString& key = source.key;
+        const qsizetype before = seen.size();
+        seen.insert(key);
+        if (seen.size() == before)
+            continue;
+        const qsizetype i = count++;
+        const QString name = IconDiskCache::fileName(key);
+        orphans.remove(name);
         if (cachedImage(key)) {
             ++hits;
         } else if (i >= held) {
-            if (m_disk.contains(key))
-                ++hits;
-        } else if (auto image = m_disk.image(key)) {
+            hits += onDisk.contains(name) ? 1 : 0;
+        } else if (auto image = onDisk.contains(name) ? m_disk.image(key) : std::nullopt) {
             insert(key, *image);
             ++hits;
         } else {
             deferred.append(key);
+            paths.insert(key, AppItem{{}, {}, {}, source.url, {}, false}.path());
         }
-        if (i + 1 == firstFrameCount) {
+        if (count == firstFrameCount) {
             setPrewarmFinished(true);
             CLOG_INFO(QStringLiteral("阶段131：首屏图标预热 %1 项，耗时 %2ms").arg(firstFrameCount).arg(milliseconds(started)));
         }
     }
-    CLOG_INFO(QStringLiteral("阶段45：图标预热完成 — 命中 %1/%2，耗时 %3ms").arg(hits).arg(keys.size()).arg(milliseconds(started)));
+    CLOG_INFO(QStringLiteral("阶段45：图标预热完成 — 命中 %1/%2，耗时 %3ms").arg(hits).arg(count).arg(milliseconds(started)));
     setPrewarmFinished(true);
-
-    m_disk.keepOnly(QSet<QString>(keys.cbegin(), keys.cend()));
+    m_disk.removeFiles(orphans);
+    // What the walk held goes before the back-fill.
+    sources = QList<IconSource>();
+    seen = QSet<QString>();
 
     if (deferred.isEmpty() || m_stopped())
         return;

@@ -73,7 +73,13 @@ private:
     QImage makeIcon(const QString& bundlePath) const;
     // Puts the icon in memory at the draw size and returns what was stored.
     QImage insert(const QString& key, const QImage& image);
-    void runPrewarm(const QStringList& keys, qsizetype firstFrameCount, const QHash<QString, QString>& paths);
+    // What the pre-warm needs of one application.
+    struct IconSource {
+        QString key;
+        QUrl url;
+    };
+    // `layoutCount`: how many of `sources` are the layout's (the rest, first, the first frame's).
+    void runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsizetype firstFrameCount);
     void setPrewarmFinished(bool finished);
 
     IconDiskCache& m_disk;

@@ -172,6 +172,21 @@ void IconDiskCache::keepOnly(const QSet<QString>& keys)
     m_runner([this, keys] { keepOnlyNow(keys); });
 }
 
+QSet<QString> IconDiskCache::fileNames() const
+{
+    QSet<QString> names;
+    for (const QFileInfo& info : listFolder(directory())) {
+        if (isPng(info) && info.fileName().startsWith(kPrefix))
+            names.insert(info.fileName());
+    }
+    return names;
+}
+
+void IconDiskCache::removeFiles(const QSet<QString>& names)
+{
+    m_runner([this, names] { removeFilesNow(names); });
+}
+
 void IconDiskCache::giveUpSpace()
 {
     m_outOfSpace = true;
@@ -313,15 +328,18 @@ void IconDiskCache::keepOnlyNow(const QSet<QString>& keys)
     names.reserve(keys.size());
     for (const QString& key : keys)
         names.insert(fileName(key));
+    removeFilesNow(fileNames() - names);
+}
+
+void IconDiskCache::removeFilesNow(const QSet<QString>& names)
+{
     const QString folder = directory();
     if (!QFileInfo(folder).isDir())
         return;
     int removed = 0;
-    for (const QFileInfo& info : listFolder(folder)) {
-        if (isPng(info) && info.fileName().startsWith(kPrefix) && !names.contains(info.fileName())) {
-            QFile::remove(info.filePath());
+    for (const QString& name : names) {
+        if (QFile::remove(folder + u'/' + name))
             ++removed;
-        }
     }
     if (removed > 0)
         CLOG_INFO(QStringLiteral("阶段136：清理布局外孤儿图标缓存 %1 个").arg(removed));

@@ -37,6 +37,10 @@ public:
     void store(const QImage& image, const QString& key, const QString& bundlePath);
     bool contains(const QString& key) const;
     void keepOnly(const QSet<QString>& keys);
+    // The names (fileName()) of the cached pictures there now, from one listing of the folder.
+    QSet<QString> fileNames() const;
+    // Queues the removal of the cached pictures of these names, as keepOnly() removes the others.
+    void removeFiles(const QSet<QString>& names);
     // For the layout's save on a full disk: writes nothing more in this run and removes every
     // cached picture at once, on the caller's thread.
     void giveUpSpace();
@@ -66,6 +70,7 @@ public:
 private:
     void storeNow(const QImage& image, const QString& key, const QString& bundlePath);
     void keepOnlyNow(const QSet<QString>& keys);
+    void removeFilesNow(const QSet<QString>& names);
     void purgeLegacyVersions();
     // After a write of `bytes`: sweeps only when the running tally says the bounds may be passed.
     void noteWritten(qint64 bytes);

@@ -3,6 +3,7 @@
 #include "Models/LayoutConfigJson.h"
 #include "Models/LayoutJson.h"
 #include "Models/StoredLimits.h"
+#include "Platform/LargeAllocations.h"
 #include "Platform/OwnFiles.h"
 #include "Platform/StandardPaths.h"
 #include "Platform/UserDefaults.h"
@@ -25,6 +26,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace corvanta {
 
@@ -102,6 +104,7 @@ LayoutManager::Dependencies LayoutManager::systemDependencies()
     deps.preferredLanguages = QLocale::system().uiLanguages();
     deps.makeRoom = [] { IconDiskCache::shared().giveUpSpace(); };
     deps.endAsked = [] { return TerminationRequest::isAsked(); };
+    deps.giveBackMemory = giveBackFreeMemory;
     return deps;
 }
 
@@ -118,7 +121,7 @@ LayoutManager::LayoutManager(Dependencies dependencies, QObject* parent)
     loadSettings();
 
     std::optional<SceneStore> store = loadSceneStore();
-    applyStore(store ? *store : singleSceneStore(TilehallLayout{{newEmptyPage()}, {}}));
+    applyStore(store ? std::move(*store) : singleSceneStore(TilehallLayout{{newEmptyPage()}, {}}));
     rebuildAppLookup();
 
     // An earlier build stored a spacing of exactly 48 that the grid no longer fits.
@@ -170,23 +173,46 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     case OwnFileRead::Outcome::tooLarge:
         CLOG_ERROR(QStringLiteral("layout.json 过大（") + QString::number(file.size) + QStringLiteral(" 字节，上限 ")
                    + QString::number(StoredLimits::maxLayoutFileBytes) + QStringLiteral("），未读取"));
+        m_rejectedReason = QStringLiteral("文件过大，超过 ") + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024))
+            + QStringLiteral(" MB 的上限");
         return std::nullopt;
     case OwnFileRead::Outcome::notRegular:
+        CLOG_ERROR(QStringLiteral("layout.json ") + file.describe() + QStringLiteral("，未读取"));
+        m_rejectedReason = QStringLiteral("它不是普通文件");
+        return std::nullopt;
     case OwnFileRead::Outcome::unreadable:
         CLOG_ERROR(QStringLiteral("layout.json ") + file.describe() + QStringLiteral("，未读取"));
+        m_rejectedReason = systemErrorText(file.error);
+        m_rejectedRestorable = true;
         return std::nullopt;
     }
+    m_largestLayoutBytes = file.bytes.size();
     QString error;
     std::optional<SceneStore> store = decodeAcceptedStore(file.bytes, &error);
     if (!error.isEmpty())
         CLOG_WARN(QStringLiteral("阶段62：layout.json 不是场景集合格式（旧版或损坏），将按旧布局迁移 — ") + error);
     m_rejectedFilePending = !store;
+    if (!store) {
+        m_rejectedReason = QStringLiteral("内容不完整或不是布局文件");
+        m_rejectedRestorable = true;
+    }
     return store;
 }
 
-void LayoutManager::applyStore(const SceneStore& given)
+std::optional<LayoutManager::RejectedLayout> LayoutManager::setAsideRejectedLayout()
 {
-    SceneStore store = given;
+    if (!m_rejectedFilePending)
+        return std::nullopt;
+    RejectedLayout rejected{layoutFilePath(), m_rejectedReason, {}, m_rejectedRestorable};
+    setAsideRejectedFile(&rejected.copy);
+    // Gone meanwhile: nothing left to tell about.
+    if (rejected.copy.isEmpty() && !m_rejectedFilePending)
+        return std::nullopt;
+    return rejected;
+}
+
+void LayoutManager::applyStore(SceneStore store)
+{
     LayoutRepair repair;
     for (TilehallScene& scene : store.scenes)
         repair += repairLayout(scene.layout, pageCapacity());
@@ -220,7 +246,11 @@ void LayoutManager::setConfig(const LayoutConfig& config)
 {
     if (config == m_config)
         return;
+    const qsizetype capacity = pageCapacity();
     m_config = config;
+    // A smaller grid shows every application at once: its observers find the pages already fitted.
+    if (pageCapacity() < capacity)
+        fitScenesToCapacity();
     Q_EMIT configChanged();
 }
 
@@ -258,6 +288,11 @@ void LayoutManager::performSave()
                          + QStringLiteral(" a start reads; layout.json was left as it was"));
         failure = QStringLiteral("布局超过 ") + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024))
             + QStringLiteral(" MB 的上限");
+    } else if (const int folderError = makeFolders(QFileInfo(path).absolutePath())) {
+        // The folder was to be made when its path was found; what stopped it is the reason.
+        printSaveFailure(QStringLiteral("the folder ") + QFileInfo(path).absolutePath() + QStringLiteral(" cannot be made: ")
+                         + QString::fromLocal8Bit(std::strerror(folderError)));
+        failure = QStringLiteral("无法新建这个文件夹（") + systemErrorText(folderError) + QStringLiteral("）");
     } else {
         QString error;
         int code = 0;
@@ -269,12 +304,25 @@ void LayoutManager::performSave()
         }
         if (!written) {
             printSaveFailure(error);
-            failure = systemErrorText(code);
+            failure = folderErrorText(code);
         }
     }
     if (!failure.isEmpty())
         Q_EMIT saveFailed(QFileInfo(path).absolutePath(), failure);
     m_deps.defaults->setData(QString::fromLatin1(settingsKey), encodeLayoutConfig(m_config));
+    giveBackMemoryIfShrunk(bytes.size());
+}
+
+void LayoutManager::giveBackMemoryIfShrunk(qsizetype layoutBytes)
+{
+    // Written, the working layout is the only copy left: the scenes hold it since the sync above.
+    constexpr qsizetype kWorthGivingBack = 1024 * 1024;
+    if (layoutBytes < m_largestLayoutBytes / 4 && m_largestLayoutBytes - layoutBytes >= kWorthGivingBack) {
+        if (m_deps.giveBackMemory)
+            m_deps.giveBackMemory();
+        m_largestLayoutBytes = layoutBytes;
+    }
+    m_largestLayoutBytes = std::max(m_largestLayoutBytes, layoutBytes);
 }
 
 void LayoutManager::keepRejectedSettings(const QByteArray& bytes, const QString& reason)
@@ -293,12 +341,14 @@ void LayoutManager::keepRejectedSettings(const QByteArray& bytes, const QString&
         CLOG_ERROR(QStringLiteral("设置无法解码（") + reason + QStringLiteral("），且无法另存，改用默认设置"));
 }
 
-int LayoutManager::setAsideRejectedFile()
+int LayoutManager::setAsideRejectedFile(QString* setAside)
 {
     const QString path = layoutFilePath();
     int error = 0;
     const QString copy = setAsideOwnFile(path, QStringLiteral("layout-rejected"), QStringLiteral(".json"),
                                          StoredLimits::maxLayoutFileBytes, &error);
+    if (setAside)
+        *setAside = copy;
     if (!copy.isEmpty())
         CLOG_WARN(QStringLiteral("layout.json 未能读取或解析，写入新布局前已另存为 ") + copy);
     else if (error != 0)
@@ -321,7 +371,17 @@ void LayoutManager::syncCurrentSceneLayout()
 
 void LayoutManager::rebuildAppLookup()
 {
-    m_appLookup.clear();
+    // Built when next asked for: a layout of many thousands of applications would otherwise be
+    // copied into the table at every start and merge, for the few lookups that follow.
+    m_appLookup = {};
+    m_appLookupStale = true;
+}
+
+const QHash<QUuid, AppItem>& LayoutManager::appLookup()
+{
+    if (!m_appLookupStale)
+        return m_appLookup;
+    m_appLookupStale = false;
     m_appLookup.reserve(m_allScannedApps.size() * 2);
     for (const AppItem& app : m_allScannedApps)
         m_appLookup.insert(app.id, app);
@@ -339,6 +399,7 @@ void LayoutManager::rebuildAppLookup()
             }
         }
     }
+    return m_appLookup;
 }
 
 void LayoutManager::publishLayout()

@@ -60,6 +60,9 @@ public:
         // Whether the process is ending; long operations stop at their next item and change
         // nothing. None: never.
         std::function<bool()> endAsked;
+        // Gives the memory a far larger layout held back to the system, once the layout written
+        // is a fraction of the largest one read or written before (a prune of gone applications).
+        std::function<void()> giveBackMemory;
     };
     // What the program runs with: the main-thread scheduler, the standard defaults and folders.
     static Dependencies systemDependencies();
@@ -84,14 +87,39 @@ public:
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
     QString layoutFilePath() const;
 
+    // The layout file found at start that was not used (unreadable, not a regular file, too large,
+    // or not a layout): why, in the user's words, and where it was set aside.
+    struct RejectedLayout {
+        QString path;
+        QString reason;
+        // Empty when it could not be set aside: it then stays where it is, and no write replaces it.
+        QString copy;
+        // Whether a restore could read it back, were it whole.
+        bool restorable = false;
+    };
+    // Sets that file aside now rather than before the first write, so that the process that owns
+    // the layout can say at start what became of the user's arrangement. Nothing when the file was
+    // used, missing, or set aside already.
+    std::optional<RejectedLayout> setAsideRejectedLayout();
+
     // --- rescan merge ---------------------------------------------------------------------------
     // Tells whether anything exists at a file path.
     using DiskExistence = std::function<bool(const QString& path)>;
-    void updateScannedApps(const QList<AppItem>& apps, const DiskExistence& diskExistence = {});
+    // What a scan found, off the main thread, for applications it did not list: whether each was
+    // on disk, by id, with the location it was looked for at. An application found here at the
+    // same location is not asked about again; a layout of many thousands is merged that way
+    // without a look-up by path for each.
+    struct FoundOnDisk {
+        QUrl url;
+        bool exists = false;
+    };
+    using ExistenceByID = QHash<QUuid, FoundOnDisk>;
+    void updateScannedApps(const QList<AppItem>& apps, const DiskExistence& diskExistence = {}, const ExistenceByID& found = {});
     // The scenes other than the current one keep only the applications the scan `apps` lists or
     // that are still on disk: a restored backup or a removal while another scene was current
     // leaves none behind. updateScannedApps does this too.
-    void dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, const DiskExistence& diskExistence = {});
+    void dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, const DiskExistence& diskExistence = {},
+                                     const ExistenceByID& found = {});
     QString localizedUtilitiesFolderName() const;
 
     // --- edits ----------------------------------------------------------------------------------
@@ -159,16 +187,21 @@ private:
     // load and save
     void loadSettings();
     std::optional<SceneStore> loadSceneStore();
-    // Sets the rejected layout file aside; the system's error number when it could not be.
-    int setAsideRejectedFile();
+    // Sets the rejected layout file aside; the system's error number when it could not be, and
+    // where it went in `copy`.
+    int setAsideRejectedFile(QString* copy = nullptr);
     // A typed name, trimmed and cut to the stored length (with a log line when cut).
     static QString boundedName(const QString& name);
     // Settings that do not decode are copied beside the layout file and logged before the
     // defaults replace them.
     void keepRejectedSettings(const QByteArray& bytes, const QString& reason);
     void syncCurrentSceneLayout();
+    // After a write of `layoutBytes`: gives memory back when the layout shrank to a fraction.
+    void giveBackMemoryIfShrunk(qsizetype layoutBytes);
+    // Marks the table of every known application for a rebuild from the scan and the layout.
     void rebuildAppLookup();
-    void applyStore(const SceneStore& store);
+    const QHash<QUuid, AppItem>& appLookup();
+    void applyStore(SceneStore store);
 
     // published state
     // Announces a change of `layout`, or notes it while a merge holds its announcements back.
@@ -182,13 +215,24 @@ private:
     // merge
     // The merge's steps on the working layout; false, with the layout half merged, when the end
     // was asked for meanwhile.
-    bool mergeScan(const QList<AppItem>& apps, const DiskExistence& diskExistence);
+    bool mergeScan(const QList<AppItem>& apps, const DiskExistence& diskExistence, const ExistenceByID& found);
+    // Whether anything is at the application's location: what `found` says for it there, else
+    // `diskExistence` (or the file system) asked now.
+    static bool isOnDisk(const AppItem& app, const DiskExistence& diskExistence, const ExistenceByID& found);
     bool endAsked() const { return m_deps.endAsked && m_deps.endAsked(); }
     void ensureSystemUtilitiesFolder(QList<AppItem>& newApps);
     std::optional<UtilitiesFolderPosition> findSystemUtilitiesFolder() const;
     void addToLastAvailablePage(const PageEntry& entry, qsizetype capacity);
     void pruneEmptyGroups();
     void dropTrailingEmptyPages();
+
+    // page maintenance
+    // A page holding more than the grid shows continues on new pages right after it, as a layout
+    // read from a file does; `held` (the entry just dropped or dragged out) keeps its page, and
+    // the entry it pushed past the last slot moves on instead. True when anything moved.
+    bool fitPagesToCapacity(const std::optional<QUuid>& held = std::nullopt);
+    // The same in every scene, after the grid got smaller; saves when anything moved.
+    void fitScenesToCapacity();
 
     // edits
     std::optional<IndexPath> indexOfEntry(const QUuid& id) const;
@@ -209,6 +253,7 @@ private:
     ScheduledTask m_saveTimer;
     QList<AppItem> m_allScannedApps;
     QHash<QUuid, AppItem> m_appLookup;
+    bool m_appLookupStale = true;
     // Every removed application's bundle path, for scans that read the disk before the removal.
     QStringList m_removedPaths;
     // While set, layout changes are noted instead of announced (see publishLayout()).
@@ -217,6 +262,11 @@ private:
     // Set when the layout file found at start was not accepted; it is copied aside before the
     // first write replaces it.
     bool m_rejectedFilePending = false;
+    // Why the layout file found at start was not used, and whether a restore could read it.
+    QString m_rejectedReason;
+    bool m_rejectedRestorable = false;
+    // The largest layout read or written since memory was last given back, in bytes.
+    qsizetype m_largestLayoutBytes = 0;
     // Search keys of `m_allScannedApps` (name, identifier), built on first search after a change.
     mutable QList<std::pair<QString, QString>> m_searchKeys;
     mutable bool m_searchKeysValid = false;

@@ -107,8 +107,10 @@ void LayoutManager::moveEntry(IndexPath from, IndexPath to)
     PageEntry moved = source.takeAt(from.item);
     Q_EMIT layoutChanged();
     QList<PageEntry>& target = m_layout.pages[to.section].entries;
+    const QUuid movedID = moved.id();
     target.insert(std::min(to.item, target.size()), std::move(moved));
     Q_EMIT layoutChanged();
+    fitPagesToCapacity(movedID);
     save();
 }
 
@@ -171,6 +173,7 @@ void LayoutManager::extractFromGroup(const QUuid& appID, const QUuid& groupID)
     }
     Q_EMIT layoutChanged();
     dissolveSingleAppGroups();
+    fitPagesToCapacity(appID);
     rebuildAppLookup();
     save();
     CLOG_INFO(QStringLiteral("阶段37：从文件夹拖出 — %1（「%2」只剩 %3 项）")
@@ -201,7 +204,8 @@ void LayoutManager::removeApp(const QUuid& id)
 {
     // The other scenes hold the same application under the same id, or under another one when it
     // was found again by a scan made while they were current: its bundle path tells.
-    const std::optional<AppItem> removed = m_appLookup.contains(id) ? std::optional(m_appLookup.value(id)) : m_layout.findApp(id);
+    const QHash<QUuid, AppItem>& lookup = appLookup();
+    const std::optional<AppItem> removed = lookup.contains(id) ? std::optional(lookup.value(id)) : m_layout.findApp(id);
     const QString removedPath = removed ? removed->path() : QString();
     m_removedPaths << removedPath;
     const auto matches = [&id, &removedPath](const AppItem& app) {
@@ -213,7 +217,8 @@ void LayoutManager::removeApp(const QUuid& id)
     QList<AppItem> scanned = m_allScannedApps;
     if (scanned.removeIf([&id](const AppItem& app) { return app.id == id; }) > 0)
         setAllScannedApps(std::move(scanned));
-    m_appLookup.remove(id);
+    if (!m_appLookupStale)
+        m_appLookup.remove(id);
     for (TilehallPage& page : m_layout.pages) {
         for (PageEntry& entry : page.entries) {
             AppGroup* group = entry.asGroup();

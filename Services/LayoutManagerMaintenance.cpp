@@ -1,6 +1,9 @@
 // Whole-page maintenance, the reset to scan order, and the name search.
 #include "Services/LayoutManager.h"
 
+#include "Services/LayoutRepair.h"
+#include "Support/Logger.h"
+
 #include <QSet>
 
 namespace corvanta {
@@ -26,6 +29,37 @@ QList<TilehallPage> paginate(const QList<PageEntry>& entries, qsizetype capacity
 }
 
 } // namespace
+
+bool LayoutManager::fitPagesToCapacity(const std::optional<QUuid>& held)
+{
+    const qsizetype capacity = pageCapacity();
+    if (held) {
+        if (const std::optional<IndexPath> at = indexOfEntry(*held); at && at->item >= capacity)
+            m_layout.pages[at->section].entries.move(at->item, capacity - 1);
+    }
+    const qsizetype moved = splitCrowdedPages(m_layout, capacity);
+    if (moved == 0)
+        return false;
+    publishLayout();
+    CLOG_INFO(QStringLiteral("页面超出网格容量（每页 ") + QString::number(capacity) + QStringLiteral(" 个）：")
+              + QString::number(moved) + QStringLiteral(" 个条目已移到其后的新页"));
+    return true;
+}
+
+void LayoutManager::fitScenesToCapacity()
+{
+    const bool changed = fitPagesToCapacity();
+    QList<TilehallScene> scenes = m_scenes;
+    bool scenesMoved = false;
+    for (TilehallScene& scene : scenes) {
+        if (scene.id != m_currentSceneID)
+            scenesMoved = splitCrowdedPages(scene.layout, pageCapacity()) > 0 || scenesMoved;
+    }
+    if (scenesMoved)
+        setScenes(std::move(scenes));
+    if (changed || scenesMoved)
+        save();
+}
 
 void LayoutManager::removeEmptyPages()
 {

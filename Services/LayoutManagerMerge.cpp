@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 namespace corvanta {
 
 bool LayoutManager::isUtilitiesFolder(const AppGroup& group)
@@ -23,7 +25,16 @@ QString LayoutManager::localizedUtilitiesFolderName() const
     return UtilitiesFolderName::localizedName(m_deps.systemFolderLocalizationsRoot, m_deps.preferredLanguages);
 }
 
-void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExistence& diskExistence)
+bool LayoutManager::isOnDisk(const AppItem& app, const DiskExistence& diskExistence, const ExistenceByID& found)
+{
+    const auto known = found.constFind(app.id);
+    if (known != found.cend() && known->url == app.url)
+        return known->exists;
+    const QString path = app.path();
+    return diskExistence ? diskExistence(path) : QFileInfo::exists(path);
+}
+
+void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExistence& diskExistence, const ExistenceByID& found)
 {
     setAllScannedApps(apps);
 
@@ -33,7 +44,7 @@ void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExis
     const TilehallLayout before = m_layout;
     m_holdLayoutPublication = true;
     m_layoutPublicationPending = false;
-    const bool merged = mergeScan(apps, diskExistence);
+    const bool merged = mergeScan(apps, diskExistence, found);
     m_holdLayoutPublication = false;
     if (!merged) {
         m_layout = before;
@@ -43,108 +54,135 @@ void LayoutManager::updateScannedApps(const QList<AppItem>& apps, const DiskExis
     }
     if (m_layoutPublicationPending)
         Q_EMIT layoutChanged();
+    // The scene takes the merged layout at once: what the merge pruned (every gone application
+    // of a large file) is freed now, for what the show after the scan makes, not at the save.
+    syncCurrentSceneLayout();
     save();
 }
 
-bool LayoutManager::mergeScan(const QList<AppItem>& apps, const DiskExistence& diskExistence)
+bool LayoutManager::mergeScan(const QList<AppItem>& apps, const DiskExistence& diskExistence, const ExistenceByID& found)
 {
-
+    // The layout may be far larger than the scan (a file holding thousands of applications that
+    // are gone): it is walked without copying it, against tables of the scan, and changed only
+    // where something changes.
     QHash<QString, const AppItem*> scannedByIdentifier;
     scannedByIdentifier.reserve(apps.size());
+    QSet<QUuid> scannedIDs;
+    scannedIDs.reserve(apps.size());
+    QSet<QString> scannedPathsWithoutIdentifier;
     for (const AppItem& app : apps) {
+        scannedIDs.insert(app.id);
         if (!app.bundleIdentifier.isEmpty())
             scannedByIdentifier.insert(app.bundleIdentifier, &app);
+        else
+            scannedPathsWithoutIdentifier.insert(app.path());
     }
 
     // Names the vendor changed: the stored entry keeps its id and place.
-    const auto refreshName = [&scannedByIdentifier](AppItem& app) {
+    const auto renamed = [&scannedByIdentifier](const AppItem& app) -> const QString* {
         if (app.bundleIdentifier.isEmpty())
-            return false;
+            return nullptr;
         const auto it = scannedByIdentifier.constFind(app.bundleIdentifier);
-        if (it == scannedByIdentifier.cend() || (*it)->name == app.name)
-            return false;
-        app.name = (*it)->name;
-        return true;
+        return it == scannedByIdentifier.cend() || (*it)->name == app.name ? nullptr : &(*it)->name;
     };
     for (qsizetype p = 0; p < m_layout.pages.size(); ++p) {
         if (endAsked())
             return false;
-        for (qsizetype e = 0; e < m_layout.pages[p].entries.size(); ++e) {
-            PageEntry entry = m_layout.pages[p].entries[e];
-            bool changed = false;
+        for (qsizetype e = 0; e < m_layout.pages.at(p).entries.size(); ++e) {
+            const PageEntry& stored = m_layout.pages.at(p).entries.at(e);
+            const AppItem* storedApp = stored.asApp();
+            const AppGroup* storedGroup = stored.asGroup();
+            if (storedApp ? !renamed(*storedApp) : std::none_of(storedGroup->apps.cbegin(), storedGroup->apps.cend(), renamed))
+                continue;
+            PageEntry entry = stored;
             if (AppItem* app = entry.asApp()) {
-                changed = refreshName(*app);
-            } else if (AppGroup* group = entry.asGroup()) {
-                for (AppItem& member : group->apps)
-                    changed = refreshName(member) || changed;
+                app->name = *renamed(*app);
+            } else {
+                for (AppItem& member : entry.asGroup()->apps) {
+                    if (const QString* name = renamed(member))
+                        member.name = *name;
+                }
             }
-            if (changed) {
-                m_layout.pages[p].entries[e] = std::move(entry);
-                publishLayout();
-            }
+            m_layout.pages[p].entries[e] = std::move(entry);
+            publishLayout();
         }
     }
 
-    rebuildAppLookup();
-
-    QSet<QUuid> layoutIDs;
-    QSet<QString> layoutIdentifiers;
-    QSet<QString> layoutPaths;
-    for (const AppItem& app : m_layout.allAppsIncludingGroups()) {
-        layoutIDs.insert(app.id);
-        layoutIdentifiers.insert(app.bundleIdentifier);
-        layoutPaths.insert(app.path());
-    }
+    // The identifiers the hidden ids stand for, in the table of every known application.
     QSet<QString> hiddenIdentifiers;
-    for (const QUuid& id : m_layout.hiddenAppIDs) {
-        const auto it = m_appLookup.constFind(id);
-        if (it != m_appLookup.cend())
-            hiddenIdentifiers.insert(it->bundleIdentifier);
+    if (!m_layout.hiddenAppIDs.isEmpty()) {
+        rebuildAppLookup();
+        const QHash<QUuid, AppItem>& lookup = appLookup();
+        for (const QUuid& id : m_layout.hiddenAppIDs) {
+            const auto it = lookup.constFind(id);
+            if (it != lookup.cend())
+                hiddenIdentifiers.insert(it->bundleIdentifier);
+        }
     }
+
+    // What of the scan the layout already holds: by id, by identifier, and by path for the
+    // applications that have no identifier.
+    QSet<QUuid> knownIDs;
+    QSet<QString> knownIdentifiers;
+    QSet<QString> knownPaths;
+    m_layout.forEachApp([&](const AppItem& app) {
+        if (scannedIDs.contains(app.id))
+            knownIDs.insert(app.id);
+        if (scannedByIdentifier.contains(app.bundleIdentifier))
+            knownIdentifiers.insert(app.bundleIdentifier);
+        if (!scannedPathsWithoutIdentifier.isEmpty()) {
+            const QString path = app.path();
+            if (scannedPathsWithoutIdentifier.contains(path))
+                knownPaths.insert(path);
+        }
+    });
 
     QList<AppItem> newApps;
     QSet<QString> scanIdentifiers;
     for (const AppItem& app : apps) {
         scanIdentifiers.insert(app.bundleIdentifier);
-        if (layoutIDs.contains(app.id))
+        if (knownIDs.contains(app.id))
             continue;
         const bool known = app.bundleIdentifier.isEmpty()
-            ? layoutPaths.contains(app.path())
-            : layoutIdentifiers.contains(app.bundleIdentifier) || hiddenIdentifiers.contains(app.bundleIdentifier);
+            ? knownPaths.contains(app.path())
+            : knownIdentifiers.contains(app.bundleIdentifier) || hiddenIdentifiers.contains(app.bundleIdentifier);
         if (!known)
             newApps.append(app);
     }
 
     // Gone: the scan no longer lists the identifier and nothing is left at the path.
     const auto isGone = [&](const AppItem& app) {
-        if (scanIdentifiers.contains(app.bundleIdentifier))
-            return false;
-        const QString path = app.path();
-        return !(diskExistence ? diskExistence(path) : QFileInfo::exists(path));
+        return !scanIdentifiers.contains(app.bundleIdentifier) && !isOnDisk(app, diskExistence, found);
     };
     for (qsizetype p = 0; p < m_layout.pages.size(); ++p) {
         // The disk is asked here, on the main thread, about every application the scan missed.
         if (endAsked())
             return false;
-        QList<PageEntry>& entries = m_layout.pages[p].entries;
-        const qsizetype before = entries.size();
-        entries.removeIf([&isGone](const PageEntry& entry) {
+        // Only a page that loses something is changed, and then made anew from what stays rather
+        // than copied whole first.
+        const QList<PageEntry> entries = m_layout.pages.at(p).entries;
+        QList<PageEntry> kept;
+        const qsizetype removed = entriesWithout(entries, [&isGone](const PageEntry& entry) {
             const AppItem* app = entry.asApp();
             return app && isGone(*app);
-        });
-        if (entries.size() != before)
+        }, kept);
+        if (removed > 0) {
+            m_layout.pages[p].entries = std::move(kept);
             publishLayout();
-        for (PageEntry& entry : entries) {
-            AppGroup* group = entry.asGroup();
-            if (group && group->apps.removeIf(isGone) > 0)
-                publishLayout();
+        }
+        for (qsizetype e = 0; e < entries.size() - removed; ++e) {
+            const AppGroup* group = m_layout.pages.at(p).entries.at(e).asGroup();
+            if (!group || std::none_of(group->apps.cbegin(), group->apps.cend(), isGone))
+                continue;
+            m_layout.pages[p].entries[e].asGroup()->apps.removeIf(isGone);
+            publishLayout();
         }
     }
 
     pruneEmptyGroups();
     if (endAsked())
         return false;
-    dropGoneAppsFromOtherScenes(apps, diskExistence);
+    dropGoneAppsFromOtherScenes(apps, diskExistence, found);
     ensureSystemUtilitiesFolder(newApps);
 
     const qsizetype capacity = pageCapacity();
@@ -152,21 +190,18 @@ bool LayoutManager::mergeScan(const QList<AppItem>& apps, const DiskExistence& d
         addToLastAvailablePage(PageEntry::app(app), capacity);
 
     dropTrailingEmptyPages();
+    // Every application known now, the scan's and the merged layout's.
+    rebuildAppLookup();
     return true;
 }
 
-void LayoutManager::dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, const DiskExistence& diskExistence)
+void LayoutManager::dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, const DiskExistence& diskExistence,
+                                                const ExistenceByID& found)
 {
-    QSet<QString> listed;
-    listed.reserve(apps.size());
+    AppIdentitySet listed;
     for (const AppItem& app : apps)
-        listed.insert(app.identity());
-    const auto isGone = [&](const AppItem& app) {
-        if (listed.contains(app.identity()))
-            return false;
-        const QString path = app.path();
-        return !(diskExistence ? diskExistence(path) : QFileInfo::exists(path));
-    };
+        listed.insert(app);
+    const auto isGone = [&](const AppItem& app) { return !listed.contains(app) && !isOnDisk(app, diskExistence, found); };
     if (removeFromOtherScenes(isGone))
         rebuildAppLookup();
 }

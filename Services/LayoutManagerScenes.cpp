@@ -32,9 +32,9 @@ QString bracketed(const QString& name)
 }
 
 // What failed, on which file, and the system's reason in the interface's language.
-QString fileErrorText(const QString& what, const QString& path, int code)
+QString fileErrorText(const QString& what, const QString& path, const QString& reason)
 {
-    return what + path + QStringLiteral("”：") + systemErrorText(code);
+    return what + path + QStringLiteral("”：") + reason;
 }
 
 } // namespace
@@ -152,7 +152,7 @@ std::optional<LayoutFileError> LayoutManager::backupLayout(const QString& path)
     }
     int code = 0;
     if (!writeFileAtomically(path, bytes, nullptr, FileSync::toDisk, &code))
-        return LayoutFileError{QStringLiteral("File"), code, fileErrorText(QStringLiteral("无法写入备份文件“"), path, code)};
+        return LayoutFileError{QStringLiteral("File"), code, fileErrorText(QStringLiteral("无法写入备份文件“"), path, folderErrorText(code))};
     return std::nullopt;
 }
 
@@ -165,9 +165,9 @@ std::optional<LayoutFileError> LayoutManager::restoreLayout(const QString& path)
     case OwnFileRead::Outcome::read:
         break;
     case OwnFileRead::Outcome::missing:
-        return LayoutFileError{QStringLiteral("File"), ENOENT, fileErrorText(cannotRead, path, ENOENT)};
+        return LayoutFileError{QStringLiteral("File"), ENOENT, fileErrorText(cannotRead, path, systemErrorText(ENOENT))};
     case OwnFileRead::Outcome::unreadable:
-        return LayoutFileError{QStringLiteral("File"), file.error, fileErrorText(cannotRead, path, file.error)};
+        return LayoutFileError{QStringLiteral("File"), file.error, fileErrorText(cannotRead, path, systemErrorText(file.error))};
     case OwnFileRead::Outcome::notRegular:
         return LayoutFileError{QStringLiteral("Corvanta"), 3,
                                QStringLiteral("所选项目“") + path + QStringLiteral("”不是普通文件，未读取")};
@@ -178,16 +178,16 @@ std::optional<LayoutFileError> LayoutManager::restoreLayout(const QString& path)
     }
     const QByteArray& bytes = file.bytes;
 
-    const std::optional<SceneStore> store = decodeAcceptedStore(bytes, nullptr);
+    std::optional<SceneStore> store = decodeAcceptedStore(bytes, nullptr);
     if (!store)
         return LayoutFileError{QStringLiteral("Corvanta"), 1,
                                QStringLiteral("无法解析备份文件“") + path + QStringLiteral("”（不是有效的布局或场景备份）")};
 
-    applyStore(*store);
+    const QString current = store->currentScene().name;
+    applyStore(std::move(*store));
     rebuildAppLookup();
     save();
-    CLOG_INFO(QStringLiteral("阶段62：恢复备份 — 共 %1 个场景，当前%2")
-                  .arg(QString::number(m_scenes.size()), bracketed(store->currentScene().name)));
+    CLOG_INFO(QStringLiteral("阶段62：恢复备份 — 共 %1 个场景，当前%2").arg(QString::number(m_scenes.size()), bracketed(current)));
     return std::nullopt;
 }
 

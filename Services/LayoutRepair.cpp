@@ -1,6 +1,6 @@
 #include "Services/LayoutRepair.h"
 
-#include <QSet>
+#include <algorithm>
 
 namespace corvanta {
 
@@ -15,37 +15,50 @@ namespace {
 
 qsizetype dropRepeats(TilehallLayout& layout)
 {
-    // Marks the application seen in `seen`; true when it was seen there before.
-    const auto repeatedIn = [](QSet<QString>& seen, const AppItem& app) {
-        const QString key = app.identity();
-        if (seen.contains(key))
-            return true;
-        seen.insert(key);
-        return false;
-    };
-    QSet<QString> onPages;
+    // A page or folder is changed, and so copied, only where it holds a repeat: a layout read
+    // from a file is walked whole at every start.
+    AppIdentitySet onPages;
+    qsizetype apps = 0;
+    for (const TilehallPage& page : std::as_const(layout.pages))
+        apps += page.entries.size();
+    onPages.reserve(apps);
     qsizetype dropped = 0;
-    for (TilehallPage& page : layout.pages) {
+    for (qsizetype p = 0; p < layout.pages.size(); ++p) {
         QList<PageEntry> kept;
-        for (PageEntry& entry : page.entries) {
-            if (const AppItem* app = entry.asApp()) {
-                if (repeatedIn(onPages, *app))
-                    ++dropped;
-                else
-                    kept.append(std::move(entry));
-                continue;
-            }
-            QSet<QString> inFolder;
-            dropped += entry.asGroup()->apps.removeIf([&](const AppItem& app) { return repeatedIn(inFolder, app); });
-            kept.append(std::move(entry));
+        const qsizetype repeats = entriesWithout(layout.pages.at(p).entries, [&onPages](const PageEntry& entry) {
+            const AppItem* app = entry.asApp();
+            return app && !onPages.insert(*app);
+        }, kept);
+        if (repeats > 0) {
+            layout.pages[p].entries = std::move(kept);
+            dropped += repeats;
         }
-        page.entries = std::move(kept);
+        const QList<PageEntry> now = layout.pages.at(p).entries;
+        for (qsizetype e = 0; e < now.size(); ++e) {
+            const AppGroup* group = now[e].asGroup();
+            if (!group)
+                continue;
+            AppIdentitySet inFolder;
+            if (std::all_of(group->apps.cbegin(), group->apps.cend(), [&inFolder](const AppItem& app) { return inFolder.insert(app); }))
+                continue;
+            AppGroup fixed = *group;
+            AppIdentitySet seen;
+            dropped += fixed.apps.removeIf([&seen](const AppItem& app) { return !seen.insert(app); });
+            layout.pages[p].entries[e] = PageEntry(std::move(fixed));
+        }
     }
     return dropped;
 }
 
+} // namespace
+
 qsizetype splitCrowdedPages(TilehallLayout& layout, qsizetype capacity)
 {
+    capacity = std::max<qsizetype>(1, capacity);
+    // Most calls find nothing to do: they leave the pages unshared and unannounced.
+    const auto crowded = [capacity](const TilehallPage& page) { return page.entries.size() > capacity; };
+    if (std::none_of(layout.pages.cbegin(), layout.pages.cend(), crowded))
+        return 0;
     qsizetype moved = 0;
     QList<TilehallPage> pages;
     for (TilehallPage& page : layout.pages) {
@@ -64,13 +77,11 @@ qsizetype splitCrowdedPages(TilehallLayout& layout, qsizetype capacity)
     return moved;
 }
 
-} // namespace
-
 LayoutRepair repairLayout(TilehallLayout& layout, qsizetype capacity)
 {
     LayoutRepair repair;
     repair.repeatsDropped = dropRepeats(layout);
-    repair.entriesMoved = splitCrowdedPages(layout, std::max<qsizetype>(1, capacity));
+    repair.entriesMoved = splitCrowdedPages(layout, capacity);
     return repair;
 }
 

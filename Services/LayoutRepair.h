@@ -22,4 +22,10 @@ struct LayoutRepair {
 // pages right after it, in order.
 LayoutRepair repairLayout(TilehallLayout& layout, qsizetype capacity);
 
+// The second half of the repair, also what ends every change of the running layout that can fill a
+// page (a smaller grid, a drop, a drag out of a folder): a page holding more than `capacity`
+// entries keeps the first `capacity` (and its id); the rest follow on new pages right after it, in
+// order. Gives the number of entries moved.
+qsizetype splitCrowdedPages(TilehallLayout& layout, qsizetype capacity);
+
 } // namespace corvanta

@@ -4,6 +4,8 @@
 #include "Support/Logger.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -79,10 +81,30 @@ void unreadableInfo(const QString& bundlePath)
               + QStringLiteral(" could not be read; listed under its folder name without an identifier"));
 }
 
-void duplicateIdentifier(const QString& bundlePath, const QString& identifier, const QString& listedPath)
+void DuplicateReport::add(const QString& bundlePath, const QString& identifier, const QString& listedPath)
 {
+    // Scans run one at a time, but on the threads of a pool.
+    static QMutex mutex;
+    static QSet<QString> named;
+    const QString key = bundlePath + u'\n' + identifier + u'\n' + listedPath;
+    {
+        QMutexLocker lock(&mutex);
+        const qsizetype before = named.size();
+        named.insert(key);
+        if (named.size() == before) {
+            ++m_namedBefore;
+            return;
+        }
+    }
     CLOG_WARN(QStringLiteral("AppScanner: skipped a bundle whose identifier ") + logSafe(identifier)
               + QStringLiteral(" is already listed from ") + listedPath + QStringLiteral(": ") + bundlePath);
+}
+
+void DuplicateReport::finish() const
+{
+    if (m_namedBefore > 0)
+        CLOG_WARN(QStringLiteral("AppScanner: bundles skipped again for identifiers already listed, each named earlier in this run: ")
+                  + QString::number(m_namedBefore));
 }
 
 } // namespace corvanta::ScanWarnings

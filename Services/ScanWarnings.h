@@ -19,7 +19,17 @@ void droppedBundle(const QString& bundlePath);
 // The bundle opened but its Info.plist exists and did not read as a dictionary: the folder name
 // stands in for its name, and it has no identifier.
 void unreadableInfo(const QString& bundlePath);
-// A later bundle with an identifier already listed (from the bundle at `listedPath`) is left out.
-void duplicateIdentifier(const QString& bundlePath, const QString& identifier, const QString& listedPath);
+// The bundles one scan leaves out for an identifier already listed (from the bundle at
+// `listedPath`). Each is named once per run of the program: a rescan, at every show, finds the
+// same ones again, and naming thousands of them each time would fill the log. What a scan leaves
+// out that was named before is counted in one line at its end.
+class DuplicateReport {
+public:
+    void add(const QString& bundlePath, const QString& identifier, const QString& listedPath);
+    void finish() const;
+
+private:
+    qsizetype m_namedBefore = 0;
+};
 
 } // namespace corvanta::ScanWarnings

@@ -1,7 +1,6 @@
 #include "Services/UninstallAdminCheck.h"
 
 #include "Platform/AdminDeleter.h"
-#include "Platform/FileRead.h"
 #include "Platform/SafeFiles.h"
 #include "Services/UninstallExecution.h"
 #include "Services/UninstallTargets.h"
@@ -9,7 +8,6 @@
 
 #include <QFile>
 
-#include <sys/stat.h>
 
 namespace corvanta::Uninstall {
 
@@ -26,7 +24,7 @@ std::optional<QString> bundleRefusal(const QString& p, const UninstallGuard& gua
     if (!contents || !contents->isDirectory() || !info || !info->isRegular())
         return notABundle;
     const auto bundle = env.bundles ? env.bundles->bundle(p) : std::nullopt;
-    if (!bundle || bundle->info.isEmpty() || bundle->identifier.isEmpty())
+    if (!bundle || bundle->info.isEmpty() || isBlankIdentifier(bundle->identifier))
         return notABundle;
     UninstallPlan plan;
     plan.app.url = QUrl::fromLocalFile(p);
@@ -69,11 +67,12 @@ std::optional<quint32> parseUserId(const char* text)
     return quint32(value);
 }
 
-std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGuard& guard, bool* isBundle)
+std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGuard& guard, bool* isBundle,
+                                          PathFacts* facts)
 {
     if (isBundle)
         *isBundle = false;
-    if (const auto refusal = guard.basicRefusal(path))
+    if (const auto refusal = guard.basicRefusal(path, facts))
         return refusal;
     const UninstallEnvironment& env = guard.environment();
     const QString p = standardizePath(path, env.roots.home);
@@ -81,7 +80,7 @@ std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGu
         return QStringLiteral("拒绝删除非规范路径：") + p;
 
     const QString parent = parentOf(p);
-    const auto info = SafeFiles::linkStat(p, env.deviceOverride);
+    const auto info = facts ? facts->linkStat(p) : SafeFiles::linkStat(p, env.deviceOverride);
     if (info && info->isDirectory() && p.endsWith(QLatin1String(".app"), Qt::CaseInsensitive)) {
         for (const QString& folder : env.roots.applicationFolders) {
             if (standardizePath(folder, env.roots.home) != parent)
@@ -94,32 +93,18 @@ std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGu
 
     // Anything else only inside the Library folders the scan searches: never the home itself,
     // the user's documents, keychains or mail, nor the system's folders.
-    QStringList folders = launchItemFolders(env.roots);
-    for (const ScanTarget& target : scanTargets(env.roots))
-        folders << target.path;
-    QString scanFolder;
-    for (const QString& folder : std::as_const(folders))
-        if (const QString f = standardizePath(folder, env.roots.home); isInside(p, f) && f.size() > scanFolder.size())
-            scanFolder = f;
+    const QString scanFolder = guard.scanFolderHolding(p);
     if (scanFolder.isEmpty())
         return QStringLiteral("拒绝删除扫描范围之外的路径：") + p;
     // Nothing at any depth below the system's own items.
-    for (const QString& part : QStringView(p).mid(scanFolder.size() + 1).toString().split(u'/', Qt::SkipEmptyParts))
+    for (const QStringView part : QStringView(p).mid(scanFolder.size() + 1).tokenize(u'/', Qt::SkipEmptyParts))
         if (part.startsWith(QLatin1String("com.apple."), Qt::CaseInsensitive) || part == QLatin1String("Apple"))
             return QStringLiteral("拒绝删除受保护目录：") + p;
 
-    UninstallPlan plan;
-    ResidualItem item;
-    item.url = QUrl::fromLocalFile(p);
-    std::optional<QString> last;
-    for (const MatchEvidence evidence : {MatchEvidence::bundleIdentifier, MatchEvidence::containerMetadata,
-                                         MatchEvidence::launchProgram, MatchEvidence::packageReceipt}) {
-        item.evidence = evidence;
-        last = guard.residualRefusal(item, plan);
-        if (!last)
-            return std::nullopt;
-    }
-    return last;
+    return guard.residualRefusalOnAny(p,
+                                      {MatchEvidence::bundleIdentifier, MatchEvidence::containerMetadata,
+                                       MatchEvidence::launchProgram, MatchEvidence::packageReceipt},
+                                      facts);
 }
 
 int adminHelperDelete(const QByteArray& bytes, const UninstallGuard& guard, QString& why, bool* isBundle)
@@ -133,6 +118,12 @@ int adminHelperDelete(const QByteArray& bytes, const UninstallGuard& guard, QStr
     }
     if (const auto refusal = adminHelperRefusal(path, guard, isBundle)) {
         why = *refusal;
+        return AdminHelperExit::refused;
+    }
+    // Whole or not at all: what even root cannot remove (a mark, another file system inside) is
+    // found before anything goes, not half-way through the tree.
+    if (const auto blocker = removalBlocker(path, guard.environment())) {
+        why = blocker->text();
         return AdminHelperExit::refused;
     }
     const SafeFiles::RemoveOutcome outcome = SafeFiles::removeNoFollow(path, std::nullopt, guard.environment().deviceOverride);
@@ -177,15 +168,12 @@ int adminHelperRun(const QByteArrayList& paths, const UninstallGuard& guard, QBy
 
 bool userMayRemove(const QString& path, const UninstallEnvironment& env)
 {
-    const auto folder = SafeFiles::linkStat(parentOf(path), env.deviceOverride);
-    const auto entry = SafeFiles::linkStat(path, env.deviceOverride);
-    if (!folder)
-        return false;
-    return SafeFiles::mayRemoveEntry(*folder, entry.value_or(SafeFiles::EntryStat{}), env.credentials);
+    return !SafeFiles::entryObstacle(path, env.mounts);
 }
 
 QString RemovalBlocker::text() const
 {
+    const QString path = shortenedPath(this->path);
     switch (cause) {
     case Cause::folderLocked:
         return QStringLiteral("当前用户无权修改文件夹 ") + path;
@@ -193,73 +181,87 @@ QString RemovalBlocker::text() const
         return QStringLiteral("文件夹 ") + path + QStringLiteral(" 设有粘滞位，其中他人的项目只能由其所有者删除");
     case Cause::unreadable:
         return QStringLiteral("无法读取文件夹 ") + path;
+    case Cause::unexaminable:
+        return QStringLiteral("无法读取 ") + path + QStringLiteral(" 的信息");
     case Cause::fixedFlag:
         return path + QStringLiteral(" 带有不可更改标记（immutable 或 append-only）");
+    case Cause::readOnlyFileSystem:
+        return path + QStringLiteral(" 所在的文件系统以只读方式挂载");
+    case Cause::otherFileSystem:
+        return path + QStringLiteral(" 位于另一个文件系统上（子卷或挂载点）");
     case Cause::tooLarge:
         return path + QStringLiteral(" 层级或项目过多，无法事先确认能否完整删除");
+    case Cause::stopped:
+        return QStringLiteral("程序正在退出，检查未完成");
     }
     return path;
 }
 
-namespace {
-
-RemovalBlocker::Cause lockCause(const SafeFiles::EntryStat& folder, const SafeFiles::EntryStat& entry,
-                                const SafeFiles::Credentials& who)
+bool RemovalBlocker::administratorClears() const
 {
-    SafeFiles::EntryStat plain = folder;
-    plain.mode &= ~quint32(S_ISVTX);
-    return folder.isDirectory() && (folder.mode & S_ISVTX) && SafeFiles::mayRemoveEntry(plain, entry, who)
-        ? RemovalBlocker::Cause::stickyFolder
-        : RemovalBlocker::Cause::folderLocked;
+    return cause == Cause::folderLocked || cause == Cause::stickyFolder || cause == Cause::unreadable
+        || cause == Cause::unexaminable;
 }
 
-} // namespace
+QString RemovalBlocker::remedy() const
+{
+    switch (cause) {
+    case Cause::fixedFlag:
+        return QStringLiteral("输入密码也无法删除它；请先清除该标记（chattr -i -a）");
+    case Cause::readOnlyFileSystem:
+        return QStringLiteral("输入密码也无法删除；请先以可写方式重新挂载");
+    case Cause::otherFileSystem:
+        return QStringLiteral("为保护其中的数据，输入密码也不会删除；请先卸载它或将其移出应用");
+    case Cause::tooLarge:
+        return QStringLiteral("请先手动删除其中过深或过多的部分");
+    case Cause::folderLocked:
+    case Cause::stickyFolder:
+    case Cause::unreadable:
+    case Cause::unexaminable:
+    case Cause::stopped:
+        break;
+    }
+    return {};
+}
 
 std::optional<RemovalBlocker> removalBlocker(const QString& path, const UninstallEnvironment& env)
 {
+    using Kind = SafeFiles::Obstacle::Kind;
     using Cause = RemovalBlocker::Cause;
-    const auto top = SafeFiles::linkStat(path, env.deviceOverride);
-    if (!top)
+    const auto found = SafeFiles::removalObstacle(path, env.deviceOverride, env.mounts, env.stopRequested);
+    if (!found)
         return std::nullopt;
-    const QString parent = parentOf(path);
-    const auto above = SafeFiles::linkStat(parent, env.deviceOverride);
-    if (!above)
-        return RemovalBlocker{parent, Cause::folderLocked};
-    if (!SafeFiles::mayRemoveEntry(*above, *top, env.credentials))
-        return RemovalBlocker{parent, lockCause(*above, *top, env.credentials)};
-    // The marks hold for root as well: nothing may be taken out of a marked folder.
-    for (const QString& fixed : {parent, path})
-        if (SafeFiles::hasFixedFlag(fixed))
-            return RemovalBlocker{fixed, Cause::fixedFlag};
-    // The same bounds as the removal's own walk: beyond them it could not finish either.
-    constexpr int kMaxFolders = 100000;
-    constexpr int kMaxDepth = 256;
-    QList<std::pair<QString, int>> pending{{path, 0}};
-    int seen = 0;
-    while (!pending.isEmpty()) {
-        const auto [folder, depth] = pending.takeLast();
-        const auto self = SafeFiles::linkStat(folder, env.deviceOverride);
-        if (!self || !self->isDirectory())
-            continue;
-        if (++seen > kMaxFolders || depth > kMaxDepth)
-            return RemovalBlocker{folder, Cause::tooLarge};
-        const auto names = listFolderNames(folder);
-        if (!names)
-            return RemovalBlocker{folder, Cause::unreadable};
-        for (const QString& name : *names) {
-            const QString inner = folder + u'/' + name;
-            const auto entry = SafeFiles::linkStat(inner, env.deviceOverride);
-            if (!entry)
-                continue;
-            if (!SafeFiles::mayRemoveEntry(*self, *entry, env.credentials))
-                return RemovalBlocker{folder, lockCause(*self, *entry, env.credentials)};
-            if (SafeFiles::hasFixedFlag(inner))
-                return RemovalBlocker{inner, Cause::fixedFlag};
-            if (entry->isDirectory())
-                pending.append({inner, depth + 1});
-        }
+    Cause cause = Cause::folderLocked;
+    switch (found->kind) {
+    case Kind::noRights:
+        cause = Cause::folderLocked;
+        break;
+    case Kind::readOnly:
+        cause = Cause::readOnlyFileSystem;
+        break;
+    case Kind::sticky:
+        cause = Cause::stickyFolder;
+        break;
+    case Kind::unreadable:
+        cause = Cause::unreadable;
+        break;
+    case Kind::unexaminable:
+        cause = Cause::unexaminable;
+        break;
+    case Kind::fixedMark:
+        cause = Cause::fixedFlag;
+        break;
+    case Kind::otherDevice:
+        cause = Cause::otherFileSystem;
+        break;
+    case Kind::tooLarge:
+        cause = Cause::tooLarge;
+        break;
+    case Kind::stopped:
+        cause = Cause::stopped;
+        break;
     }
-    return std::nullopt;
+    return RemovalBlocker{found->path, cause};
 }
 
 AdminRoute::AdminRoute(const UninstallEnvironment& env) : m_env(env)
@@ -269,7 +271,14 @@ AdminRoute::AdminRoute(const UninstallEnvironment& env) : m_env(env)
     m_guard = std::make_unique<UninstallGuard>(m_env);
 }
 
-std::optional<AdminRoute::Unavailable> AdminRoute::unavailable(const QString& path) const
+std::optional<AdminRoute::Unavailable> AdminRoute::unavailable(const QString& path, PathFacts* facts) const
+{
+    if (auto none = routeUnavailable())
+        return none;
+    return locationRefused(path, facts);
+}
+
+std::optional<AdminRoute::Unavailable> AdminRoute::routeUnavailable() const
 {
     if (!m_env.admin)
         return Unavailable{false, QStringLiteral("本次运行未启用管理员授权")};
@@ -281,7 +290,12 @@ std::optional<AdminRoute::Unavailable> AdminRoute::unavailable(const QString& pa
     case AdminDeleter::Availability::ready:
         break;
     }
-    if (adminHelperRefusal(path, *m_guard))
+    return std::nullopt;
+}
+
+std::optional<AdminRoute::Unavailable> AdminRoute::locationRefused(const QString& path, PathFacts* facts) const
+{
+    if (adminHelperRefusal(path, *m_guard, nullptr, facts))
         return Unavailable{true, QStringLiteral("管理员删除工具只删除应用程序文件夹中的应用和资源库中的残留，不处理此位置")};
     return std::nullopt;
 }

@@ -24,8 +24,9 @@ std::optional<quint32> parseUserId(const char* text);
 // whose Contents/Info.plist names a bundle identifier, not a system application nor the program)
 // or an item inside the Library folders the leftover scan searches, at a place a plan could have
 // put it. Everything the guard demands of any path holds as well. Nothing when it may be deleted;
-// `isBundle` tells which kind the path was taken for.
-std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGuard& guard, bool* isBundle = nullptr);
+// `isBundle` tells which kind the path was taken for. A plan judging many paths passes its facts.
+std::optional<QString> adminHelperRefusal(const QString& path, const UninstallGuard& guard, bool* isBundle = nullptr,
+                                          PathFacts* facts = nullptr);
 
 // The helper's work on one argument, the path's bytes exactly as given: checks it, deletes it
 // without following links, and returns the helper's exit code (AdminHelperExit). Bytes that do not
@@ -39,24 +40,35 @@ int adminHelperDelete(const QByteArray& path, const UninstallGuard& guard, QStri
 // keeps the leftovers of a bundle it could not remove. Returns the worst status.
 int adminHelperRun(const QByteArrayList& paths, const UninstallGuard& guard, QByteArray& report, QStringList& why);
 
-// Whether the user this program runs as may remove `path` from its folder (no administrator).
+// Whether the user this program runs as may take `path` out of its folder (no administrator), as
+// the system judges it: the folder's rights, file system, sticky rule and marks.
 bool userMayRemove(const QString& path, const UninstallEnvironment& env);
 
-// What keeps that user from removing `path` with everything inside it (links not followed), found
-// before anything is touched: a plain removal that met it half-way would leave a bundle half gone,
-// its Info.plist with it. Nothing when the whole of it can go.
+// What keeps that user from removing `path` with everything inside it, found before anything is
+// touched by walking it as the removal walks (raw names relative to open folders, links never
+// followed): a plain removal that met it half-way would leave a bundle half gone, its Info.plist
+// with it. Nothing when the whole of it can go.
 struct RemovalBlocker {
     enum class Cause {
-        folderLocked, // a folder the user may not write to or search
-        stickyFolder, // a sticky folder holding an entry of another owner
-        unreadable,   // a folder that cannot be listed
-        fixedFlag,    // an item marked immutable or append-only
-        tooLarge,     // deeper or larger than can be looked through beforehand
+        folderLocked,       // a folder the user may not write to, search or list
+        stickyFolder,       // a sticky folder holding an entry of another owner
+        unreadable,         // a folder that cannot be opened or listed
+        unexaminable,       // an entry that cannot be looked up
+        fixedFlag,          // an item marked immutable or append-only
+        readOnlyFileSystem, // the file system holding it is mounted read-only
+        otherFileSystem,    // another file system inside (a subvolume, a mount)
+        tooLarge,           // deeper or larger than can be looked through beforehand
+        stopped,            // the program is ending: the check was not finished
     };
     QString path; // the folder or file in the way
     Cause cause = Cause::folderLocked;
     // In the interface's language, naming the path.
     QString text() const;
+    // Whether administrator rights remove it: rights, yes; a mark, another file system, a
+    // read-only mount or a tree too large, no password changes.
+    bool administratorClears() const;
+    // What the user can do about one no password clears, in the interface's language.
+    QString remedy() const;
     bool operator==(const RemovalBlocker&) const = default;
 };
 std::optional<RemovalBlocker> removalBlocker(const QString& path, const UninstallEnvironment& env);
@@ -75,7 +87,11 @@ public:
         QString why;                  // in words for the sheet
     };
     // Nothing when the route can delete `path`; else why not.
-    std::optional<Unavailable> unavailable(const QString& path) const;
+    std::optional<Unavailable> unavailable(const QString& path, PathFacts* facts = nullptr) const;
+    // The two halves of it, for a plan that asks about many paths: whether there is a route at
+    // all (the same for every path), and whether its helper takes `path`.
+    std::optional<Unavailable> routeUnavailable() const;
+    std::optional<Unavailable> locationRefused(const QString& path, PathFacts* facts = nullptr) const;
     std::optional<QString> unavailableReason(const QString& path) const
     {
         const auto reason = unavailable(path);

@@ -80,7 +80,6 @@ struct UninstallEnvironment {
     SafeFiles::MountCheck mounts;             // how mount points are recognised (tests: a mount table of their own)
     // The plain removal; tests put a failing one here to reach the administrator route.
     std::function<SafeFiles::RemoveOutcome(const QString& path, std::optional<SafeFiles::Identity> expected)> remove;
-    SafeFiles::Credentials credentials = SafeFiles::Credentials::ofProcess();
     // Whether the program is ending (any thread): a deletion stops between two files and nothing
     // new starts. Empty: never.
     std::function<bool()> stopRequested;

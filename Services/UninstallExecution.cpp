@@ -62,9 +62,10 @@ QString describe(const ItemOutcome& outcome)
     return outcome.message.isEmpty() ? QString::fromLocal8Bit(std::strerror(outcome.error)) : outcome.message;
 }
 
+// Only what rights kept may go to the administrator: a mark keeps root out as well.
 bool deniedByRights(const ItemOutcome& outcome)
 {
-    return outcome.status == Status::failed && (outcome.error == EACCES || outcome.error == EPERM);
+    return outcome.status == Status::failed && !outcome.fixedMark && (outcome.error == EACCES || outcome.error == EPERM);
 }
 
 // The administrator route for what this user may not delete, all in one call: one authorisation
@@ -115,6 +116,8 @@ ItemOutcome plainRemove(const QUrl& url, const FileIdentity& identity, const Uni
         ? env.remove(path, identityOf(identity))
         : SafeFiles::removeNoFollow(path, identityOf(identity), env.deviceOverride, env.mounts, env.stopRequested);
     ItemOutcome out{url, Status::failed, removal.message, removal.removedEntries, removal.error};
+    out.blockedAt = removal.blockedAt;
+    out.fixedMark = removal.fixedMark;
     switch (removal.status) {
     case SafeFiles::RemoveOutcome::Status::removed:
         out.status = Status::deleted;
@@ -133,6 +136,8 @@ ItemOutcome plainRemove(const QUrl& url, const FileIdentity& identity, const Uni
     }
     out.message.clear();
     out.error = 0;
+    out.blockedAt.clear();
+    out.fixedMark = false;
     return out;
 }
 
@@ -173,8 +178,11 @@ void settleBundle(const UninstallPlan& plan, const ItemOutcome& bundle, bool ann
         result.stopped = true;
     } else {
         if (!announced)
-            CLOG_ERROR(QStringLiteral("Uninstall: app delete failed — ") + safe(describe(bundle)));
-        outcome.error = UninstallError::appDeleteFailed(bundle.message, bundle.error);
+            CLOG_ERROR(QStringLiteral("Uninstall: app delete failed — ") + safe(describe(bundle))
+                       + (bundle.blockedAt.isEmpty() ? QString() : QStringLiteral(" at ") + safe(bundle.blockedAt)));
+        // A mark is told as what it is: no rights would have helped.
+        outcome.error = UninstallError::appDeleteFailed(bundle.message, bundle.fixedMark ? 0 : bundle.error);
+        outcome.error->blockedAt = bundle.blockedAt;
     }
     if (partlyRemoved(bundle, plan, env)) {
         result.appPartlyRemoved = true;
@@ -229,9 +237,12 @@ BundleCheck recheckBundle(const UninstallPlan& plan, bool includeApp, const Unin
     const AppItem& app = plan.app;
     // Nothing is quit or unloaded for a bundle that is not what the plan said it was. A bundle that
     // is gone already is no reason to keep the leftovers the user asked to remove.
+    // A bundle that stays need only still be the application: what would keep it from going (a
+    // mount inside it) is no reason to keep the leftovers the user chose.
     const bool bundleGone = !SafeFiles::linkStat(app.path(), env.deviceOverride).has_value();
     if (includeApp || !bundleGone) {
-        if (const auto refusal = guard.bundleRefusal(plan)) {
+        const auto use = includeApp ? UninstallGuard::BundleUse::removal : UninstallGuard::BundleUse::identity;
+        if (const auto refusal = guard.bundleRefusal(plan, use)) {
             CLOG_ERROR(QStringLiteral("Uninstall: app bundle refused — ") + safe(*refusal));
             return {UninstallError::appDeleteFailed(*refusal), BundleRoute::kept};
         }
@@ -239,8 +250,16 @@ BundleCheck recheckBundle(const UninstallPlan& plan, bool includeApp, const Unin
     if (!includeApp)
         return {std::nullopt, BundleRoute::kept};
     const auto blocker = removalBlocker(app.path(), env);
+    if (blocker && blocker->cause == RemovalBlocker::Cause::stopped)
+        return {std::nullopt, BundleRoute::kept, true};
     if (!blocker)
         return {std::nullopt, BundleRoute::plain};
+    if (!blocker->administratorClears()) {
+        // Root cannot pass it either: the administrator is not asked.
+        const QString why = blocker->text() + QStringLiteral("，") + blocker->remedy();
+        CLOG_ERROR(QStringLiteral("Uninstall: app bundle kept whole — ") + safe(why));
+        return {UninstallError::appDeleteFailed(why), BundleRoute::kept};
+    }
     // All of it goes to the administrator: a plain attempt would empty what it may of it.
     const auto unavailable = route.unavailable(app.path());
     if (!unavailable)
@@ -280,9 +299,11 @@ LeftoverPass removeLeftovers(const UninstallPlan& plan, const UninstallEnvironme
             continue;
         }
         // What this user may not take out of its folder is not emptied first: the administrator
-        // takes it whole, or it stays whole.
-        if (SafeFiles::linkStat(item.path(), env.deviceOverride) && !userMayRemove(item.path(), env)
-            && route.serves(item.path())) {
+        // takes it whole, or it stays whole. A mark keeps the administrator out too.
+        const auto obstacle = SafeFiles::linkStat(item.path(), env.deviceOverride)
+            ? SafeFiles::entryObstacle(item.path(), env.mounts)
+            : std::nullopt;
+        if (obstacle && obstacle->rootPasses() && route.serves(item.path())) {
             pass.forAdministrator << i;
             pass.outcomes << awaitingAdministrator(item.url);
             continue;
@@ -376,15 +397,23 @@ bool removeDockTiles(const AppItem& app, const UninstallEnvironment& env)
 void reportOutcome(const UninstallPlan& plan, bool includeApp, const LeftoverPass& leftovers, UninstallOutcome& outcome)
 {
     UninstallResult& result = outcome.result;
+    // What an end cut short stays: named in one line, the application first (it stays whole), then
+    // the first leftovers and how many there are in all, however many the receipt listed.
     QStringList left;
+    qsizetype leftCount = 0;
+    if (includeApp && !result.appDeleted) {
+        left << safe(plan.app.path());
+        ++leftCount;
+    }
     for (qsizetype i = 0; i < leftovers.outcomes.size(); ++i) {
         const ItemOutcome& done = leftovers.outcomes.at(i);
-        const QString path = plan.residuals.at(i).path();
         if (done.succeeded()) {
             ++result.deletedCount;
         } else if (done.status == Status::stopped || done.status == Status::skipped) {
-            left << safe(path);
+            if (++leftCount <= kNamedInNote)
+                left << safe(plan.residuals.at(i).path());
         } else {
+            const QString path = plan.residuals.at(i).path();
             result.failedURLs.append(done.url);
             // Refusals by the guard were logged in its words already.
             if (done.status != Status::refused)
@@ -395,9 +424,7 @@ void reportOutcome(const UninstallPlan& plan, bool includeApp, const LeftoverPas
     }
     if (result.stopped || leftovers.stopped) {
         result.stopped = true;
-        if (includeApp && !result.appDeleted)
-            left << safe(plan.app.path());
-        CLOG_WARN(QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：") + left.join(QStringLiteral("、")));
+        CLOG_WARN(QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：") + firstNamesAndCount(left, leftCount));
     }
     CLOG_INFO(QStringLiteral("Uninstall: done — ") + safe(plan.app.name) + QStringLiteral(", residuals ")
               + QString::number(result.deletedCount) + QStringLiteral(" deleted / ")
@@ -420,10 +447,20 @@ UninstallOutcome executeUninstall(const UninstallPlan& given, bool includeApp, c
               + (includeApp ? QStringLiteral("true") : QStringLiteral("false")));
 
     const BundleCheck check = recheckBundle(plan, includeApp, env, guard, route);
-    if (check.error) {
+    if (check.error || check.stopped) {
         outcome.error = check.error;
+        LeftoverPass untouched;
+        untouched.stopped = check.stopped;
         for (const ResidualItem& item : plan.residuals)
-            outcome.result.residualOutcomes.append(ItemOutcome{item.url, Status::skipped, {}, 0, 0});
+            untouched.outcomes.append(ItemOutcome{item.url, Status::skipped, {}, 0, 0});
+        if (check.stopped) {
+            // Cut short before anything went: told like any other uninstall the end cut short.
+            if (includeApp)
+                outcome.result.appOutcome = ItemOutcome{plan.app.url, Status::skipped, {}, 0, 0};
+            reportOutcome(plan, includeApp, untouched, outcome);
+        } else {
+            outcome.result.residualOutcomes = untouched.outcomes;
+        }
         return outcome;
     }
     if (!stopping(env))

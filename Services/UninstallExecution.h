@@ -36,6 +36,7 @@ enum class BundleRoute {
 struct BundleCheck {
     std::optional<UninstallError> error;
     BundleRoute route = BundleRoute::kept;
+    bool stopped = false; // the program is ending: the check was cut short, nothing may start
 };
 BundleCheck recheckBundle(const UninstallPlan& plan, bool includeApp, const UninstallEnvironment& env,
                           const UninstallGuard& guard, const AdminRoute& route);

@@ -5,10 +5,10 @@
 #include "Platform/SafeFiles.h"
 #include "Services/UninstallRemnants.h"
 #include "Services/UninstallTargets.h"
+#include "Support/AtomicFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <climits>
 
 namespace corvanta::Uninstall {
@@ -74,16 +74,73 @@ bool hasReplacementCharacter(const QString& text) { return text.contains(QChar::
 // its folder's are looked at (a user may well be called Apple).
 bool isSystemVendorItem(const QString& path)
 {
-    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype i = std::max<qsizetype>(0, parts.size() - 2); i < parts.size(); ++i)
-        if (parts.at(i).startsWith(QLatin1String("com.apple."), Qt::CaseInsensitive) || parts.at(i) == QLatin1String("Apple"))
+    int looked = 0;
+    for (qsizetype end = path.size(); end > 0 && looked < 2;) {
+        const qsizetype slash = path.lastIndexOf(u'/', end - 1);
+        const QStringView part = QStringView(path).mid(slash + 1, end - slash - 1);
+        end = std::max<qsizetype>(slash, 0);
+        if (part.isEmpty())
+            continue;
+        ++looked;
+        if (part.startsWith(QLatin1String("com.apple."), Qt::CaseInsensitive) || part == QLatin1String("Apple"))
             return true;
+    }
     return false;
 }
 
-int componentCount(const QString& path) { return int(path.split(u'/', Qt::SkipEmptyParts).size()); }
+int componentCount(const QString& path)
+{
+    int count = 0;
+    for (qsizetype at = 0; at < path.size(); ++at)
+        count += path.at(at) != u'/' && (at == 0 || path.at(at - 1) == u'/') ? 1 : 0;
+    return count;
+}
+
+// Absolute, without empty, "." or ".." parts and without a separator at the end: as nearly every
+// path the scan and the receipts make already is.
+bool isStandardized(const QString& text)
+{
+    if (!text.startsWith(u'/'))
+        return false;
+    if (text.size() == 1)
+        return true;
+    for (qsizetype start = 1; start <= text.size();) {
+        qsizetype end = text.indexOf(u'/', start);
+        if (end < 0)
+            end = text.size();
+        const QStringView part = QStringView(text).mid(start, end - start);
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 } // namespace
+
+bool isBlankIdentifier(const QString& identifier) { return identifier.trimmed().isEmpty(); }
+
+QString shortenedPath(const QString& path)
+{
+    // Never half a character.
+    auto cut = [](const QString& text, qsizetype head, qsizetype tail) {
+        qsizetype end = text.size() - tail;
+        if (head > 0 && text.at(head - 1).isHighSurrogate())
+            --head;
+        if (end < text.size() && text.at(end).isLowSurrogate())
+            ++end;
+        return text.left(head) + QStringLiteral("…") + text.mid(end);
+    };
+    // A name too long for a line of the note is cut in its middle: a line breaks only between names.
+    constexpr qsizetype kLongName = 40, kNameEnd = 16;
+    QStringList parts = path.split(u'/');
+    for (QString& part : parts)
+        if (part.size() > kLongName)
+            part = cut(part, kNameEnd, kNameEnd);
+    const QString shown = parts.join(u'/');
+    constexpr qsizetype kHead = 100, kTail = 120;
+    return shown.size() <= kHead + kTail + 20 ? shown : cut(shown, kHead, kTail);
+}
 
 QString parentOf(const QString& path)
 {
@@ -98,6 +155,8 @@ QString canonicalPath(const QString& path)
 
 QString standardizePath(const QString& path, const QString& home)
 {
+    if (isStandardized(path))
+        return path;
     QString text = path;
     if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
         text = home + text.mid(1);
@@ -123,8 +182,9 @@ bool isInside(const QString& inner, const QString& outer)
 {
     if (outer.isEmpty())
         return false;
-    QString prefix = outer.endsWith(u'/') ? outer : outer + u'/';
-    return inner != outer && inner.startsWith(prefix);
+    if (outer.endsWith(u'/'))
+        return inner.size() > outer.size() && inner.startsWith(outer);
+    return inner.size() > outer.size() && inner.at(outer.size()) == u'/' && inner.startsWith(outer);
 }
 
 bool isSameOrInside(const QString& inner, const QString& outer) { return inner == outer || isInside(inner, outer); }
@@ -199,7 +259,17 @@ UninstallGuard::UninstallGuard(const UninstallEnvironment& environment) : m_env(
         if (target.allowCompanyDescent)
             m_vendorParents.insert(standardizePath(target.path, home));
     }
-    folders << launchItemFolders(roots) << roots.applicationFolders;
+    for (const QString& folder : launchItemFolders(roots)) {
+        folders << folder;
+        m_launchItemFolders.insert(standardizePath(folder, home));
+    }
+    m_containersFolder = standardizePath(roots.homeLibrary() + QStringLiteral("/Containers"), home);
+    for (const QString& folder : std::as_const(folders))
+        m_scanFolders.insert(standardizePath(folder, home));
+    m_receiptZones = m_scanFolders;
+    for (const QString& folder : roots.applicationFolders)
+        m_receiptZones.insert(standardizePath(folder, home));
+    folders << roots.applicationFolders;
     for (const QString& folder : std::as_const(folders)) {
         QString path = standardizePath(folder, home);
         // No call of the system takes a path of PATH_MAX characters or more, so nothing could
@@ -214,6 +284,8 @@ UninstallGuard::UninstallGuard(const UninstallEnvironment& environment) : m_env(
             path = parentOf(path);
         }
     }
+    for (const char* personal : kPersonalFolders)
+        m_personalFolders.insert(standardizePath(home + QString::fromLatin1(personal), home));
     for (const char* database : kPackageDatabases)
         m_packageDatabases << standardizePath(roots.system(QString::fromLatin1(database)), home);
     loadRemnants();
@@ -245,11 +317,8 @@ void UninstallGuard::saveRemnants() const
     for (auto it = m_remnants.cbegin(); it != m_remnants.cend(); ++it)
         records << RemnantRecord{it.key(), it->identity, it->identifier};
     QDir().mkpath(QFileInfo(m_env.remnantsFile).path());
-    QSaveFile file(m_env.remnantsFile);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(serializeRemnants(records));
-        file.commit();
-    }
+    // Replaced, never written through: a link or a device in the file's place lends it nothing.
+    writeFileAtomically(m_env.remnantsFile, serializeRemnants(records));
 }
 
 bool UninstallGuard::withinRoots(const QString& standardized) const
@@ -283,7 +352,22 @@ bool UninstallGuard::isInPackageDatabase(const QString& standardized) const
     return false;
 }
 
-bool UninstallGuard::isSafeResidual(const QString& path, const QString& appPathText) const
+QString innermostFolderHolding(const QSet<QString>& folders, const QString& standardized)
+{
+    // Each folder above is looked up in place, not copied: a receipt's every file asks this of
+    // several sets.
+    for (qsizetype slash = standardized.lastIndexOf(u'/'); slash > 0; slash = standardized.lastIndexOf(u'/', slash - 1))
+        if (folders.contains(QString::fromRawData(standardized.constData(), slash)))
+            return standardized.left(slash);
+    return {};
+}
+
+QString UninstallGuard::scanFolderHolding(const QString& standardized) const
+{
+    return innermostFolderHolding(m_scanFolders, standardized);
+}
+
+bool UninstallGuard::isSafeResidual(const QString& path, const QString& appPathText, PathFacts* facts) const
 {
     const QString& home = m_env.roots.home;
     const QString std = standardizePath(path, home);
@@ -299,10 +383,10 @@ bool UninstallGuard::isSafeResidual(const QString& path, const QString& appPathT
             return false;
     if (componentCount(std) < 2 || !withinRoots(std) || isProtectedFolder(std) || isSystemVendorItem(std))
         return false;
-    return !m_forbidden.contains(canonicalPath(std));
+    return !m_forbidden.contains(facts ? facts->canonical(std) : canonicalPath(std));
 }
 
-std::optional<QString> UninstallGuard::basicRefusal(const QString& path) const
+std::optional<QString> UninstallGuard::basicRefusal(const QString& path, PathFacts* facts) const
 {
     const QString& home = m_env.roots.home;
     const QString p = standardizePath(path, home);
@@ -316,7 +400,7 @@ std::optional<QString> UninstallGuard::basicRefusal(const QString& path) const
         return kRefusedProtected + p;
     if (componentCount(p) < 2)
         return kRefusedShallow + p;
-    const QString r = canonicalPath(p);
+    const QString r = facts ? facts->canonical(p) : canonicalPath(p);
     if (r.isEmpty() || r == QLatin1String("/") || m_forbidden.contains(r))
         return kRefusedProtected + r;
     for (const QString& own : m_ownFolders)
@@ -331,15 +415,16 @@ std::optional<QString> UninstallGuard::basicRefusal(const QString& path) const
     return std::nullopt;
 }
 
-std::optional<QString> UninstallGuard::placementRefusal(const QString& p, MatchEvidence evidence, const AppItem& app) const
+std::optional<QString> UninstallGuard::placementRefusal(const QString& p, MatchEvidence evidence, const AppItem& app,
+                                                        PathFacts* facts) const
 {
     const QString& home = m_env.roots.home;
     const QString parent = parentOf(p);
-    const QString grandparent = parentOf(parent);
-    const QString misplaced = QStringLiteral("拒绝删除扫描范围之外的路径：") + p;
+    // Made only when it is the answer: a receipt's every file is asked about by evidence after evidence.
+    const auto misplaced = [&p] { return QStringLiteral("拒绝删除扫描范围之外的路径：") + p; };
     switch (evidence) {
     case MatchEvidence::packageReceipt: {
-        const auto info = SafeFiles::linkStat(p, m_env.deviceOverride);
+        const auto info = facts ? facts->linkStat(p) : SafeFiles::linkStat(p, m_env.deviceOverride);
         if (info && info->isDirectory())
             return QStringLiteral("拒绝删除安装记录中的文件夹：") + p;
         if (isInPackageDatabase(p))
@@ -347,27 +432,17 @@ std::optional<QString> UninstallGuard::placementRefusal(const QString& p, MatchE
         // A receipt is trusted no further than the scan itself: only the application folders and
         // the Library folders the scan searches. Keychains, mail and message stores, browser data,
         // the home's own files and the system's folders (/usr, /opt, /etc...) lie outside them.
-        const UninstallRoots& roots = m_env.roots;
-        QStringList zones = launchItemFolders(roots);
-        for (const ScanTarget& target : scanTargets(roots))
-            zones << target.path;
-        zones << roots.applicationFolders;
-        QString z;
-        for (const QString& zone : std::as_const(zones))
-            if (const QString s = standardizePath(zone, home); isInside(p, s) && s.size() > z.size())
-                z = s;
+        const QString z = innermostFolderHolding(m_receiptZones, p);
         if (!z.isEmpty()) {
             // A receipt is the package's word, not the user's: the user's own files and hidden
             // ones (keys, shell and tool settings) are never cleaned on it.
-            for (const QString& part : QStringView(p).mid(z.size() + 1).toString().split(u'/', Qt::SkipEmptyParts))
-                if (part.startsWith(u'.'))
-                    return QStringLiteral("拒绝删除安装记录中的隐藏文件：") + p;
-            for (const char* personal : kPersonalFolders)
-                if (isSameOrInside(p, home + QString::fromLatin1(personal)))
-                    return QStringLiteral("拒绝删除个人文件夹中的文件：") + p;
+            if (p.indexOf(QLatin1String("/."), z.size()) >= 0)
+                return QStringLiteral("拒绝删除安装记录中的隐藏文件：") + p;
+            if (m_personalFolders.contains(p) || !innermostFolderHolding(m_personalFolders, p).isEmpty())
+                return QStringLiteral("拒绝删除个人文件夹中的文件：") + p;
             return std::nullopt;
         }
-        return misplaced;
+        return misplaced();
     }
     case MatchEvidence::knownPath: {
         const QString key = app.bundleIdentifier.toLower();
@@ -377,65 +452,90 @@ std::optional<QString> UninstallGuard::placementRefusal(const QString& p, MatchE
         for (const QString& candidate : std::as_const(known))
             if (standardizePath(candidate, home) == p)
                 return std::nullopt;
-        return misplaced;
+        return misplaced();
     }
     case MatchEvidence::containerMetadata:
-        return parent == standardizePath(m_env.roots.homeLibrary() + QStringLiteral("/Containers"), home)
-            ? std::nullopt
-            : std::optional<QString>(misplaced);
+        return parent == m_containersFolder ? std::nullopt : std::optional<QString>(misplaced());
     case MatchEvidence::launchProgram:
-        for (const QString& folder : launchItemFolders(m_env.roots))
-            if (standardizePath(folder, home) == parent)
-                return std::nullopt;
-        return misplaced;
+        return m_launchItemFolders.contains(parent) ? std::nullopt : std::optional<QString>(misplaced());
     case MatchEvidence::bundleIdentifier:
     case MatchEvidence::identifierVariant:
     case MatchEvidence::name:
     case MatchEvidence::nameVariant:
     case MatchEvidence::vendorFolder:
-        if (m_depthOne.contains(parent) || (m_vendorParents.contains(grandparent) && !isProtectedFolder(parent)))
+        if (m_depthOne.contains(parent) || (m_vendorParents.contains(parentOf(parent)) && !isProtectedFolder(parent)))
             return std::nullopt;
-        return misplaced;
+        return misplaced();
     }
-    return misplaced;
+    return misplaced();
 }
 
-std::optional<QString> UninstallGuard::residualRefusal(const ResidualItem& item, const UninstallPlan& plan) const
+std::optional<QString> UninstallGuard::residualRefusal(const ResidualItem& item, const UninstallPlan& plan,
+                                                       PathFacts* facts) const
 {
-    const QString raw = item.path();
+    return residualRefusal(item.path(), {item.evidence}, item.identity, plan.app, facts);
+}
+
+std::optional<QString> UninstallGuard::residualRefusalOnAny(const QString& path, std::initializer_list<MatchEvidence> evidences,
+                                                            PathFacts* facts) const
+{
+    return residualRefusal(path, evidences, FileIdentity{}, AppItem{}, facts);
+}
+
+std::optional<QString> UninstallGuard::residualRefusal(const QString& raw, std::initializer_list<MatchEvidence> evidences,
+                                                       const FileIdentity& identity, const AppItem& app,
+                                                       PathFacts* facts) const
+{
     const QString p = standardizePath(raw, m_env.roots.home);
     if (p != raw)
         return QStringLiteral("拒绝删除非规范路径：") + p;
     if (isProtectedFolder(p) || isSystemVendorItem(p))
         return kRefusedProtected + p;
-    if (const auto refusal = placementRefusal(p, item.evidence, plan.app))
-        return refusal;
+    // Where the path stands does not depend on how it was found: judged once, for the first
+    // evidence that places it.
+    std::optional<std::optional<QString>> standing;
+    std::optional<QString> last = QStringLiteral("拒绝删除扫描范围之外的路径：") + p;
+    for (const MatchEvidence evidence : evidences) {
+        last = placementRefusal(p, evidence, app, facts);
+        if (last)
+            continue;
+        if (!standing)
+            standing = standingRefusal(p, identity, facts);
+        if (!*standing)
+            return std::nullopt;
+        last = *standing;
+    }
+    return last;
+}
+
+std::optional<QString> UninstallGuard::standingRefusal(const QString& p, const FileIdentity& identity, PathFacts* facts) const
+{
     const QString parent = parentOf(p);
-    const auto realParent = SafeFiles::realPath(parent);
+    const auto realParent = facts ? facts->realFolder(parent) : SafeFiles::realPath(parent);
     if (realParent && *realParent != parent)
         return QStringLiteral("拒绝删除经由链接到达的路径：") + p;
-    const auto info = SafeFiles::linkStat(p, m_env.deviceOverride);
+    const auto info = facts ? facts->linkStat(p) : SafeFiles::linkStat(p, m_env.deviceOverride);
     if (!info)
         return std::nullopt; // already gone; the deletion counts it
-    if (const auto refusal = mountRefusal(p))
+    if (const auto refusal = mountRefusal(p, facts))
         return refusal;
-    if (item.identity.isValid() && (info->device != item.identity.device || info->inode != item.identity.inode))
+    if (identity.isValid() && (info->device != identity.device || info->inode != identity.inode))
         return QStringLiteral("拒绝删除已被替换的项目：") + p;
     return std::nullopt;
 }
 
-std::optional<QString> UninstallGuard::mountRefusal(const QString& p) const
+std::optional<QString> UninstallGuard::mountRefusal(const QString& p, PathFacts* facts) const
 {
     // Deleting through a mount point, a bind mount of a folder of the same disk too, would empty
     // whatever is mounted there; the item and everything in it must lie on the one mount.
-    if (SafeFiles::isMountPoint(p, m_env.deviceOverride, m_env.mounts))
+    if (facts ? facts->isMountPoint(p) : SafeFiles::isMountPoint(p, m_env.deviceOverride, m_env.mounts))
         return kRefusedMountPoint + p;
-    if (SafeFiles::hasMountInside(p, m_env.mounts))
+    if (facts ? facts->hasMountInside(p) : SafeFiles::hasMountInside(p, m_env.mounts))
         return kRefusedMountInside + p;
     return std::nullopt;
 }
 
-std::optional<QString> UninstallGuard::bundleRefusal(const UninstallPlan& plan) const
+std::optional<QString> UninstallGuard::bundleRefusal(const UninstallPlan& plan, BundleUse use) const
 {
     const QString& home = m_env.roots.home;
     const QString raw = plan.app.path();
@@ -460,14 +560,16 @@ std::optional<QString> UninstallGuard::bundleRefusal(const UninstallPlan& plan) 
     const auto realParent = SafeFiles::realPath(parent);
     if (!realParent || *realParent != parent)
         return QStringLiteral("拒绝删除经由链接到达的路径：") + p;
-    if (const auto refusal = mountRefusal(p))
-        return refusal;
+    if (use == BundleUse::removal)
+        if (const auto refusal = mountRefusal(p))
+            return refusal;
     if (plan.appIdentity.isValid() && (info->device != plan.appIdentity.device || info->inode != plan.appIdentity.inode))
         return QStringLiteral("拒绝删除已被替换的项目：") + p;
     const auto bundle = m_env.bundles ? m_env.bundles->bundle(p) : std::nullopt;
-    if (!bundle || bundle->info.isEmpty() || bundle->identifier != plan.app.bundleIdentifier) {
+    if (!bundle || bundle->info.isEmpty() || isBlankIdentifier(bundle->identifier)
+        || bundle->identifier != plan.app.bundleIdentifier) {
         const auto remnant = remnantIdentifier(p);
-        if (remnant && (plan.app.bundleIdentifier.isEmpty() || plan.app.bundleIdentifier == *remnant))
+        if (remnant && (isBlankIdentifier(plan.app.bundleIdentifier) || plan.app.bundleIdentifier == *remnant))
             return std::nullopt;
         return QStringLiteral("应用标识不符：") + p;
     }
@@ -517,7 +619,7 @@ std::optional<QString> UninstallGuard::remnantIdentifier(const QString& path) co
         return std::nullopt;
     // A folder that has an identifier again is judged by it, as any bundle is.
     const auto bundle = m_env.bundles ? m_env.bundles->bundle(p) : std::nullopt;
-    if (bundle && !bundle->info.isEmpty() && !bundle->identifier.isEmpty())
+    if (bundle && !bundle->info.isEmpty() && !isBlankIdentifier(bundle->identifier))
         return std::nullopt;
     return remnant.identifier;
 }

@@ -78,13 +78,14 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
     plan.app = app;
     AppItem onDisk = withResolvedFolder(app);
     // What an earlier uninstall left of a bundle has lost its Info.plist, not its identity.
-    if (app.bundleIdentifier.isEmpty())
+    if (isBlankIdentifier(app.bundleIdentifier))
         if (const auto identifier = m_guard->remnantIdentifier(onDisk.path()))
             plan.app.bundleIdentifier = onDisk.bundleIdentifier = *identifier;
     plan.permissionIssues = checkPermissions(onDisk, &plan.appKeptReason);
     QStringList mountRefusals, unsearchable;
-    plan.residuals = scanResiduals(onDisk, m_env, *m_guard, cancelled, &mountRefusals, &unsearchable);
-    plan.permissionIssues << checkResidualWritability(plan.residuals);
+    PathFacts facts(m_env.deviceOverride, m_env.mounts);
+    plan.residuals = scanResiduals(onDisk, m_env, *m_guard, cancelled, &mountRefusals, &unsearchable, &facts);
+    plan.permissionIssues << checkResidualWritability(plan.residuals, facts);
     // Cookies that cannot be read are the full disk access notice's already.
     unsearchable.removeAll(m_env.roots.homeLibrary() + QStringLiteral("/Cookies"));
     // A folder inside one already named is hidden by it: one cause, named once.
@@ -100,23 +101,6 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
     // What is kept for a mount is told in the sheet, so the user knows why it is not listed.
     for (const QString& refusal : std::as_const(mountRefusals))
         plan.permissionIssues << PermissionIssue{QStringLiteral("已跳过挂载点"), refusal, std::nullopt, false};
-    // The bundle is refused for the same reason right before it would go: say so now, with the
-    // mount it holds.
-    const QString bundlePath = standardizePath(onDisk.path(), m_env.roots.home);
-    if (const auto refusal = m_guard->mountRefusal(bundlePath)) {
-        plan.appKeptReason = *refusal;
-        QString where = bundlePath;
-        const QString real = SafeFiles::realPath(bundlePath).value_or(bundlePath);
-        for (const QString& point : SafeFiles::mountPoints(m_env.mounts.mountTable))
-            if (isInside(point, real)) {
-                where = bundlePath + point.mid(real.size());
-                break;
-            }
-        plan.permissionIssues << PermissionIssue{QStringLiteral("应用内有挂载点"),
-                                                 QStringLiteral("「") + app.name + QStringLiteral("」中的 ") + where
-                                                     + QStringLiteral(" 是挂载点，为保护其中的数据，应用本体不会被删除；请先取消该挂载。"),
-                                                 std::nullopt, false};
-    }
     plan.bundledUninstaller = detectBundledUninstaller(onDisk, m_env);
     plan.appSize = SafeFiles::directorySize(onDisk.path(), m_env.deviceOverride, m_env.mounts);
     if (const auto stat = SafeFiles::linkStat(onDisk.path(), m_env.deviceOverride))
@@ -128,9 +112,25 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
                                                                            std::optional<QString>* keptReason) const
 {
     QList<PermissionIssue> issues;
-    const QString parent = parentOf(app.path());
-    if (const auto blocker = removalBlocker(app.path(), m_env)) {
+    // The bundle is refused for a mount right before it would go: say so now, with the mount.
+    const QString bundlePath = standardizePath(app.path(), m_env.roots.home);
+    if (const auto refusal = m_guard->mountRefusal(bundlePath)) {
+        if (keptReason)
+            *keptReason = *refusal;
+        QString where = bundlePath;
+        const QString real = SafeFiles::realPath(bundlePath).value_or(bundlePath);
+        for (const QString& point : SafeFiles::mountPoints(m_env.mounts.mountTable))
+            if (isInside(point, real)) {
+                where = bundlePath + point.mid(real.size());
+                break;
+            }
+        issues << PermissionIssue{QStringLiteral("应用内有挂载点"),
+                                  QStringLiteral("「") + app.name + QStringLiteral("」中的 ") + where
+                                      + QStringLiteral(" 是挂载点，为保护其中的数据，应用本体不会被删除；请先取消该挂载。"),
+                                  std::nullopt, false};
+    } else if (const auto blocker = removalBlocker(app.path(), m_env)) {
         // Where the bundle lies when that folder is all that stands in the way, else what does.
+        const QString parent = parentOf(app.path());
         QString where = QStringLiteral("「") + app.name + QStringLiteral("」");
         if (blocker->path != parent)
             where += QStringLiteral("中，") + blocker->text();
@@ -138,8 +138,16 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
             where += QStringLiteral("位于 ") + parent;
         else
             where += QStringLiteral("位于 ") + parent + QStringLiteral("，") + blocker->text();
-        // The password prompt is promised only where it will come and the helper will act on it.
-        if (const auto unavailable = m_adminRoute->unavailable(app.path())) {
+        if (!blocker->administratorClears()) {
+            // No password clears it: the sheet says what to clear and where, and asks for none.
+            issues << PermissionIssue{QStringLiteral("无法删除应用本体"),
+                                      where + QStringLiteral("，") + blocker->remedy()
+                                          + QStringLiteral("。应用本体不会被删除，只会删除勾选的残留。"),
+                                      std::nullopt, false};
+            if (keptReason)
+                *keptReason = blocker->text() + QStringLiteral("，") + blocker->remedy();
+        } else if (const auto unavailable = m_adminRoute->unavailable(app.path())) {
+            // The password prompt is promised only where it will come and the helper will act on it.
             issues << PermissionIssue{AdminRoute::unavailableTitle(*unavailable),
                                       where + QStringLiteral("，删除它需要管理员权限，但") + unavailable->why
                                           + QStringLiteral("，因此无法删除应用本体，只会删除勾选的残留。"),
@@ -162,24 +170,28 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
 }
 
 QList<UninstallManager::PermissionIssue>
-UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals) const
+UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals, PathFacts& facts) const
 {
     QList<PermissionIssue> issues;
     int admin = 0;
-    QStringList locked, lockedFolders, unserved;
+    QStringList locked, lockedFolders, unserved, fixed;
+    QSet<QString> lockedFolderSet;
     std::optional<AdminRoute::Unavailable> why;
     auto nameOf = [](const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); };
-    auto listed = [](const QStringList& names) {
-        QString text = names.mid(0, 3).join(QStringLiteral("、"));
-        if (names.size() >= 4)
-            text += QStringLiteral(" 等 ") + QString::number(names.size()) + QStringLiteral(" 项");
-        return text;
-    };
+    auto listed = [](const QStringList& names) { return firstNamesAndCount(names, names.size()); };
+    // Asked once: whether a password prompt can come at all is the same for every leftover.
+    const auto noRoute = m_adminRoute->routeUnavailable();
     for (const ResidualItem& item : residuals) {
-        const bool needsAdmin = !userMayRemove(item.path(), m_env);
+        const auto obstacle = facts.entryObstacle(item.path());
+        if (obstacle && !obstacle->rootPasses()) {
+            // A mark or a read-only file system: no password helps, none is promised.
+            fixed << nameOf(item.path());
+            continue;
+        }
+        const bool needsAdmin = obstacle.has_value();
         if (!needsAdmin && !item.requiresAdmin)
             continue;
-        const auto unavailable = m_adminRoute->unavailable(item.path());
+        const auto unavailable = noRoute ? noRoute : m_adminRoute->locationRefused(item.path(), &facts);
         if (needsAdmin && unavailable) {
             // Said before confirming, with the reason: no prompt will come for these.
             unserved << nameOf(item.path());
@@ -190,8 +202,10 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals)
                 ++admin;
         } else if (needsAdmin) {
             locked << nameOf(item.path());
-            if (const QString folder = parentOf(item.path()); !lockedFolders.contains(folder))
+            if (const QString folder = parentOf(item.path()); !lockedFolderSet.contains(folder)) {
+                lockedFolderSet.insert(folder);
                 lockedFolders << folder;
+            }
         }
     }
     if (admin > 0)
@@ -203,6 +217,11 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals)
         issues << PermissionIssue{QStringLiteral("部分残留无写入权限"),
                                   listed(locked) + QStringLiteral(" 所在的文件夹 ") + listed(lockedFolders)
                                       + QStringLiteral(" 无写入权限，删除时系统可能要求管理员授权，或该项清理失败（不影响应用本体卸载）。"),
+                                  std::nullopt, false};
+    if (!fixed.isEmpty())
+        issues << PermissionIssue{QStringLiteral("部分残留无法删除"),
+                                  listed(fixed)
+                                      + QStringLiteral(" 带有不可更改标记（immutable 或 append-only）或位于只读文件系统，输入密码也无法删除；请先清除该标记（chattr -i -a）或以可写方式重新挂载（不影响应用本体卸载）。"),
                                   std::nullopt, false};
     if (!unserved.isEmpty())
         issues << PermissionIssue{AdminRoute::unavailableTitle(*why),
@@ -236,7 +255,7 @@ bool UninstallManager::acceptsForUninstall(const AppItem& app) const
 {
     if (isProtectedApp(app))
         return false;
-    return !app.bundleIdentifier.isEmpty() || m_guard->remnantIdentifier(withResolvedFolder(app).path()).has_value();
+    return !isBlankIdentifier(app.bundleIdentifier) || m_guard->remnantIdentifier(withResolvedFolder(app).path()).has_value();
 }
 
 void UninstallManager::openSystemSettings(const QString& url) const

@@ -7,6 +7,7 @@
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
+#include <QSet>
 #include <QStringDecoder>
 
 #include <atomic>
@@ -21,6 +22,14 @@ bool hasControl(const QString& text)
 {
     for (const QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    return false;
+}
+
+bool hasParentPart(const QString& path)
+{
+    for (qsizetype at = path.indexOf(QLatin1String("..")); at >= 0; at = path.indexOf(QLatin1String(".."), at + 1))
+        if ((at == 0 || path.at(at - 1) == u'/') && (at + 2 == path.size() || path.at(at + 2) == u'/'))
             return true;
     return false;
 }
@@ -77,7 +86,7 @@ QStringList parseFileListing(const QString& text, const QString& installLocation
         if (++seen > maxLines)
             break;
         const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || hasControl(line) || trimmed.split(u'/').contains(QStringLiteral("..")))
+        if (trimmed.isEmpty() || hasControl(line) || hasParentPart(trimmed))
             continue;
         const QString path = standardizePath(trimmed.startsWith(u'/') ? trimmed : installLocation + u'/' + trimmed, QString());
         if (isInside(path, installLocation) || (installLocation == QLatin1String("/") && path != installLocation))
@@ -112,17 +121,30 @@ bool PackageMatcher::isCandidate(const QString& packageIdentifier) const
 
 bool ownsKnownPath(const QStringList& files, const QStringList& knownPaths)
 {
-    for (const QString& file : files)
-        for (const QString& known : knownPaths)
-            if (!known.isEmpty() && isSameOrInside(file, known))
+    // Each file's own folders are looked up: a package lists tens of thousands of files. A known
+    // path holds what begins with it, one separator at its end taken off, and a separator.
+    QSet<QString> exact;
+    QSet<QString> holding;
+    for (const QString& path : knownPaths) {
+        if (path.isEmpty())
+            continue;
+        exact.insert(path);
+        holding.insert(path.endsWith(u'/') ? path.chopped(1) : path);
+    }
+    for (const QString& file : files) {
+        if (exact.contains(file))
+            return true;
+        for (qsizetype slash = file.indexOf(u'/'); slash >= 0; slash = file.indexOf(u'/', slash + 1))
+            if (holding.contains(file.left(slash)))
                 return true;
+    }
     return false;
 }
 
 } // namespace Receipts
 
 QStringList packageReceiptFiles(const AppItem& app, const QStringList& knownPaths, const UninstallEnvironment& env,
-                                const UninstallGuard& guard)
+                                const UninstallGuard& guard, PathFacts* facts)
 {
     constexpr int kMaxPackages = 20;
     QStringList result;
@@ -163,7 +185,7 @@ QStringList packageReceiptFiles(const AppItem& app, const QStringList& knownPath
             continue;
         QStringList files;
         for (const QString& path : Receipts::parseFileListing(*listing, installLocation, env.tools.maxListedFiles)) {
-            const auto stat = SafeFiles::linkStat(path, env.deviceOverride);
+            const auto stat = facts ? facts->linkStat(path) : SafeFiles::linkStat(path, env.deviceOverride);
             if (stat && !stat->isDirectory() && !guard.isInPackageDatabase(path))
                 files << path;
         }

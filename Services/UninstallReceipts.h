@@ -14,6 +14,7 @@ struct UninstallEnvironment;
 
 namespace corvanta::Uninstall {
 
+class PathFacts;
 class UninstallGuard;
 
 // Reading the package receipt tool's output. Pure: no file system, no tool.
@@ -55,9 +56,10 @@ bool ownsKnownPath(const QStringList& files, const QStringList& knownPaths);
 
 // The files that installer packages tied to the application installed, when such a package owns
 // one of `knownPaths`. Only existing files (never folders), only under each package's install
-// location, never inside a package database. At most 20 packages are listed. Without the tool
+// location, never inside a package database. At most 20 packages are listed. The files are looked
+// at through `facts`, when given, for the plan's later checks. Without the tool
 // (as on a system that has none) the lookup is logged once and skipped.
 QStringList packageReceiptFiles(const AppItem& app, const QStringList& knownPaths, const UninstallEnvironment& env,
-                                const UninstallGuard& guard);
+                                const UninstallGuard& guard, PathFacts* facts = nullptr);
 
 } // namespace corvanta::Uninstall

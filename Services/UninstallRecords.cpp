@@ -114,6 +114,14 @@ UninstallPlan UninstallPlan::keepingResiduals(const QList<QUrl>& keep) const
     return out;
 }
 
+QString firstNamesAndCount(const QStringList& names, qsizetype total)
+{
+    QString text = names.mid(0, kNamedInNote).join(QStringLiteral("、"));
+    if (total > kNamedInNote)
+        text += QStringLiteral(" 等 ") + QString::number(total) + QStringLiteral(" 项");
+    return text;
+}
+
 QString UninstallError::description() const
 {
     if (code == Code::protectedApp)

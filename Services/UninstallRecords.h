@@ -47,6 +47,12 @@ std::optional<ResidualKind> residualKindFromRaw(const QString& raw);
 // The group title the sheet shows ("应用支持文件", "缓存", ...).
 QString displayName(ResidualKind kind);
 
+// How a note names many items: the first three of `names` joined with "、", then " 等 N 项" with
+// `total`, the number of all of them, when there are more than three. `names` need hold no more
+// than the first three.
+QString firstNamesAndCount(const QStringList& names, qsizetype total);
+inline constexpr qsizetype kNamedInNote = 3;
+
 // How a leftover was tied to the application. The sheet pre-checks strong matches only.
 enum class MatchEvidence {
     bundleIdentifier, // named exactly after the application's identifier (or an embedded helper's)
@@ -133,6 +139,7 @@ struct UninstallError {
     Code code = Code::appDeleteFailed;
     QString reason; // for appDeleteFailed: the guard's refusal or the deletion error
     int error = 0;  // the system's error number behind the reason, 0 when there is none
+    QString blockedAt{}; // the entry inside that stood in the way of a deletion, when one did
 
     static UninstallError appDeleteFailed(QString reason, int error = 0)
     {
@@ -160,6 +167,8 @@ struct ItemOutcome {
     QString message;          // the refusal or error text, empty on success
     quint64 removedEntries = 0; // files, links and folders removed (dangling links included)
     int error = 0;            // the system's error number of the failure, 0 when there is none
+    QString blockedAt{};      // the entry that stood in the way of a failed removal
+    bool fixedMark = false;   // an immutable or append-only mark failed it: no rights would help
 
     bool succeeded() const
     {

@@ -5,12 +5,15 @@
 #include "Platform/SafeFiles.h"
 #include "Services/UninstallMatching.h"
 #include "Services/UninstallReceipts.h"
+#include "Services/UninstallRivals.h"
 #include "Services/UninstallTargets.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
+#include <set>
 
 namespace corvanta::Uninstall {
 
@@ -23,38 +26,43 @@ struct Collected {
 };
 
 // The collection the passes share: outermost folder wins, the first kind found for a path stays.
+// A path is compared with the collected ones that could enclose it (its own folders) and with
+// those it could enclose (the range of paths below it), never with the whole collection: an
+// installer receipt names tens of thousands of files.
 class Collection {
 public:
-    Collection(const AppItem& app, const UninstallGuard& guard, const QString& home)
-        : m_app(app), m_guard(guard), m_home(home)
+    Collection(const AppItem& app, const UninstallGuard& guard, const QString& home, PathFacts& facts)
+        : m_appPath(app.path()), m_guard(guard), m_home(home), m_facts(facts)
     {
+        m_plan.app = app;
     }
 
     void collect(const QString& path, ResidualKind kind, bool requiresAdmin, MatchEvidence evidence)
     {
-        if (!m_guard.isSafeResidual(path, m_app.path()))
+        if (!m_guard.isSafeResidual(path, m_appPath, &m_facts))
             return;
         const QString std = standardizePath(path, m_home);
-        if (m_info.contains(std))
+        if (m_info.contains(std) || isEnclosed(std))
             return;
         if (const auto refusal = refusalOf(std, evidence)) {
             // A leftover kept for what is mounted in it is named to the user; other refusals
             // are structural and say nothing the user could act on.
-            if (refusal == m_guard.mountRefusal(std) && !m_mountRefusals.contains(*refusal))
+            if (refusal == m_guard.mountRefusal(std, &m_facts) && !m_mountRefusals.contains(*refusal))
                 m_mountRefusals << *refusal;
             return;
         }
-        for (const QString& existing : std::as_const(m_order))
-            if (isInside(std, existing))
-                return;
-        m_order.erase(std::remove_if(m_order.begin(), m_order.end(),
-                                     [&](const QString& existing) { return isInside(existing, std); }),
-                      m_order.end());
-        m_order << std;
+        const QString below = std + u'/';
+        for (auto it = m_live.lower_bound(below); it != m_live.end() && it->startsWith(below);) {
+            m_liveSet.remove(*it);
+            it = m_live.erase(it);
+        }
+        m_live.insert(std);
+        m_liveSet.insert(std);
         m_info.insert(std, Collected{kind, requiresAdmin, evidence});
     }
 
-    const QStringList& order() const { return m_order; }
+    // The paths collected, in path order.
+    QStringList paths() const { return QStringList(m_live.cbegin(), m_live.cend()); }
     const QStringList& mountRefusals() const { return m_mountRefusals; }
     Collected info(const QString& path) const
     {
@@ -62,25 +70,34 @@ public:
     }
 
 private:
+    bool isEnclosed(const QString& path) const
+    {
+        for (qsizetype slash = path.lastIndexOf(u'/'); slash > 0; slash = path.lastIndexOf(u'/', slash - 1))
+            if (m_liveSet.contains(path.left(slash)))
+                return true;
+        return false;
+    }
+
     // What the execution's guard would refuse is not offered at all.
     std::optional<QString> refusalOf(const QString& path, MatchEvidence evidence) const
     {
-        if (auto refusal = m_guard.basicRefusal(path))
+        if (auto refusal = m_guard.basicRefusal(path, &m_facts))
             return refusal;
         ResidualItem item;
         item.url = QUrl::fromLocalFile(path);
         item.evidence = evidence;
-        UninstallPlan plan;
-        plan.app = m_app;
-        return m_guard.residualRefusal(item, plan);
+        return m_guard.residualRefusal(item, m_plan, &m_facts);
     }
 
-    const AppItem& m_app;
+    QString m_appPath;
     const UninstallGuard& m_guard;
     QString m_home;
-    QStringList m_order;
+    PathFacts& m_facts;
+    UninstallPlan m_plan; // what the guard's rules read of a plan: the application
+    std::set<QString> m_live;  // in path order, for the range of paths below a new one
+    QSet<QString> m_liveSet;   // the same, for looking up the folders above a new one
     QStringList m_mountRefusals;
-    QHash<QString, Collected> m_info;
+    QHash<QString, Collected> m_info; // every path ever collected, also those an enclosing one took
 };
 
 QString joined(const QString& folder, const QString& name) { return folder + u'/' + name; }
@@ -94,141 +111,6 @@ bool isPlainFolder(const QString& folder, const SafeFiles::DeviceOverride& devic
     const auto real = SafeFiles::realPath(folder);
     return real && *real == folder;
 }
-
-// Every other bundle on disk, whose contexts are made only once a leftover needs the comparison.
-// The application folders are read here rather than taken from the catalogue, which keeps one
-// bundle per identifier: a copy of the application must still claim the data it shares. Each
-// bundle claims by its identifier, its embedded helpers' identifiers (a helper two applications
-// embed keeps its data while either stays) and each of its names: the catalogue's, the file's
-// and CFBundleName.
-class Rivals {
-public:
-    Rivals(const AppItem& app, const UninstallEnvironment& env) : m_app(app), m_env(env) {}
-
-    // Whether some other application's name or identifier matches the entry at least as well.
-    bool claim(const QString& name, const QString& norm, int ownScore, bool byName, bool byID)
-    {
-        load();
-        if (!mayClaim(norm))
-            return false;
-        for (const MatchContext& other : std::as_const(m_contexts)) {
-            const int score = std::max(byName ? other.nameScore(name, norm) : 0, byID ? other.bundleScore(norm) : 0);
-            if (score >= ownScore)
-                return true;
-        }
-        return false;
-    }
-
-    // Whether another bundle has this identifier too: a copy of the application.
-    bool sharesIdentifier(const QString& identifier)
-    {
-        load();
-        return m_identifiers.contains(normalizedName(identifier));
-    }
-
-private:
-    // Every test of a context begins with one of its keywords at the start of the name or right
-    // after a "." in it: most names are turned away by their three letters there, before every
-    // other bundle's tests, which matters as every entry of an offered folder is asked about.
-    static constexpr qsizetype kLead = 3;
-    bool mayClaim(const QString& norm) const
-    {
-        if (m_shortKeyword)
-            return true;
-        qsizetype at = 0;
-        while (at + kLead <= norm.size()) {
-            if (m_leads.contains(norm.mid(at, kLead)))
-                return true;
-            const qsizetype dot = norm.indexOf(u'.', at);
-            if (dot < 0)
-                break;
-            at = dot + 1;
-        }
-        return false;
-    }
-
-    void addLeads(const MatchContext& ctx)
-    {
-        for (const QStringList* keywords : {&ctx.rawNames, &ctx.bundleIDKeywords})
-            for (const QString& keyword : *keywords) {
-                if (keyword.size() < kLead)
-                    m_shortKeyword = true;
-                else
-                    m_leads.insert(keyword.left(kLead));
-            }
-    }
-
-    void load()
-    {
-        if (m_loaded)
-            return;
-        m_loaded = true;
-        if (!m_env.bundles)
-            return;
-        const QString ownPath = canonicalPath(m_app.path());
-        QSet<QString> seen;
-        QSet<QString> helpersRead;
-        auto add = [&](AppItem other, const std::optional<Bundle>& bundle) {
-            const QString path = canonicalPath(other.path());
-            // A bundle inside the one being removed goes with it.
-            if (isSameOrInside(path, ownPath))
-                return;
-            if (!other.bundleIdentifier.isEmpty())
-                m_identifiers.insert(normalizedName(other.bundleIdentifier));
-            QStringList names{other.name};
-            const QString fileName = path.section(u'/', -1);
-            if (fileName.endsWith(QLatin1String(".app"), Qt::CaseInsensitive) && fileName.size() > 4)
-                names << fileName.chopped(4);
-            if (bundle && bundle->info.name)
-                names << *bundle->info.name;
-            for (const QString& name : std::as_const(names)) {
-                if (name.size() > kMaxNameLength)
-                    continue;
-                const QString key = path + u'\n' + normalizedName(name) + u'\n' + other.bundleIdentifier;
-                if (seen.contains(key))
-                    continue;
-                seen.insert(key);
-                other.name = name;
-                // The helpers are the bundle's, whatever it is called: read once.
-                const bool withHelpers = !helpersRead.contains(path);
-                helpersRead.insert(path);
-                m_contexts << MatchContext::make(other, *m_env.bundles, withHelpers);
-                addLeads(m_contexts.last());
-            }
-        };
-        // The bundles at the top level of an application folder, named as the file is.
-        for (const QString& folder : m_env.roots.applicationFolders) {
-            const auto names = listFolderNames(folder);
-            for (const QString& name : names.value_or(QStringList())) {
-                if (!name.endsWith(QLatin1String(".app"), Qt::CaseInsensitive) || name.size() <= 4)
-                    continue;
-                const QString path = joined(folder, name);
-                const auto bundle = m_env.bundles->bundle(path);
-                if (!bundle)
-                    continue;
-                AppItem other;
-                other.name = name.chopped(4);
-                other.bundleIdentifier = bundle->identifier;
-                other.url = QUrl::fromLocalFile(path);
-                add(other, bundle);
-            }
-        }
-        if (m_env.installedApps)
-            for (const AppItem& other : m_env.installedApps())
-                add(other, m_env.bundles->bundle(other.path()));
-    }
-
-    // Longer than any file name: not a name anything on disk is matched by.
-    static constexpr qsizetype kMaxNameLength = 255;
-
-    const AppItem& m_app;
-    const UninstallEnvironment& m_env;
-    bool m_loaded = false;
-    QList<MatchContext> m_contexts;
-    QSet<QString> m_identifiers;
-    QSet<QString> m_leads;
-    bool m_shortKeyword = false;
-};
 
 // Whether another bundle claims anything at any depth inside `folder`, by the tests the folder's
 // own name was taken by: such a folder is never offered whole, whatever its own name says.
@@ -490,6 +372,7 @@ void knownPathsPass(const AppItem& app, const MatchContext& ctx, Rivals& rivals,
 // Whether a file an installer package of the application recorded is another's all the same: it
 // lies inside an application bundle that is not one of this application's, or its name or the
 // name of a folder it lies in (below the searched folder holding it) is claimed by another bundle.
+// A receipt names its files by the hundred in each folder: every folder is judged once.
 class ReceiptFilter {
 public:
     ReceiptFilter(const MatchContext& ctx, Rivals& rivals, const BundleReader& bundles, const UninstallEnvironment& env)
@@ -500,48 +383,64 @@ public:
             zones << target.path;
         zones << env.roots.applicationFolders;
         for (const QString& zone : std::as_const(zones))
-            m_zones << standardizePath(zone, env.roots.home);
+            m_zones.insert(standardizePath(zone, env.roots.home));
     }
 
     bool isAnothers(const QString& path)
     {
-        QString zone;
-        for (const QString& candidate : std::as_const(m_zones))
-            if (isInside(path, candidate) && candidate.size() > zone.size())
-                zone = candidate;
-        QString reached = zone;
-        for (const QString& part : QStringView(path).mid(zone.size()).toString().split(u'/', Qt::SkipEmptyParts)) {
-            reached += u'/' + part;
-            const QString norm = normalizedName(part);
-            const int own = std::max(m_ctx.nameScore(part, norm), m_ctx.bundleScore(norm));
-            if (m_rivals.claim(part, norm, std::max<int>(own, looseMatch), true, true))
-                return true;
-            if (reached != path && part.endsWith(QLatin1String(".app"), Qt::CaseInsensitive) && !isOwnBundle(reached))
-                return true;
-        }
-        return false;
+        const qsizetype below = innermostFolderHolding(m_zones, path).size();
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash > below && folderIsAnothers(path.left(slash), below))
+            return true;
+        return isClaimed(path.mid(slash + 1));
     }
 
 private:
+    bool isClaimed(const QString& part)
+    {
+        const QString norm = normalizedName(part);
+        const int own = std::max(m_ctx.nameScore(part, norm), m_ctx.bundleScore(norm));
+        return m_rivals.claim(part, norm, std::max<int>(own, looseMatch), true, true);
+    }
+
+    // The folders from the one below the searched folder (`below` characters of the path) down
+    // to `folder`, the nearest one already judged giving its answer to those below it.
+    bool folderIsAnothers(const QString& folder, qsizetype below)
+    {
+        QList<qsizetype> ends;
+        bool anothers = false;
+        for (qsizetype end = folder.size(); end > below; end = folder.lastIndexOf(u'/', end - 1)) {
+            const auto known = m_folders.constFind(folder.left(end));
+            if (known != m_folders.cend()) {
+                anothers = *known;
+                break;
+            }
+            ends << end;
+        }
+        for (auto end = ends.crbegin(); end != ends.crend(); ++end) {
+            const QString reached = folder.left(*end);
+            if (!anothers) {
+                const QString part = reached.mid(reached.lastIndexOf(u'/') + 1);
+                anothers = isClaimed(part) || (part.endsWith(QLatin1String(".app"), Qt::CaseInsensitive) && !isOwnBundle(reached));
+            }
+            m_folders.insert(reached, anothers);
+        }
+        return anothers;
+    }
+
     // A bundle is this application's when its identifier is the application's or one of its
-    // embedded helpers'; read once for all the files inside it.
+    // embedded helpers'.
     bool isOwnBundle(const QString& path)
     {
-        const auto known = m_bundles.constFind(path);
-        if (known != m_bundles.cend())
-            return *known;
         const auto bundle = m_bundleReader.bundle(path);
-        const bool own = bundle && !bundle->identifier.isEmpty()
-            && m_ctx.bundleIDKeywords.contains(normalizedName(bundle->identifier));
-        m_bundles.insert(path, own);
-        return own;
+        return bundle && !bundle->identifier.isEmpty() && m_ctx.bundleIDKeywords.contains(normalizedName(bundle->identifier));
     }
 
     const MatchContext& m_ctx;
     Rivals& m_rivals;
     const BundleReader& m_bundleReader;
-    QStringList m_zones;
-    QHash<QString, bool> m_bundles;
+    QSet<QString> m_zones;
+    QHash<QString, bool> m_folders;
 };
 
 bool isCancelled(const std::atomic_bool* cancelled) { return cancelled && cancelled->load(); }
@@ -563,14 +462,17 @@ std::optional<QVariantMap> readSmallPlist(const QString& path, qint64 maxBytes)
 }
 
 QList<ResidualItem> scanResiduals(const AppItem& app, const UninstallEnvironment& env, const UninstallGuard& guard,
-                                  const std::atomic_bool* cancelled, QStringList* mountRefusals, QStringList* unsearchable)
+                                  const std::atomic_bool* cancelled, QStringList* mountRefusals, QStringList* unsearchable,
+                                  PathFacts* facts)
 {
     QStringList unlisted;
     static const FileBundleReader kFileBundles;
     const BundleReader& bundles = env.bundles ? *env.bundles : kFileBundles;
+    PathFacts ownFacts(env.deviceOverride, env.mounts);
+    PathFacts& known = facts ? *facts : ownFacts;
     const MatchContext ctx = MatchContext::make(app, bundles);
     Rivals rivals(app, env);
-    Collection collection(app, guard, env.roots.home);
+    Collection collection(app, guard, env.roots.home, known);
 
     scanTargetsPass(ctx, rivals, collection, env, unlisted);
     if (!isCancelled(cancelled))
@@ -582,32 +484,49 @@ QList<ResidualItem> scanResiduals(const AppItem& app, const UninstallEnvironment
     if (!isCancelled(cancelled))
         knownPathsPass(app, ctx, rivals, collection, env);
     if (!isCancelled(cancelled)) {
-        QStringList known{standardizePath(app.path(), env.roots.home)};
-        known << collection.order();
+        QStringList attributed{standardizePath(app.path(), env.roots.home)};
+        attributed << collection.paths();
         const QString library = env.roots.library();
         ReceiptFilter filter(ctx, rivals, bundles, env);
-        for (const QString& path : packageReceiptFiles(app, known, env, guard))
+        for (const QString& path : packageReceiptFiles(app, attributed, env, guard, &known)) {
+            if (isCancelled(cancelled))
+                break;
             if (!filter.isAnothers(path))
                 collection.collect(path, ResidualKind::other, isInside(path, library), MatchEvidence::packageReceipt);
+        }
     }
 
     QList<ResidualItem> items;
-    for (const QString& path : collection.order()) {
+    QStringList order;
+    for (const QString& path : collection.paths()) {
         if (isCancelled(cancelled))
             break;
         const Collected info = collection.info(path);
         ResidualItem item;
         item.url = QUrl::fromLocalFile(path);
-        item.size = SafeFiles::sizeOfItem(path, env.deviceOverride, env.mounts);
+        const auto stat = known.linkStat(path);
+        // A file is its own length, as measured when it was judged; a folder is walked.
+        item.size = stat && !stat->isDirectory() ? stat->size : SafeFiles::sizeOfItem(path, env.deviceOverride, env.mounts);
         item.kind = info.kind;
         item.requiresAdmin = info.requiresAdmin;
         item.evidence = info.evidence;
-        if (const auto stat = SafeFiles::linkStat(path, env.deviceOverride))
+        if (stat)
             item.identity = FileIdentity{stat->device, stat->inode};
+        order << item.path();
         items << item;
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const ResidualItem& a, const ResidualItem& b) { return a.path() < b.path(); });
+    // The collection keeps its paths in order; the records are ordered by their URLs' paths, which
+    // read back the same.
+    if (!std::is_sorted(order.cbegin(), order.cend())) {
+        QList<qsizetype> byPath(items.size());
+        std::iota(byPath.begin(), byPath.end(), 0);
+        std::stable_sort(byPath.begin(), byPath.end(), [&order](qsizetype a, qsizetype b) { return order.at(a) < order.at(b); });
+        QList<ResidualItem> sorted;
+        sorted.reserve(items.size());
+        for (const qsizetype index : std::as_const(byPath))
+            sorted << items.at(index);
+        items = std::move(sorted);
+    }
     if (mountRefusals)
         *mountRefusals = collection.mountRefusals();
     return items;

@@ -18,10 +18,11 @@ namespace corvanta::Uninstall {
 // `cancelled` is polled between passes; a cancelled scan returns what it has. Leftovers kept back
 // because a file system is mounted at or inside them go to `mountRefusals`, as the guard's
 // refusal texts. Scan folders that exist but cannot be listed as themselves (unreadable, or a
-// link) go to `unsearchable`.
+// link) go to `unsearchable`. What the scan looks at goes into `facts`, when given, for the plan's
+// later checks.
 QList<ResidualItem> scanResiduals(const AppItem& app, const UninstallEnvironment& env, const UninstallGuard& guard,
                                   const std::atomic_bool* cancelled = nullptr, QStringList* mountRefusals = nullptr,
-                                  QStringList* unsearchable = nullptr);
+                                  QStringList* unsearchable = nullptr, PathFacts* facts = nullptr);
 
 // An uninstaller shipped beside the application, or in the Utilities folder.
 std::optional<QUrl> detectBundledUninstaller(const AppItem& app, const UninstallEnvironment& env);

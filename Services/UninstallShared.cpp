@@ -50,9 +50,7 @@ UninstallRoots UninstallRoots::forThisSystem()
     // Data (and the folder it had under the program's earlier name), state with the logs, settings
     // and caches, where the desktop's base-folder variables put them and where they lie by default.
     auto xdg = [&roots](const char* variable, const char* underHome) {
-        const QString value = qEnvironmentVariable(variable);
-        return (!value.isEmpty() && QDir::isAbsolutePath(value) ? QDir::cleanPath(value)
-                                                                 : roots.home + QLatin1Char('/') + QLatin1String(underHome));
+        return StandardPaths::xdgVariable(variable).value_or(roots.home + QLatin1Char('/') + QLatin1String(underHome));
     };
     for (const QString& base : {StandardPaths::applicationSupportDirectory(), xdg("XDG_DATA_HOME", ".local/share")})
         roots.ownStateFolders << base + QStringLiteral("/Corvanta") << base + QStringLiteral("/Verdanza");

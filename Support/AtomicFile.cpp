@@ -2,6 +2,7 @@
 
 #include "Support/Logger.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -25,7 +26,7 @@ QString errnoText(const char* step, int code)
 }
 
 // A hidden temporary beside the target, created only by us; the mode is the default one for new
-// files (umask applied), as the target would get.
+// files (umask applied), as a new target would get.
 int createTemporary(const QFileInfo& target, QByteArray& name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -78,9 +79,12 @@ QString replaceFile(const QString& path, const QByteArray& bytes, FileSync sync,
         ::unlink(temporary.constData());
         return errnoText(step, code);
     };
+    // The permissions a regular file in the target's place was given are kept. Whatever else is
+    // there (a link, a device, a pipe) is replaced, not written through, and lends the new file
+    // nothing: a link to /dev/null would make the layout readable and writable by everyone.
     struct stat existing {};
     const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
-    if (::stat(targetName.constData(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+    if (::lstat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 0777) != 0)
         return abandon("chmod");
     if (!writeAll(fd, bytes))
         return abandon("write");
@@ -146,6 +150,37 @@ bool isAbandoned(int folder, const char* name)
 }
 
 } // namespace
+
+int nearestFolder(const QString& path, QString& existing, QStringList* missing)
+{
+    existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    struct stat seen {};
+    while (::stat(QFile::encodeName(existing).constData(), &seen) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        if (missing)
+            missing->prepend(existing);
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return ENOENT;
+        existing = parent;
+    }
+    return S_ISDIR(seen.st_mode) ? 0 : ENOTDIR;
+}
+
+int makeFolders(const QString& path)
+{
+    // The nearest folder that is there, then each missing one below it in turn.
+    QString existing;
+    QStringList missing;
+    if (const int error = nearestFolder(path, existing, &missing))
+        return error;
+    for (const QString& folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
 
 int removeStaleTemporaries(const QString& path)
 {

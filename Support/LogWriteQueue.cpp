@@ -44,6 +44,13 @@ void LogWriteQueue::flush()
     m_written.wait(lock, [&] { return m_writtenCount >= target; });
 }
 
+bool LogWriteQueue::flushWithin(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    const quint64 target = m_queuedCount;
+    return m_written.wait_for(lock, limit, [&] { return m_writtenCount >= target; });
+}
+
 void LogWriteQueue::run()
 {
     std::string writing;

@@ -2,6 +2,7 @@
 
 #include "Platform/AppendOnlyFile.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ public:
     void enqueue(std::string_view line);
     // Returns once every line queued before the call has been handed to the file.
     void flush();
+    // The same, waiting no longer than `limit`: whether they all were.
+    bool flushWithin(std::chrono::milliseconds limit);
 
 private:
     void run();

@@ -24,7 +24,7 @@ struct Logger::Private {
 
     std::unique_ptr<AppendOnlyFile> openFile(const Options& options)
     {
-        std::unique_ptr<AppendOnlyFile> file = prepareLogFile(options.logsBaseDirectory, currentTime());
+        std::unique_ptr<AppendOnlyFile> file = prepareLogFile(options.logsBaseDirectory, currentTime(), &fileNote);
         maxFileBytes = options.maxFileBytes > 0 ? options.maxFileBytes : logFileMaxSize;
         room = maxFileBytes - (file ? file->sizeAtOpen() : 0);
         return file;
@@ -32,6 +32,8 @@ struct Logger::Private {
 
     std::shared_ptr<SystemLog> systemLog;
     std::function<qint64()> currentTime;
+    // What preparing the file found in its way, for the session's first line.
+    QString fileNote;
     LogListeners listeners;
     qint64 maxFileBytes = 0;
     // What the file may still take in this session; below zero once a line did not fit.
@@ -40,7 +42,11 @@ struct Logger::Private {
     LogWriteQueue queue;
 };
 
-Logger::Logger(Options options) : d(std::make_unique<Private>(std::move(options))) {}
+Logger::Logger(Options options) : d(std::make_unique<Private>(std::move(options)))
+{
+    if (!d->fileNote.isEmpty())
+        warning(d->fileNote, __FILE__, __func__, __LINE__);
+}
 
 Logger::~Logger() = default;
 
@@ -82,6 +88,11 @@ void Logger::log(LogLevel level, const QString& message, const char* file, const
 void Logger::flush()
 {
     d->queue.flush();
+}
+
+bool Logger::flushBeforeExit()
+{
+    return d->queue.flushWithin(exitFlushLimit);
 }
 
 int Logger::addListener(Listener listener)

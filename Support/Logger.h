@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -48,6 +49,10 @@ public:
 
     // Returns once every line queued before the call is in the file.
     void flush();
+    // The same on the way out of the process, which never waits for the log longer than
+    // `exitFlushLimit` (a disk that stalls): whether every line got there.
+    bool flushBeforeExit();
+    static constexpr std::chrono::milliseconds exitFlushLimit{200};
 
     // Observers see every message synchronously on the logging thread (tests capture lines this way).
     // After removeListener returns, the listener is no longer running anywhere.

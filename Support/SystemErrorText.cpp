@@ -33,4 +33,9 @@ QString systemErrorText(int error)
     }
 }
 
+QString folderErrorText(int error)
+{
+    return error == ENOENT ? QStringLiteral("文件夹不存在") : systemErrorText(error);
+}
+
 } // namespace corvanta

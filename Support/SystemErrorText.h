@@ -9,4 +9,8 @@ namespace corvanta {
 // always reads the same and no system text in English reaches the screen.
 QString systemErrorText(int error);
 
+// The same for an error met in a folder: making it, or creating or replacing a file in it. There
+// an entry that is not there is the folder itself.
+QString folderErrorText(int error);
+
 } // namespace corvanta

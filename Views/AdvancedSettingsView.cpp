@@ -40,7 +40,7 @@ AdvancedSettingsView::AdvancedSettingsView(SettingsServices services, QWidget* p
 
     QVBoxLayout* info = addSection(form, QStringLiteral("信息"));
     auto* version = infoRow(info, QStringLiteral("版本"), QStringLiteral("version"));
-    version->setText(QStringLiteral("1.0.0"));
+    version->setText(QStringLiteral(CORVANTA_VERSION));
     m_appCount = infoRow(info, QStringLiteral("已安装应用"), QStringLiteral("installedApps"));
     m_pageCount = infoRow(info, QStringLiteral("页面数"), QStringLiteral("pageCount"));
     m_hiddenCount = infoRow(info, QStringLiteral("隐藏应用"), QStringLiteral("hiddenApps"));

@@ -329,9 +329,9 @@ QString iconCacheKey(const AppItem& app) { return IconCache::cacheKey(app); }
 
 bool isRemovableApp(const AppItem& app)
 {
-    // A bundle read without an identifier (no readable Info.plist, or none in it) is not one the
-    // uninstaller can tell is still the application it plans for.
-    if (app.bundleIdentifier.isEmpty())
+    // A bundle read without an identifier (no readable Info.plist, none in it, or one of blanks)
+    // is not one the uninstaller can tell is still the application it plans for.
+    if (app.bundleIdentifier.trimmed().isEmpty())
         return false;
     if (app.bundleIdentifier == QLatin1String("com.corvanta.app"))
         return false;

@@ -1,5 +1,6 @@
 #include "Views/DeleteRequestFlow.h"
 
+#include "Services/UninstallGuard.h"
 #include "Support/InteractionManager.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
@@ -16,10 +17,36 @@ namespace corvanta {
 
 namespace {
 
+// The first items `takes` accepts, a line each, in order (the first is what stood in the way
+// first), then "……等 N 项" with the number of all of them when there are more: as many as the sheet
+// names of many. Tens of thousands of lines (a receipt's files) would hold the program while the
+// alert is laid out, and nobody reads them.
+template <typename Items, typename Takes, typename Line>
+QString namedLines(const Items& items, Takes takes, Line line)
+{
+    QStringList lines;
+    qsizetype count = 0;
+    for (const auto& item : items) {
+        if (!takes(item))
+            continue;
+        if (++count <= Uninstall::kNamedInNote)
+            lines << line(item);
+    }
+    if (count > Uninstall::kNamedInNote)
+        lines << QStringLiteral("……等 ") + QString::number(count) + QStringLiteral(" 项");
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A path as a line of an alert shows it: the home as "~", a name or path too long for a line cut.
+QString shownPath(const QString& path, const QString& home)
+{
+    return Uninstall::shortenedPath(UninstallText::abbreviatedPath(path, home));
+}
+
 QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
 {
     const QString path = outcome.url.toLocalFile();
-    QString line = QStringLiteral("• ") + UninstallText::abbreviatedPath(path, home);
+    QString line = QStringLiteral("• ") + shownPath(path, home);
     if (!outcome.message.isEmpty() || outcome.error != 0) {
         // The guard's refusals end with the path: the line names it once, at its start.
         QString reason = UninstallText::failureReason(outcome.error, outcome.message);
@@ -27,6 +54,9 @@ QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
             reason.chop(named.size());
         line += QStringLiteral("：") + reason;
     }
+    // Inside a folder, the entry that stood in the way is named too.
+    if (const QString at = outcome.blockedAt; !at.isEmpty() && at != path)
+        line += QStringLiteral("（受阻于 ") + shownPath(at, home) + QStringLiteral("）");
     // What went before the failure is gone for good: the user must not expect it still there.
     if (outcome.removedEntries > 0)
         line += QStringLiteral("（其中 ") + QString::number(outcome.removedEntries) + QStringLiteral(" 项已删除）");
@@ -34,15 +64,20 @@ QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
 }
 
 // Only a denial may be put down to missing rights; a refusal (a mount, a link, a swapped item)
-// is not one.
+// is not one, nor a mark, which keeps out every user.
 bool deniedByRights(int error) { return error == EACCES || error == EPERM; }
+bool deniedByRights(const Uninstall::ItemOutcome& item) { return !item.fixedMark && deniedByRights(item.error); }
 
-// The error's own text, with the reason from the file layer put in the interface's language.
-QString errorText(const Uninstall::UninstallError& error)
+// The error's own text, with the reason from the file layer put in the interface's language, and
+// the entry inside the bundle that stood in the way.
+QString errorText(const Uninstall::UninstallError& error, const QString& home)
 {
-    if (error.code == Uninstall::UninstallError::Code::appDeleteFailed)
-        return Uninstall::UninstallError::appDeleteFailed(UninstallText::failureReason(error.error, error.reason)).description();
-    return error.description();
+    if (error.code != Uninstall::UninstallError::Code::appDeleteFailed)
+        return error.description();
+    QString text = Uninstall::UninstallError::appDeleteFailed(UninstallText::failureReason(error.error, error.reason)).description();
+    if (!error.blockedAt.isEmpty())
+        text += QStringLiteral("\n受阻于：") + shownPath(error.blockedAt, home);
+    return text;
 }
 
 // What became of the chosen leftovers of an uninstall whose bundle stayed: untouched when it
@@ -56,21 +91,24 @@ QString leftoversBesideAnError(const Uninstall::UninstallPlan& plan, const Unins
                                        [](const Uninstall::ItemOutcome& item) {
                                            return item.status == Uninstall::ItemOutcome::Status::skipped;
                                        });
-    QStringList lines;
     if (untouched) {
-        for (const Uninstall::ResidualItem& item : plan.residuals)
-            lines << QStringLiteral("• ") + UninstallText::abbreviatedPath(item.path(), home);
-        return u'\n' + cause + QStringLiteral("，以下勾选的 ") + QString::number(lines.size())
-            + QStringLiteral(" 项残留已保留：\n") + lines.join(QLatin1Char('\n'));
+        const QString kept = namedLines(
+            plan.residuals, [](const Uninstall::ResidualItem&) { return true; },
+            [&home](const Uninstall::ResidualItem& item) { return QStringLiteral("• ") + shownPath(item.path(), home); });
+        return u'\n' + cause + QStringLiteral("，以下勾选的 ") + QString::number(plan.residuals.size())
+            + QStringLiteral(" 项残留已保留：\n") + kept;
     }
     QString text = u'\n' + QStringLiteral("已清理 ") + QString::number(result.deletedCount) + QStringLiteral(" 项残留");
     if (result.failedURLs.isEmpty())
         return text + QStringLiteral("。");
-    text += QStringLiteral("，有 ") + QString::number(result.failedURLs.size()) + QStringLiteral(" 项残留清理失败：");
-    for (const Uninstall::ItemOutcome& item : result.residualOutcomes)
-        if (!item.succeeded() && item.status != Uninstall::ItemOutcome::Status::skipped)
-            text += u'\n' + failureLine(item, home);
-    return text;
+    text += QStringLiteral("，有 ") + QString::number(result.failedURLs.size()) + QStringLiteral(" 项残留清理失败：\n");
+    return text
+        + namedLines(
+               result.residualOutcomes,
+               [](const Uninstall::ItemOutcome& item) {
+                   return !item.succeeded() && item.status != Uninstall::ItemOutcome::Status::skipped;
+               },
+               [&home](const Uninstall::ItemOutcome& item) { return failureLine(item, home); });
 }
 
 } // namespace
@@ -91,7 +129,7 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
         return UninstallAlert{QStringLiteral("「") + name + QStringLiteral("」未能完全删除"),
                               QStringLiteral("应用已被部分删除，无法再启动；剩余部分仍在 ") + remains
                                   + (rights ? QStringLiteral("（可能权限不足）") : QString())
-                                  + QStringLiteral("，可稍后手动删除。\n") + errorText(*outcome.error)
+                                  + QStringLiteral("，可稍后手动删除。\n") + errorText(*outcome.error, home)
                                   + leftoversBesideAnError(plan, result, QStringLiteral("应用本体未能完全删除"), home),
                               true};
     }
@@ -99,11 +137,11 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
         // The bundle was kept whether or not it was chosen: only a chosen one "was not deleted".
         if (includeApp)
             return UninstallAlert{QStringLiteral("删除「") + name + QStringLiteral("」失败"),
-                                  errorText(*outcome.error)
+                                  errorText(*outcome.error, home)
                                       + leftoversBesideAnError(plan, result, QStringLiteral("应用本体未删除"), home),
                                   true};
         return UninstallAlert{QStringLiteral("未能清理「") + name + QStringLiteral("」的残留"),
-                              errorText(*outcome.error)
+                              errorText(*outcome.error, home)
                                   + leftoversBesideAnError(plan, result, QStringLiteral("应用与扫描时不符"), home),
                               true};
     }
@@ -114,7 +152,7 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
     const QString count = QString::number(result.failedURLs.size());
     bool rights = false;
     for (const Uninstall::ItemOutcome& item : result.residualOutcomes)
-        rights = rights || (!item.succeeded() && deniedByRights(item.error));
+        rights = rights || (!item.succeeded() && deniedByRights(item));
     const QString maybeRights = rights ? QStringLiteral("（可能权限不足）") : QString();
     UninstallAlert alert;
     if (includeApp && result.appDeleted) {
@@ -126,10 +164,9 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
         lines << QStringLiteral("已清理 ") + QString::number(result.deletedCount) + QStringLiteral(" 项残留，但有 ") + count
                 + QStringLiteral(" 项残留清理失败") + maybeRights + QStringLiteral("，可稍后手动清理。");
     }
-    for (const Uninstall::ItemOutcome& item : result.residualOutcomes) {
-        if (!item.succeeded())
-            lines << failureLine(item, home);
-    }
+    lines << namedLines(
+        result.residualOutcomes, [](const Uninstall::ItemOutcome& item) { return !item.succeeded(); },
+        [&home](const Uninstall::ItemOutcome& item) { return failureLine(item, home); });
     alert.informativeText = lines.join(QLatin1Char('\n'));
     return alert;
 }

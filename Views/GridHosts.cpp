@@ -121,6 +121,24 @@ void GridHosts::layout()
     rebuildStrip(false);
 }
 
+void GridHosts::noteDotsRow()
+{
+    const int count = m_dots->pageCount();
+    const double width = m_root.pageDotsArea()->size().width();
+    if ((count == m_notedDotsCount && width == m_notedDotsWidth) || width <= 0 || count <= 0)
+        return;
+    m_notedDotsCount = count;
+    m_notedDotsWidth = width;
+    // Whole points in the overlay window, whose origin is its top left corner.
+    const auto centre = [this](int page) {
+        const QPoint at = layoutFrame(m_dots, m_dots->hitRect(page), &m_root).center().toPoint();
+        return QStringLiteral("(") + QString::number(at.x()) + QStringLiteral(", ") + QString::number(at.y()) + QStringLiteral(")");
+    };
+    CLOG_INFO(QStringLiteral("Page dots: ") + QString::number(count) + QStringLiteral(" pages, ")
+              + QString::number(m_dots->shownPages().size()) + QStringLiteral(" shown — first page's dot at ") + centre(0)
+              + QStringLiteral(", last page's at ") + centre(count - 1) + QStringLiteral(" in the window"));
+}
+
 TilehallGridView* GridHosts::pageView(int index) const
 {
     if (index < 0 || index >= m_pageOrder.size())
@@ -161,6 +179,7 @@ void GridHosts::rebuildStrip(bool animated)
     // With no pages the strip is still one page wide.
     m_pager->setTotalWidth(pageWidth * double(std::max<qsizetype>(1, pages.size())));
     m_dots->setPageCount(int(std::max<qsizetype>(1, pages.size())));
+    noteDotsRow();
 
     GridCellServices services = m_root.cellServices();
     services.frames = &m_pager->stripFrames();

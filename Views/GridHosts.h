@@ -55,6 +55,9 @@ private:
     void makeCellsAheadSoon();
     void pageNearChanged(const QUuid& id);
     void keepFarPagesWithinBound();
+    // Logs where the first and the last page's dots are whenever the row changes (pages or width):
+    // a driver from outside clicks them there.
+    void noteDotsRow();
 
     TilehallContentView& m_root;
     QPointer<TilehallSearchField> m_searchField;
@@ -81,6 +84,8 @@ private:
     };
     QList<FarPage> m_farPages;
     qint64 m_farPagesBytes;
+    int m_notedDotsCount = -1;
+    double m_notedDotsWidth = -1;
     static constexpr double kCellsAheadDelay = 0.4;
     // The launch under way and whether it started from the search results; only the cell the user
     // chose plays the zoom, though the hidden grid holds the same application.

@@ -30,7 +30,8 @@ double iconPad(double pitch)
 
 } // namespace
 
-GridMetrics::GridMetrics(QSizeF screenSize, qint64 rowCount, qint64 columnCount, double iconScale, double paddingScale)
+GridMetrics::GridMetrics(QSizeF screenSize, qint64 rowCount, qint64 columnCount, double iconScale, double paddingScale,
+                         double labelLine)
 {
     rows = rowCount < 2 ? 1 : rowCount;
     columns = columnCount < 2 ? 1 : columnCount;
@@ -68,11 +69,14 @@ GridMetrics::GridMetrics(QSizeF screenSize, qint64 rowCount, qint64 columnCount,
     // On a small screen (640 × 480, or 1920 × 1080 at a scale of 2) the rows leave the formula no
     // room and the icons would shrink to dots or to nothing, unseen and unclickable. They keep
     // the label reserve's size instead, as far as the cell holds it, and the name takes the
-    // cell's width rather than the small icon's.
+    // cell's width rather than the small icon's. The name's line is reserved whole below the
+    // icon, the gap giving way where the row is short, so that icon, gap and name stay within the
+    // row: the last row's names within the page.
     const double smallest = std::min({minimumIconSize, columnPitch - 16, rowPitch});
     if (iconSize < smallest) {
         iconSize = smallest;
-        labelHeight = std::max(0.0, std::min(rowPitch - 32 - iconSize - 8, 25.0));
+        labelHeight = labelLine;
+        labelSpacing = std::clamp(rowPitch - iconSize - labelHeight, 0.0, labelSpacing);
         labelWidth = std::max(iconSize, columnPitch - 16);
     }
     searchBarWidth = 255;

@@ -32,9 +32,14 @@ struct GridMetrics {
     static constexpr double kPaddingScale = 0.85; // what the root view always passes
     // Icons never come out smaller than this where the cell can hold it.
     static constexpr double minimumIconSize = 32;
+    // The height a name's line takes in the label font at its size (13 points), when the view
+    // does not measure it.
+    static constexpr double defaultLabelLine = 16;
 
     GridMetrics() = default;
-    GridMetrics(QSizeF screenSize, qint64 rows, qint64 columns, double iconScale, double paddingScale = kPaddingScale);
+    // `labelLine`: the height the label font's line takes, which a small screen's rows must hold.
+    GridMetrics(QSizeF screenSize, qint64 rows, qint64 columns, double iconScale, double paddingScale = kPaddingScale,
+                double labelLine = defaultLabelLine);
 
     // The base page margin for a content width; the pieces deliberately do not join.
     static double baseMargin(double width);

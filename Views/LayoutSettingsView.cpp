@@ -27,6 +27,9 @@ QSpinBox* stepper(QVBoxLayout* section, QLabel** label, int maximum, const QStri
     auto* box = new QSpinBox;
     box->setObjectName(name);
     box->setRange(1, maximum);
+    // A smaller grid moves applications onto new pages at once: a typed number takes effect when
+    // it is complete (Return or leaving the field), never through the digits on the way to it.
+    box->setKeyboardTracking(false);
     row->addWidget(box);
     section->addLayout(row);
     return box;

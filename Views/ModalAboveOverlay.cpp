@@ -10,11 +10,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvanta {
 
@@ -60,14 +64,128 @@ ModalOutcome runModal(QDialog& dialog)
     return {result, true};
 }
 
+QStringList pathsInText(const QString& text)
+{
+    static const QString opening = QStringLiteral(" \t“\"'（(：:");
+    static const QString closing = QStringLiteral("\n“”\"（）()，。：；、！？");
+    QStringList paths;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text.at(i) != u'/' || (i > 0 && !opening.contains(text.at(i - 1))))
+            continue;
+        qsizetype end = i;
+        while (end < n && !closing.contains(text.at(end))
+               && !(text.at(end).isSpace() && end + 1 < n && text.at(end + 1).script() == QChar::Script_Han))
+            ++end;
+        paths << text.mid(i, end - i).trimmed();
+        i = end;
+    }
+    return paths;
+}
+
+namespace {
+
+// Whether `text`, wrapped at `width` in `font` as a label wraps it, holds each of `paths` whole on
+// one line.
+bool keepsPathsWhole(const QString& text, const QFont& font, const QStringList& paths, int width)
+{
+    for (const QString& paragraph : text.split(u'\n')) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<std::pair<int, int>> lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines.append({line.textStart(), line.textStart() + line.textLength()});
+        }
+        layout.endLayout();
+        for (const QString& path : paths) {
+            for (qsizetype at = paragraph.indexOf(path); at >= 0; at = paragraph.indexOf(path, at + 1)) {
+                const bool whole = std::any_of(lines.cbegin(), lines.cend(), [&](const std::pair<int, int>& line) {
+                    return line.first <= at && at + path.size() <= line.second;
+                });
+                if (!whole)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool widenForPaths(QMessageBox& box, const QScreen* screen)
+{
+    if (!screen || !box.layout())
+        return false;
+    // The most a message box lets itself take (it wraps what is wider anywhere): all of a narrow
+    // screen, else the screen less 480 points, at most 1000.
+    const int screenWidth = screen->availableGeometry().width();
+    const int boxLimit = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+    bool widened = false;
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        QLabel* label = box.findChild<QLabel*>(QString::fromLatin1(name));
+        if (!label)
+            continue;
+        const QStringList paths = pathsInText(label->text());
+        if (paths.isEmpty())
+            continue;
+        // What the box needs beside this label, at the label's own minimum.
+        label->setMinimumWidth(0);
+        box.layout()->invalidate();
+        const int beside = box.layout()->totalMinimumSize().width() - label->minimumSizeHint().width();
+        const int most = std::max(0, boxLimit - std::max(0, beside));
+        const QFontMetrics metrics(label->font());
+        int width = 0;
+        for (const QString& path : paths)
+            width = std::max(width, metrics.horizontalAdvance(path) + 2);
+        // Wider still where a path would start late on its line and be broken at a slash.
+        width = std::min(width, most);
+        while (width < most && !keepsPathsWhole(label->text(), label->font(), paths, width))
+            width = std::min(most, width + 8);
+        // At the most the box takes, a path that fits a line of its own begins one.
+        QString text = label->text();
+        for (const QString& path : paths) {
+            const qsizetype at = text.indexOf(path);
+            if (at > 0 && text.at(at - 1) == u' ' && metrics.horizontalAdvance(path) + 2 <= width
+                && !keepsPathsWhole(text, label->font(), {path}, width))
+                text[at - 1] = u'\n';
+        }
+        label->setText(text);
+        if (width > label->minimumSizeHint().width()) {
+            label->setMinimumWidth(width);
+            widened = true;
+        }
+    }
+    if (!widened)
+        return false;
+    // The size the box takes once shown (it sets it itself then), known now so that it can be
+    // placed: as wide as its widest line, as tall as its text at that width.
+    QLayout& layout = *box.layout();
+    layout.invalidate();
+    layout.activate();
+    const int width = std::min(boxLimit, layout.totalMinimumSize().width());
+    box.resize(width, layout.hasHeightForWidth() ? layout.totalHeightForWidth(width) : layout.totalMinimumSize().height());
+    return true;
+}
+
 ModalOutcome runModalAboveOverlay(QDialog& dialog, LayerHostWindow* overlay, const std::function<void(const QDialog&)>& placed)
 {
-    dialog.adjustSize();
-    OverlayStepDown stepDown(overlay);
     QScreen* screen = overlay && overlay->screen() ? overlay->screen() : QGuiApplication::primaryScreen();
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    if (!box || !widenForPaths(*box, screen))
+        dialog.adjustSize();
+    OverlayStepDown stepDown(overlay);
     const QSize size = dialog.size();
-    if (screen && size.width() > 0 && size.height() > 0)
-        dialog.move(screen->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    if (screen && size.width() > 0 && size.height() > 0) {
+        // Centred, and on the screen however wide it is.
+        const QRect area = screen->geometry();
+        const QPoint centred = area.center() - QPoint(size.width() / 2, size.height() / 2);
+        dialog.move(std::clamp(centred.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())),
+                    std::clamp(centred.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
     keepAboveOverlay(dialog, overlay);
     if (placed)
         placed(dialog);

@@ -7,6 +7,8 @@
 
 class QLineEdit;
 class QMenu;
+class QMessageBox;
+class QScreen;
 class QVBoxLayout;
 
 namespace corvanta {
@@ -30,6 +32,18 @@ ModalOutcome runModal(QDialog& dialog);
 // never hidden behind it; afterwards the overlay gets its own level back. Without an overlay it simply runs the dialog. `placed` runs once the dialog stands where it
 // will show, just before it runs.
 ModalOutcome runModalAboveOverlay(QDialog& dialog, LayerHostWindow* overlay, const std::function<void(const QDialog&)>& placed = {});
+
+// The absolute paths a text of the interface names: each from a "/" that begins a word to where
+// the sentence takes over again (the line's end, a quote, a bracket or Chinese punctuation, or a
+// blank before a Chinese word).
+QStringList pathsInText(const QString& text);
+
+// Gives a message box naming paths the width that keeps each path whole on a line, within the most
+// a message box takes on `screen`: left to itself it wraps its text at a few hundred points,
+// breaking paths at their slashes into pieces that no longer read as one. A path that fits a line
+// of its own but not after the words before it begins a line. True when it widened the box, which
+// then has the size it will show at. runModalAboveOverlay does this.
+bool widenForPaths(QMessageBox& box, const QScreen* screen);
 
 // Pops `menu` up at `globalPos` the same way: the overlay at the normal level meanwhile, the menu
 // above it.

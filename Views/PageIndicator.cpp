@@ -3,6 +3,8 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace corvanta {
 
 PageIndicator::PageIndicator(Scheduler& scheduler, FrameRegistry* frames, const QGraphicsItem* frameSpace, QGraphicsItem* parent)
@@ -19,7 +21,7 @@ void PageIndicator::setWidth(double width)
         return;
     prepareGeometryChange();
     m_width = width;
-    reportFrames();
+    placeDots();
 }
 
 void PageIndicator::setPageCount(int count)
@@ -39,6 +41,9 @@ void PageIndicator::setCurrentPage(int page)
     m_currentPage = page;
     for (int i = 0; i < int(m_fills.size()); ++i)
         m_fills[size_t(i)]->animate(i == page ? 1.0 : kInactiveOpacity, kFillDuration, TimingCurve::easeInEaseOut());
+    // A window of dots moves with the page.
+    placeDots();
+    update();
 }
 
 void PageIndicator::rebuildDots()
@@ -46,8 +51,20 @@ void PageIndicator::rebuildDots()
     m_fills.clear();
     for (int i = 0; i < m_pageCount; ++i)
         m_fills.push_back(std::make_unique<ValueAnimator>(m_scheduler, i == m_currentPage ? 1.0 : kInactiveOpacity, [this](double) { update(); }));
-    reportFrames();
+    placeDots();
     update();
+}
+
+void PageIndicator::placeDots()
+{
+    QList<PageDot> dots = PageDotsLayout::dots(m_pageCount, m_currentPage, m_width);
+    const auto sameHits = [](const QList<PageDot>& a, const QList<PageDot>& b) {
+        return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const PageDot& x, const PageDot& y) { return x.hit == y.hit; });
+    };
+    const bool moved = !sameHits(dots, m_dots);
+    m_dots = std::move(dots);
+    if (moved)
+        reportFrames();
 }
 
 void PageIndicator::reportFrames()
@@ -55,18 +72,39 @@ void PageIndicator::reportFrames()
     m_reports.clear();
     if (!m_registry || !m_frameSpace)
         return;
-    for (int i = 0; i < m_pageCount; ++i) {
+    for (const PageDot& dot : std::as_const(m_dots)) {
         FrameReport report(*m_registry, FrameKind::chrome);
-        report.report(layoutFrame(this, dotRect(i), m_frameSpace));
+        report.report(layoutFrame(this, dot.hit, m_frameSpace));
         m_reports.push_back(std::move(report));
     }
 }
 
+const PageDot* PageIndicator::shownDot(int page) const
+{
+    // Dots are in page order: a window holds the first page, a run, and the last.
+    const auto it = std::lower_bound(m_dots.cbegin(), m_dots.cend(), page, [](const PageDot& dot, int p) { return dot.page < p; });
+    return it != m_dots.cend() && it->page == page ? &*it : nullptr;
+}
+
 QRectF PageIndicator::dotRect(int index) const
 {
-    const double rowWidth = m_pageCount * kDotSize + std::max(0, m_pageCount - 1) * kSpacing;
-    const double x = (m_width - rowWidth) / 2 + index * (kDotSize + kSpacing);
-    return {x, 0, kDotSize, kDotSize};
+    const PageDot* dot = shownDot(index);
+    return dot ? dot->rect : QRectF();
+}
+
+QRectF PageIndicator::hitRect(int index) const
+{
+    const PageDot* dot = shownDot(index);
+    return dot ? dot->hit : QRectF();
+}
+
+QList<int> PageIndicator::shownPages() const
+{
+    QList<int> pages;
+    pages.reserve(m_dots.size());
+    for (const PageDot& dot : m_dots)
+        pages.append(dot.page);
+    return pages;
 }
 
 double PageIndicator::dotOpacity(int index) const
@@ -78,25 +116,27 @@ double PageIndicator::dotOpacity(int index) const
 
 int PageIndicator::dotAt(const QPointF& point) const
 {
-    for (int i = 0; i < m_pageCount; ++i) {
-        if (dotRect(i).contains(point))
-            return i;
+    for (const PageDot& dot : m_dots) {
+        if (dot.hit.contains(point))
+            return dot.page;
     }
     return -1;
 }
 
 QRectF PageIndicator::boundingRect() const
 {
-    return {0, 0, m_width, kDotSize};
+    // A window's slots take clicks over their whole pitch, above and below the dots too.
+    const double reach = (PageDotsLayout::kPitch - kDotSize) / 2;
+    return {0, -reach, m_width, kDotSize + 2 * reach};
 }
 
 void PageIndicator::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    for (int i = 0; i < m_pageCount; ++i) {
-        painter->setBrush(QColor(255, 255, 255, int(std::lround(255 * dotOpacity(i)))));
-        painter->drawEllipse(dotRect(i));
+    for (const PageDot& dot : std::as_const(m_dots)) {
+        painter->setBrush(QColor(255, 255, 255, int(std::lround(255 * dotOpacity(dot.page)))));
+        painter->drawEllipse(dot.rect);
     }
 }
 

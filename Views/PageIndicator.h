@@ -2,6 +2,7 @@
 
 #include "Support/Clock.h"
 #include "Views/FrameRegistry.h"
+#include "Views/PageDotsLayout.h"
 #include "Views/ValueAnimator.h"
 
 #include <QGraphicsObject>
@@ -14,13 +15,14 @@ namespace corvanta {
 
 // The row of page dots under the grid, centred in its area. The current page's dot is white, the
 // others white at 0.35, the fill easing over 0.2 s when the page changes. A click on a dot calls
-// onTap with its index; each dot reports its own frame as chrome so the engine never takes a click
-// on a dot for a click on empty space.
+// onTap with its page; each dot reports where it takes clicks as chrome so the engine never takes
+// a click on a dot for a click on empty space. Where the dots do not fit, a window of them follows
+// the current page (PageDotsLayout).
 class PageIndicator : public QGraphicsObject {
     Q_OBJECT
 public:
-    static constexpr double kDotSize = 8;
-    static constexpr double kSpacing = 8;
+    static constexpr double kDotSize = PageDotsLayout::kDotSize;
+    static constexpr double kSpacing = PageDotsLayout::kSpacing;
     static constexpr double kInactiveOpacity = 0.35;
     static constexpr double kFillDuration = 0.2;
 
@@ -37,8 +39,12 @@ public:
 
     std::function<void(int index)> onTap;
 
-    // Dot `index`, in this item's coordinates.
+    // The dot of page `index`, in this item's coordinates; empty when the page has no dot shown.
     QRectF dotRect(int index) const;
+    // Where a click goes to page `index`; empty when the page has no dot shown.
+    QRectF hitRect(int index) const;
+    // The pages whose dots are shown, left to right.
+    QList<int> shownPages() const;
     // Fill opacity of dot `index` shown now.
     double dotOpacity(int index) const;
     // Reports the dots' frames again (after the item or an ancestor moved).
@@ -54,6 +60,9 @@ protected:
 private:
     int dotAt(const QPointF& point) const;
     void rebuildDots();
+    // Places the dots for the count, the page and the width; reports their frames when they moved.
+    void placeDots();
+    const PageDot* shownDot(int page) const;
 
     Scheduler& m_scheduler;
     FrameRegistry* m_registry;
@@ -61,6 +70,7 @@ private:
     double m_width = 0;
     int m_pageCount = 0;
     int m_currentPage = 0;
+    QList<PageDot> m_dots;
     std::vector<std::unique_ptr<ValueAnimator>> m_fills;
     std::vector<FrameReport> m_reports;
     int m_pressedDot = -1;

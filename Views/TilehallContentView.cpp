@@ -8,6 +8,7 @@
 #include "Support/LogFormat.h"
 #include "Support/Logger.h"
 #include "Support/TransitionFPSMeter.h"
+#include "Views/CellDrawing.h"
 #include "Views/ContentLayers.h"
 #include "Views/FolderOverlayHost.h"
 #include "Views/GridHosts.h"
@@ -31,6 +32,15 @@ std::atomic_bool g_layoutProbeLogged{false};
 int clampedPageCount(qsizetype pages)
 {
     return int(std::max<qsizetype>(1, pages));
+}
+
+QList<QUuid> pageIDs(const TilehallLayout& layout)
+{
+    QList<QUuid> ids;
+    ids.reserve(layout.pages.size());
+    for (const TilehallPage& page : layout.pages)
+        ids.append(page.id);
+    return ids;
 }
 
 } // namespace
@@ -91,7 +101,7 @@ TilehallContentView::TilehallContentView(LayoutManager& layoutManager, Interacti
     overlay(Overlay::reorderGhost)->setAcceptedMouseButtons(Qt::NoButton);
     overlay(Overlay::dockDropHint)->setAcceptedMouseButtons(Qt::NoButton);
 
-    m_lastPageCount = m_layout.layout().pages.size();
+    m_lastPageIDs = pageIDs(m_layout.layout());
     m_lastDraggedEntryID = m_engine.reorderDraggedEntryID();
 
     connect(&m_engine, &InteractionManager::isPresentedChanged, this, &TilehallContentView::presentedChanged);
@@ -106,7 +116,7 @@ TilehallContentView::TilehallContentView(LayoutManager& layoutManager, Interacti
     });
     connect(&m_engine, &InteractionManager::reorderDraggedEntryIDChanged, this, &TilehallContentView::reorderDragChanged);
     connect(&m_layout, &LayoutManager::layoutChanged, this, [this] {
-        pageCountChanged();
+        pagesChanged();
         if (missingOpenedGroupID())
             resetFolderState();
     });
@@ -208,7 +218,8 @@ void TilehallContentView::followSceneRect()
 void TilehallContentView::layoutPass()
 {
     const LayoutConfig& config = m_layout.config();
-    m_metrics = GridMetrics(m_size, config.rows, config.columns, config.iconScale, GridMetrics::kPaddingScale);
+    m_metrics = GridMetrics(m_size, config.rows, config.columns, config.iconScale, GridMetrics::kPaddingScale,
+                            std::ceil(CellDrawing::labelLineHeight(GridMetrics().labelFontSize)));
     m_engine.contentSize = m_size;
     if (!m_size.isEmpty()) {
         logLayoutProbeOnce();
@@ -410,20 +421,29 @@ void TilehallContentView::appear()
 
 // ---- change handlers ----
 
-void TilehallContentView::pageCountChanged()
+void TilehallContentView::pagesChanged()
 {
-    const qsizetype count = m_layout.layout().pages.size();
-    if (count == m_lastPageCount)
+    QList<QUuid> ids = pageIDs(m_layout.layout());
+    if (ids == m_lastPageIDs)
         return;
-    m_lastPageCount = count;
-    m_engine.pageCount = clampedPageCount(count);
     PagerOffset& pager = m_engine.pagerOffset();
-    if (pager.page() >= count)
+    const QUuid shown = m_lastPageIDs.value(pager.page());
+    m_lastPageIDs = std::move(ids);
+    const qsizetype count = m_lastPageIDs.size();
+    m_engine.pageCount = clampedPageCount(count);
+    // Pages that come or go before the one on screen (a page split for a smaller grid, an emptied
+    // page dropped) leave the user looking at the same page.
+    const qsizetype at = shown.isNull() ? -1 : m_lastPageIDs.indexOf(shown);
+    if (at >= 0 && at != pager.page())
+        pager.setPage(int(at));
+    else if (at < 0 && pager.page() >= count)
         pager.setPage(int(std::max<qsizetype>(0, count - 1)));
 }
 
 void TilehallContentView::sceneChanged()
 {
+    // Another scene starts on its first page, whatever pages it shares with this one.
+    m_lastPageIDs.clear();
     m_engine.pageCount = clampedPageCount(m_layout.layout().pages.size());
     m_engine.pagerOffset().setPage(0);
     setSearchText(QString());

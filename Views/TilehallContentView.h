@@ -263,7 +263,7 @@ private:
 
     // change handlers
     void presentedChanged();
-    void pageCountChanged();
+    void pagesChanged();
     void sceneChanged();
     void reorderDragChanged();
 
@@ -309,7 +309,8 @@ private:
     ValueAnimator m_searchBarOpacity;
     ValueAnimator m_pageDotsOpacity;
 
-    qsizetype m_lastPageCount = 0;
+    // The pages' ids as the pager last saw them: the page on screen is found again by its id.
+    QList<QUuid> m_lastPageIDs;
     std::optional<QUuid> m_lastDraggedEntryID;
     ScheduledTask m_pagePreparation;
     bool m_applyingGridChange = false;

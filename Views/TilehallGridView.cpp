@@ -290,7 +290,9 @@ QVariant TilehallGridView::itemChange(GraphicsItemChange change, const QVariant&
 {
     if (change == ItemPositionHasChanged || change == ItemParentHasChanged)
         reportFrames();
-    if (change == ItemVisibleHasChanged && value.toBool())
+    // Qt tells every item added to a scene that it became visible when it polishes it, hidden
+    // parent or not: only a page that is really shown makes its cells.
+    if (change == ItemVisibleHasChanged && value.toBool() && isVisible())
         makeCells();
     return QGraphicsObject::itemChange(change, value);
 }

@@ -1,9 +1,10 @@
 #include "Views/UninstallConfirmationSheet.h"
 
 #include "Views/CellDrawing.h"
+#include "Views/UninstallLeftoverList.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
+#include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,8 +13,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,23 +23,9 @@ namespace {
 
 constexpr int kMaxListHeight = 250;
 constexpr int kMinListHeight = 90; // the application row and about two leftovers
+constexpr int kListPadding = 4;    // above the first row and below the last
 constexpr int kSheetMargin = 24;   // kept free above and below the card
 constexpr const char* kListHeight = "corvantaListHeight";
-
-// A row whose whole rectangle is a click target (the group headers).
-class ClickRow : public QWidget {
-public:
-    std::function<void()> onClick;
-    using QWidget::QWidget;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (rect().contains(event->position().toPoint()) && onClick)
-            onClick();
-    }
-};
 
 QLabel* label(const QString& text, int points, QFont::Weight weight, const QString& color = {})
 {
@@ -53,123 +38,6 @@ QLabel* label(const QString& text, int points, QFont::Weight weight, const QStri
         l->setStyleSheet(QStringLiteral("color: ") + color + QLatin1Char(';'));
     return l;
 }
-
-// The sheet's few symbols, drawn rather than typed: no bundled font is sure to have them.
-class SheetSymbol : public QWidget {
-public:
-    enum class Shape { folder, file, chevronDown, chevronUp };
-    SheetSymbol(Shape shape, int points, QPalette::ColorRole role)
-        : m_shape(shape), m_role(role)
-    {
-        setFixedSize(points + 2, points + 2);
-        setObjectName(objectNameOf(shape));
-    }
-
-    static QString objectNameOf(Shape shape)
-    {
-        switch (shape) {
-        case Shape::folder: return QStringLiteral("symbolFolder");
-        case Shape::file: return QStringLiteral("symbolFile");
-        case Shape::chevronDown: return QStringLiteral("symbolChevronDown");
-        case Shape::chevronUp: break;
-        }
-        return QStringLiteral("symbolChevronUp");
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor color = palette().color(m_role);
-        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-        if (m_shape == Shape::folder) {
-            // A tab over the left half, then the body.
-            QPainterPath path;
-            const double tabHeight = box.height() * 0.22;
-            path.moveTo(box.left(), box.top() + tabHeight);
-            path.lineTo(box.left(), box.top() + 1);
-            path.quadTo(box.left(), box.top(), box.left() + 1, box.top());
-            path.lineTo(box.left() + box.width() * 0.38, box.top());
-            path.lineTo(box.left() + box.width() * 0.5, box.top() + tabHeight);
-            path.lineTo(box.left(), box.top() + tabHeight);
-            path.addRoundedRect(QRectF(box.left(), box.top() + tabHeight, box.width(), box.height() * 0.78 - 0.5), 1.2, 1.2);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(color);
-            painter.drawPath(path);
-            return;
-        }
-        if (m_shape == Shape::file) {
-            // A page whose top right corner is folded down.
-            const QRectF page(box.left() + box.width() * 0.14, box.top(), box.width() * 0.72, box.height());
-            const double fold = page.width() * 0.38;
-            QPainterPath outline;
-            outline.moveTo(page.left(), page.top());
-            outline.lineTo(page.right() - fold, page.top());
-            outline.lineTo(page.right(), page.top() + fold);
-            outline.lineTo(page.right(), page.bottom());
-            outline.lineTo(page.left(), page.bottom());
-            outline.closeSubpath();
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(color);
-            painter.drawPath(outline);
-            QPainterPath corner;
-            corner.moveTo(page.right() - fold, page.top());
-            corner.lineTo(page.right() - fold, page.top() + fold);
-            corner.lineTo(page.right(), page.top() + fold);
-            corner.closeSubpath();
-            painter.setBrush(color.lighter(160));
-            painter.drawPath(corner);
-            return;
-        }
-        const double h = box.height() * 0.28;
-        const double midY = box.center().y();
-        const bool down = m_shape == Shape::chevronDown;
-        QPainterPath path;
-        path.moveTo(box.left() + box.width() * 0.15, down ? midY - h : midY + h);
-        path.lineTo(box.center().x(), down ? midY + h : midY - h);
-        path.lineTo(box.right() - box.width() * 0.15, down ? midY - h : midY + h);
-        painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(path);
-    }
-
-private:
-    Shape m_shape;
-    QPalette::ColorRole m_role;
-};
-
-// A leftover that is a folder on disk shows the folder symbol; a file, a link (removed as the link
-// itself) or an item gone since the scan shows a page.
-SheetSymbol::Shape leftoverSymbol(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink() ? SheetSymbol::Shape::folder : SheetSymbol::Shape::file;
-}
-
-// A one-line name that gives up its middle, not its end, when the row is too narrow.
-class MiddleElidedLabel : public QLabel {
-public:
-    explicit MiddleElidedLabel(QString text) : m_full(std::move(text))
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(m_full);
-        setText(m_full);
-    }
-    const QString& fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, width());
-        if (shown != text())
-            setText(shown);
-    }
-
-private:
-    QString m_full;
-};
 
 // The leftover list's frame: a rounded panel in the control background, outlined by a separator
 // line. Style sheets cannot round a scroll area's corners, so the panel draws them itself.
@@ -225,7 +93,7 @@ QFrame* makeCard(int width)
     return card;
 }
 
-// Check boxes are rebuilt after each change, so a click must not delete the box it comes from.
+// The card goes when the plan or the scan changes; a click must not delete the widget it comes from.
 void retire(QWidget* widget)
 {
     if (!widget)
@@ -273,7 +141,7 @@ QString UninstallConfirmationSheet::reclaimableText() const
 {
     if (!m_plan)
         return {};
-    return UninstallText::byteCount(m_selection.reclaimableBytes(*m_plan));
+    return UninstallText::byteCount(m_selection.reclaimableBytes());
 }
 
 bool UninstallConfirmationSheet::hasBlockingIssue() const
@@ -289,7 +157,10 @@ bool UninstallConfirmationSheet::hasBlockingIssue() const
 
 void UninstallConfirmationSheet::rebuild()
 {
-    const int scroll = m_list ? m_list->verticalScrollBar()->value() : 0;
+    // The list reads the choice, which the next plan starts over: the old list lets go of it now,
+    // not when the card is deleted.
+    if (m_list)
+        m_list->setModel(nullptr);
     retire(m_card);
     if (m_scanningApp)
         m_card = buildScanningCard(*m_scanningApp);
@@ -298,11 +169,19 @@ void UninstallConfirmationSheet::rebuild()
     if (m_card) {
         m_card->setParent(this);
         m_card->show();
-        if (m_list)
-            m_list->verticalScrollBar()->setValue(scroll);
     }
     placeCard();
     update();
+}
+
+void UninstallConfirmationSheet::refreshChoice()
+{
+    if (m_reclaimable)
+        m_reclaimable->setText(QStringLiteral("预计可释放空间：") + reclaimableText());
+    if (m_selectAll)
+        m_selectAll->setChecked(m_selection.isAllChecked(m_plan));
+    if (m_action && !hasBlockingIssue())
+        m_action->setEnabled(!m_selection.nothingSelected(m_plan));
 }
 
 QWidget* UninstallConfirmationSheet::buildScanningCard(const AppItem& app)
@@ -348,6 +227,7 @@ QWidget* UninstallConfirmationSheet::buildResultCard(const Plan& plan)
     QLabel* reclaim = label(QStringLiteral("预计可释放空间：") + reclaimableText(), 13, QFont::Medium, kAccent);
     reclaim->setObjectName(QStringLiteral("uninstallReclaimable"));
     titles->addWidget(reclaim);
+    m_reclaimable = reclaim;
     header->addLayout(titles);
     header->addStretch();
     stack->addLayout(header);
@@ -374,9 +254,12 @@ QWidget* UninstallConfirmationSheet::buildResultCard(const Plan& plan)
     all->setObjectName(QStringLiteral("uninstallSelectAll"));
     all->setChecked(m_selection.isAllChecked(m_plan));
     connect(all, &QCheckBox::clicked, this, [this](bool checked) {
-        m_selection.setAllChecked(m_plan, checked);
-        rebuild();
+        m_selection.setAllChecked(checked);
+        if (m_leftovers)
+            m_leftovers->choiceChangedElsewhere();
+        refreshChoice();
     });
+    m_selectAll = all;
     footer->addWidget(all);
     footer->addStretch();
     auto* cancelButton = new QPushButton(QStringLiteral("取消"));
@@ -390,6 +273,7 @@ QWidget* UninstallConfirmationSheet::buildResultCard(const Plan& plan)
     action->setDefault(true);
     action->setEnabled(blocking || !m_selection.nothingSelected(m_plan));
     connect(action, &QPushButton::clicked, this, [this] { confirmOrGrant(); });
+    m_action = action;
     footer->addWidget(action);
     stack->addLayout(footer);
     return card;
@@ -397,134 +281,46 @@ QWidget* UninstallConfirmationSheet::buildResultCard(const Plan& plan)
 
 QWidget* UninstallConfirmationSheet::buildResidualList(const Plan& plan)
 {
-    auto* content = new QWidget;
-    auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(0, 4, 0, 4);
-    rows->setSpacing(2);
-
-    auto* appRow = new QWidget;
-    appRow->setFixedHeight(30);
-    auto* appLayout = new QHBoxLayout(appRow);
-    appLayout->setContentsMargins(10, 0, 10, 0);
-    appLayout->setSpacing(8);
-    auto* appCheck = new QCheckBox;
-    appCheck->setObjectName(QStringLiteral("uninstallAppCheck"));
-    appCheck->setChecked(m_selection.includeApp());
-    if (plan.appKeptReason) {
-        // Nothing of a bundle goes unless all of it can: the why is among the sheet's notices.
-        appCheck->setEnabled(false);
-        appCheck->setToolTip(QStringLiteral("无法删除应用本体：") + *plan.appKeptReason);
-    }
-    connect(appCheck, &QCheckBox::clicked, this, [this](bool checked) {
-        m_selection.setIncludeApp(checked);
-        rebuild();
-    });
-    appLayout->addWidget(appCheck);
-    appLayout->addWidget(label(QStringLiteral("应用本体"), 12, QFont::DemiBold));
-    appLayout->addStretch();
-    appLayout->addWidget(label(UninstallText::byteCount(plan.appSize), 11, QFont::Normal, kSecondary));
-    rows->addWidget(appRow);
-
-    for (const Uninstall::ResidualGroup& group : plan.residualGroups()) {
-        const QString raw = Uninstall::rawValue(group.kind);
-        const bool collapsed = m_selection.isCollapsed(group.kind);
-        auto* header = new ClickRow;
-        header->setObjectName(QStringLiteral("uninstallGroupHeader:") + raw);
-        header->setFixedHeight(28);
-        header->setCursor(Qt::PointingHandCursor);
-        const Uninstall::ResidualKind kind = group.kind;
-        header->onClick = [this, kind] {
-            m_selection.toggleCollapsed(kind);
-            rebuild();
-        };
-        auto* headerLayout = new QHBoxLayout(header);
-        headerLayout->setContentsMargins(10, 0, 10, 0);
-        headerLayout->setSpacing(8);
-        auto* groupCheck = new QCheckBox;
-        groupCheck->setObjectName(QStringLiteral("uninstallGroupCheck:") + raw);
-        groupCheck->setChecked(m_selection.isGroupChecked(group.items));
-        const QList<Uninstall::ResidualItem> items = group.items;
-        connect(groupCheck, &QCheckBox::clicked, this, [this, items](bool checked) {
-            m_selection.setGroupChecked(items, checked);
-            rebuild();
-        });
-        headerLayout->addWidget(groupCheck);
-        QLabel* title = label(UninstallText::groupHeader(group.kind, group.items.size()), 12, QFont::DemiBold);
-        title->setObjectName(QStringLiteral("uninstallGroupTitle:") + raw);
-        headerLayout->addWidget(title);
-        headerLayout->addStretch();
-        qint64 groupSize = 0;
-        for (const auto& item : group.items)
-            groupSize += item.size;
-        headerLayout->addWidget(label(UninstallText::byteCount(groupSize), 11, QFont::Normal, kSecondary));
-        headerLayout->addWidget(new SheetSymbol(collapsed ? SheetSymbol::Shape::chevronDown : SheetSymbol::Shape::chevronUp,
-                                                10, QPalette::Mid));
-        rows->addWidget(header);
-        if (collapsed)
-            continue;
-
-        for (const Uninstall::ResidualItem& item : group.items) {
-            auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("uninstallItem:") + item.path());
-            auto* rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(24, 2, 24, 2);
-            rowLayout->setSpacing(8);
-            auto* check = new QCheckBox;
-            check->setObjectName(QStringLiteral("uninstallItemCheck:") + item.path());
-            check->setChecked(m_selection.isChecked(item.url));
-            const QUrl url = item.url;
-            connect(check, &QCheckBox::clicked, this, [this, url](bool checked) {
-                m_selection.setChecked(url, checked);
-                rebuild();
-            });
-            rowLayout->addWidget(check);
-            rowLayout->addWidget(new SheetSymbol(leftoverSymbol(item.path()), 10, QPalette::Highlight), 0, Qt::AlignTop);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(0);
-            auto* name = new MiddleElidedLabel(QFileInfo(item.path()).fileName());
-            name->setObjectName(QStringLiteral("uninstallItemName"));
-            QFont nameFont = name->font();
-            nameFont.setPixelSize(11);
-            name->setFont(nameFont);
-            texts->addWidget(name);
-            // The whole path, so the user sees where each leftover lives before it goes.
-            QString where = UninstallText::abbreviatedPath(item.path(), m_home);
-            if (item.requiresAdmin)
-                where += QStringLiteral(" · 需要管理员权限");
-            QLabel* path = label(where, 10, QFont::Normal, kSecondary);
-            path->setObjectName(QStringLiteral("uninstallItemPath"));
-            path->setTextFormat(Qt::PlainText);
-            path->setWordWrap(true);
-            path->setToolTip(item.path());
-            texts->addWidget(path);
-            rowLayout->addLayout(texts, 1);
-            rowLayout->addWidget(label(UninstallText::byteCount(item.size), 10, QFont::Normal, kSecondary));
-            rows->addWidget(row);
-        }
-    }
-
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("uninstallList"));
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* view = new UninstallLeftoverView;
+    view->setObjectName(QStringLiteral("uninstallList"));
+    auto* model = new UninstallLeftoverModel(plan, m_selection, m_home, view);
+    view->setItemDelegate(new UninstallLeftoverDelegate(view));
+    view->setModel(model);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setFrameShape(QFrame::NoFrame);
     // The panel behind shows through: the list draws no background of its own.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    m_list = scroll;
+    view->setAutoFillBackground(false);
+    view->viewport()->setAutoFillBackground(false);
+    m_list = view;
+    m_leftovers = model;
+    connect(model, &UninstallLeftoverModel::choiceChanged, this, &UninstallConfirmationSheet::refreshChoice);
+    // A folded or unfolded group changes the list's own height.
+    auto relayout = [this] {
+        setListHeight();
+        placeCard();
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this, relayout);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, relayout);
 
     auto* panel = new RoundedPanel;
     panel->setObjectName(QStringLiteral("uninstallListPanel"));
     auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(1, 1, 1, 1);
-    panelLayout->addWidget(scroll);
-    panel->setMaximumHeight(kMaxListHeight);
-    panel->setMinimumHeight(std::min(kMaxListHeight, content->sizeHint().height() + 2));
-    panel->setProperty(kListHeight, panel->minimumHeight()); // what placeCard gives back on a taller screen
+    panelLayout->setContentsMargins(1, 1 + kListPadding, 1, 1 + kListPadding);
+    panelLayout->addWidget(view);
+    setListHeight();
     return panel;
+}
+
+void UninstallConfirmationSheet::setListHeight()
+{
+    QWidget* panel = m_list ? m_list->parentWidget() : nullptr;
+    if (!panel || !m_leftovers)
+        return;
+    const qint64 rows = m_leftovers->rowCount();
+    const int natural = int(std::min<qint64>(kMaxListHeight, rows * UninstallLeftoverDelegate::kRowHeight + 2 * kListPadding + 2));
+    // Its rows' height, up to the most the card gives the list: the list wants no more.
+    panel->setFixedHeight(natural);
+    panel->setProperty(kListHeight, natural); // what placeCard gives back on a taller screen
 }
 
 void UninstallConfirmationSheet::placeCard()
@@ -546,7 +342,7 @@ void UninstallConfirmationSheet::placeCard()
     const int listHeight = panel ? panel->property(kListHeight).toInt() : 0;
     if (panel && listHeight > 0) {
         panel->setMinimumHeight(listHeight);
-        panel->setMaximumHeight(kMaxListHeight);
+        panel->setMaximumHeight(listHeight);
     }
     int needed = neededHeight();
     const int room = height() - 2 * kSheetMargin;
@@ -621,6 +417,14 @@ void UninstallConfirmationSheet::keyPressEvent(QKeyEvent* event)
         confirmOrGrant();
         return;
     default:
+        // Over the grid the sheet holds the keyboard, so every key comes here, whatever has the
+        // focus inside it: the others go on to that widget (the list's arrows and space bar). What
+        // it leaves comes back up to the sheet, and stops here.
+        if (QWidget* focus = focusWidget(); focus && focus != this && isAncestorOf(focus) && !m_passingKeyOn) {
+            m_passingKeyOn = true;
+            QCoreApplication::sendEvent(focus, event);
+            m_passingKeyOn = false;
+        }
         event->accept();
     }
 }

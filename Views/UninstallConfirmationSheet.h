@@ -11,9 +11,14 @@
 #include <functional>
 #include <optional>
 
-class QScrollArea;
+class QAbstractItemView;
+class QCheckBox;
+class QLabel;
+class QPushButton;
 
 namespace corvanta {
+
+class UninstallLeftoverModel;
 
 // The modal sheet over the grid that shows the scan, then the plan for confirmation. It deletes
 // nothing: it keeps the user's choice and hands it back through its three callbacks.
@@ -62,6 +67,9 @@ protected:
 
 private:
     void rebuild();
+    // After a click on a box: the space to be freed, 全选 and the button follow the choice.
+    void refreshChoice();
+    void setListHeight();
     QWidget* buildScanningCard(const AppItem& app);
     QWidget* buildResultCard(const Plan& plan);
     QWidget* buildResidualList(const Plan& plan);
@@ -74,8 +82,13 @@ private:
     std::optional<Plan> m_plan;
     UninstallSelection m_selection;
     QPointer<QWidget> m_card;
-    QPointer<QScrollArea> m_list;
+    QPointer<QAbstractItemView> m_list;
+    QPointer<UninstallLeftoverModel> m_leftovers;
+    QPointer<QLabel> m_reclaimable;
+    QPointer<QCheckBox> m_selectAll;
+    QPointer<QPushButton> m_action;
     QImage m_backdrop;
+    bool m_passingKeyOn = false;
 };
 
 } // namespace corvanta

@@ -41,6 +41,8 @@ const QHash<QString, QString>& knownKinds()
         {QStringLiteral("the item cannot be examined"), QStringLiteral("无法读取该项目的信息")},
         {QStringLiteral("the item was replaced since the plan was made"), QStringLiteral("扫描之后该项目已被替换，已拒绝删除")},
         {QStringLiteral("the folder changed while it was opened"), QStringLiteral("删除时文件夹发生了变化")},
+        {QStringLiteral("the item is marked immutable or append-only"),
+         QStringLiteral("带有不可更改标记（immutable 或 append-only），输入密码也无法删除；请先清除该标记（chattr -i -a）")},
         {QStringLiteral("unknown"), QStringLiteral("原因未知")},
     };
     return kinds;

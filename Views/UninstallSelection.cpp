@@ -33,50 +33,69 @@ void UninstallSelection::reset(const std::optional<Plan>& plan)
         return;
     m_appLocked = plan->appKeptReason.has_value();
     m_includeApp = !m_appLocked;
-    m_selected.clear();
-    for (const Item& item : plan->residuals) {
-        if (startsChecked(item))
-            m_selected.insert(item.url);
+    m_appSize = plan->appSize;
+    const qsizetype count = plan->residuals.size();
+    m_checked = QList<bool>(count, false);
+    m_groupOf = QList<qsizetype>(count, -1);
+    m_sizes = QList<qint64>(count, 0);
+    m_checkedCount = 0;
+    m_checkedBytes = 0;
+    QList<Group> byKind;
+    for (const Kind kind : Uninstall::allResidualKinds)
+        byKind << Group{kind, {}, 0, 0};
+    for (qsizetype i = 0; i < count; ++i) {
+        const Item& item = plan->residuals.at(i);
+        Group& group = byKind[static_cast<int>(item.kind)];
+        group.items << i;
+        group.bytes += item.size;
+        m_sizes[i] = item.size;
     }
+    m_groups.clear();
+    for (Group& group : byKind) {
+        if (group.items.isEmpty())
+            continue;
+        for (const qsizetype i : std::as_const(group.items))
+            m_groupOf[i] = m_groups.size();
+        m_groups << std::move(group);
+    }
+    for (qsizetype i = 0; i < count; ++i)
+        setChecked(i, startsChecked(plan->residuals.at(i)));
     m_collapsed.clear();
 }
 
-void UninstallSelection::setChecked(const QUrl& url, bool checked)
+void UninstallSelection::setChecked(qsizetype index, bool checked)
 {
-    if (checked)
-        m_selected.insert(url);
-    else
-        m_selected.remove(url);
+    if (m_checked.at(index) == checked)
+        return;
+    m_checked[index] = checked;
+    const int step = checked ? 1 : -1;
+    m_checkedCount += step;
+    m_checkedBytes += step * m_sizes.at(index);
+    m_groups[m_groupOf.at(index)].checked += step;
 }
 
-bool UninstallSelection::isGroupChecked(const QSet<QUrl>& selected, const QList<Item>& items)
+bool UninstallSelection::isGroupChecked(qsizetype group) const
 {
-    for (const Item& item : items) {
-        if (!selected.contains(item.url))
-            return false;
-    }
-    return true;
+    const Group& g = m_groups.at(group);
+    return g.checked == g.items.size();
 }
 
-void UninstallSelection::setGroupChecked(const QList<Item>& items, bool checked)
+void UninstallSelection::setGroupChecked(qsizetype group, bool checked)
 {
-    for (const Item& item : items)
-        setChecked(item.url, checked);
+    for (const qsizetype i : std::as_const(m_groups.at(group).items))
+        setChecked(i, checked);
 }
 
 bool UninstallSelection::isAllChecked(const std::optional<Plan>& plan) const
 {
-    return plan && (m_includeApp || m_appLocked) && m_selected.size() == plan->residuals.size();
+    return plan && (m_includeApp || m_appLocked) && m_checkedCount == plan->residuals.size();
 }
 
-void UninstallSelection::setAllChecked(const std::optional<Plan>& plan, bool checked)
+void UninstallSelection::setAllChecked(bool checked)
 {
     m_includeApp = checked && !m_appLocked;
-    m_selected.clear();
-    if (checked && plan) {
-        for (const Item& item : plan->residuals)
-            m_selected.insert(item.url);
-    }
+    for (qsizetype i = 0; i < m_checked.size(); ++i)
+        setChecked(i, checked);
 }
 
 void UninstallSelection::toggleCollapsed(Kind kind)
@@ -86,30 +105,21 @@ void UninstallSelection::toggleCollapsed(Kind kind)
         m_collapsed.insert(key);
 }
 
-qint64 UninstallSelection::reclaimableBytes(const Plan& plan) const
-{
-    qint64 total = m_includeApp ? plan.appSize : 0;
-    for (const Item& item : plan.residuals) {
-        if (m_selected.contains(item.url))
-            total += item.size;
-    }
-    return total;
-}
-
 bool UninstallSelection::nothingSelected(const std::optional<Plan>& plan) const
 {
     if (!plan)
         return true;
-    return !m_includeApp && m_selected.isEmpty();
+    return !m_includeApp && m_checkedCount == 0;
 }
 
 UninstallSelection::Plan UninstallSelection::filteredPlan(const Plan& plan) const
 {
     Plan filtered = plan;
     filtered.residuals.clear();
-    for (const Item& item : plan.residuals) {
-        if (m_selected.contains(item.url))
-            filtered.residuals << item;
+    filtered.residuals.reserve(m_checkedCount);
+    for (qsizetype i = 0; i < plan.residuals.size() && i < m_checked.size(); ++i) {
+        if (m_checked.at(i))
+            filtered.residuals << plan.residuals.at(i);
     }
     return filtered;
 }

@@ -2,9 +2,9 @@
 
 #include "Services/UninstallRecords.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
-#include <QUrl>
 
 #include <optional>
 
@@ -12,6 +12,9 @@ namespace corvanta {
 
 // The confirmation sheet's choice: whether the bundle goes, which leftovers go and which groups
 // are folded. It lives as long as the sheet shows one request and is private to the sheet.
+// Leftovers are known by their place in the plan's list. A plan may hold tens of thousands of
+// them (an installer's receipt): every answer the sheet asks for after each click (a group's box,
+// 全选, the space to be freed) is kept up to date as the choice changes, never counted anew.
 class UninstallSelection {
 public:
     using Plan = Uninstall::UninstallPlan;
@@ -30,32 +33,46 @@ public:
     void setIncludeApp(bool include) { m_includeApp = include && !m_appLocked; }
     bool isAppLocked() const { return m_appLocked; }
 
-    bool isChecked(const QUrl& url) const { return m_selected.contains(url); }
-    void setChecked(const QUrl& url, bool checked);
+    // The leftover at `index` in the plan's list.
+    bool isChecked(qsizetype index) const { return m_checked.at(index); }
+    void setChecked(qsizetype index, bool checked);
+    qsizetype checkedCount() const { return m_checkedCount; }
 
+    // The groups of the plan: one per kind that has leftovers, in the kinds' order, each with the
+    // places of its leftovers in plan order.
+    struct Group {
+        Kind kind;
+        QList<qsizetype> items;
+        qint64 bytes = 0;
+        qsizetype checked = 0;
+    };
+    const QList<Group>& groups() const { return m_groups; }
     // Checked only when every item of the group is; checking sets them all, unchecking clears them.
-    static bool isGroupChecked(const QSet<QUrl>& selected, const QList<Item>& items);
-    bool isGroupChecked(const QList<Item>& items) const { return isGroupChecked(m_selected, items); }
-    void setGroupChecked(const QList<Item>& items, bool checked);
+    bool isGroupChecked(qsizetype group) const;
+    void setGroupChecked(qsizetype group, bool checked);
 
     bool isAllChecked(const std::optional<Plan>& plan) const;
-    void setAllChecked(const std::optional<Plan>& plan, bool checked);
+    void setAllChecked(bool checked);
 
     bool isCollapsed(Kind kind) const { return m_collapsed.contains(static_cast<int>(kind)); }
     void toggleCollapsed(Kind kind);
 
     // Bytes freed by the current choice; folded groups count too.
-    qint64 reclaimableBytes(const Plan& plan) const;
+    qint64 reclaimableBytes() const { return (m_includeApp ? m_appSize : 0) + m_checkedBytes; }
     bool nothingSelected(const std::optional<Plan>& plan) const;
     // The plan cut down to the checked leftovers, in plan order.
     Plan filteredPlan(const Plan& plan) const;
 
-    const QSet<QUrl>& selectedURLs() const { return m_selected; }
-
 private:
     bool m_includeApp = true;
     bool m_appLocked = false;
-    QSet<QUrl> m_selected;
+    qint64 m_appSize = 0;
+    QList<bool> m_checked;     // by place in the plan's list
+    QList<qsizetype> m_groupOf; // the group of each leftover
+    QList<qint64> m_sizes;
+    QList<Group> m_groups;
+    qsizetype m_checkedCount = 0;
+    qint64 m_checkedBytes = 0;
     QSet<int> m_collapsed; // kinds, as ints
 };
 

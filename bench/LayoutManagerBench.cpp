@@ -73,7 +73,7 @@ struct Bench {
     QString layoutPath() const { return folder.path() + QStringLiteral("/Corvanta/layout.json"); }
     LayoutManager::Dependencies dependencies()
     {
-        return {&scheduler, &defaults, folder.path(), QStringLiteral("/nonexistent"), {QStringLiteral("en")}, {}, {}};
+        return {&scheduler, &defaults, folder.path(), QStringLiteral("/nonexistent"), {QStringLiteral("en")}, {}, {}, {}};
     }
     std::unique_ptr<LayoutManager> make() { return std::make_unique<LayoutManager>(dependencies()); }
 
@@ -192,6 +192,63 @@ void BM_ConstructFromLargeFile(benchmark::State& state)
     measureAgainst(state, bare, [&bench] { benchmark::DoNotOptimize(bench.make()); });
 }
 
+// A layout file at its size bound: 40 placed applications, then 157,500 entries naming bundles
+// that are gone (about 30 MB of the 32 MiB a start reads).
+const QByteArray& fileAtTheBound()
+{
+    static const QByteArray bytes = [] {
+        QList<AppItem> apps = benchApps(40);
+        for (int n = 0; n < 157500; ++n)
+            apps.append(AppItem{QUuid::createUuid(), QStringLiteral("Absent %1").arg(n, 6, 10, QLatin1Char('0')),
+                                QStringLiteral("com.example.absent%1").arg(n, 6, 10, QLatin1Char('0')),
+                                QUrl::fromLocalFile(QStringLiteral("/opt/absent/Absent %1.app").arg(n, 6, 10, QLatin1Char('0'))),
+                                std::nullopt, false});
+        TilehallLayout layout;
+        for (qsizetype start = 0; start < apps.size(); start += 35)
+            layout.pages.append(TilehallPage{QUuid::createUuid(), layoutOf(apps.mid(start, 35)).pages.first().entries});
+        const TilehallScene scene{QUuid::createUuid(), QStringLiteral("默认"), layout};
+        return encodeSceneStore(SceneStore{scene.id, {scene}});
+    }();
+    return bytes;
+}
+
+// The start over that file: the store is made, then the scan finds only the 40 placed ones and the
+// merge prunes the rest, with what the scan found on disk for each, as the rescan hands it over.
+void BM_LoadLayoutAtTheBound(benchmark::State& state)
+{
+    Bench bench(fileAtTheBound());
+    for (auto _ : state) {
+        auto store = bench.make();
+        benchmark::DoNotOptimize(store->layout().pages.size());
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_mb"] = double(fileAtTheBound().size()) / (1024 * 1024);
+}
+
+void BM_PruneLayoutAtTheBound(benchmark::State& state)
+{
+    Bench bench(fileAtTheBound());
+    bench.defaults.setBool(QString::fromLatin1(LayoutManager::utilitiesFolderEnsuredKey), true);
+    QList<AppItem> scan = benchApps(40);
+    for (AppItem& app : scan)
+        app.id = QUuid::createUuid();
+    const auto nothingElseOnDisk = [](const QString&) { return false; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = bench.make();
+        LayoutManager::ExistenceByID found;
+        store->layout().forEachApp([&found](const AppItem& app) { found.insert(app.id, {app.url, false}); });
+        state.ResumeTiming();
+        store->updateScannedApps(scan, nothingElseOnDisk, found);
+        benchmark::DoNotOptimize(store->layout().pages.size());
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_BareDecodeOfTheSameBytes(benchmark::State& state)
 {
     for (auto _ : state)
@@ -228,6 +285,8 @@ BENCHMARK_CAPTURE(BM_SearchNames, chinese3, "播放器")->Unit(benchmark::kMicro
 BENCHMARK(BM_FirstSearchAfterScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConstructFromLargeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareDecodeOfTheSameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLayoutAtTheBound)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PruneLayoutAtTheBound)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PerformSaveOfLargeStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEncodeOfTheSameStore)->Unit(benchmark::kMillisecond);
 

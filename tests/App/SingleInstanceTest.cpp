@@ -4,48 +4,72 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace corvanta;
 
-TEST(SingleInstance, ALaterCopyAsksTheRunningOneToShowUnlessStartedWithTheSessionAndEnds)
+// The session's lock decides: its holder is the running copy, named as the system gives it. Where
+// the lock cannot be had, the copies that started before this one decide, as without a lock.
+TEST(SingleInstance, TheLocksHolderIsTheRunningCopyAndWithoutALockTheEarlierCopiesAre)
 {
+    using Outcome = InstanceLock::Claim::Outcome;
     struct Case {
-        QList<qint64> others;
+        std::optional<InstanceLock::Claim> claim; // none: no lock at all
+        QList<qint64> earlier;                    // copies of this session started before this one
         bool requestShow;
         bool goesOn;
         int posts;
-        const char* found; // the first warning line, or none
+        QStringList warnings;
     };
     const Case cases[] = {
-        {{}, true, true, 0, nullptr},
-        {{412}, true, false, 1, "检测到已有实例在运行：[412]，请求它显示瓦厅"},
-        {{40, 1234}, false, false, 0, "检测到已有实例在运行：[40, 1234]（本次为登录自启动，不请求显示）"},
+        {std::nullopt, {}, true, true, 0, {}},
+        {std::nullopt, {412}, true, false, 1, {"检测到已有实例在运行：[412]，请求它显示瓦厅", "已有实例在运行，本实例退出"}},
+        {std::nullopt, {40, 1234}, false, false, 0, {"检测到已有实例在运行：[40, 1234]（本次为登录自启动，不请求显示）", "已有实例在运行，本实例退出"}},
+        // Taken: a copy seen in the process table is ending, or yields to this one.
+        {InstanceLock::Claim{Outcome::taken, 0, {}}, {412}, true, true, 0, {}},
+        {InstanceLock::Claim{Outcome::held, 977, {}}, {412}, true, false, 1, {"检测到已有实例在运行：[977]，请求它显示瓦厅", "已有实例在运行，本实例退出"}},
+        {InstanceLock::Claim{Outcome::held, 977, {}}, {}, false, false, 0, {"检测到已有实例在运行：[977]（本次为登录自启动，不请求显示）", "已有实例在运行，本实例退出"}},
+        // A holder the system does not name (another process namespace).
+        {InstanceLock::Claim{Outcome::held, 0, {}}, {412}, true, false, 1, {"检测到已有实例在运行：[412]，请求它显示瓦厅", "已有实例在运行，本实例退出"}},
+        {InstanceLock::Claim{Outcome::unusable, 0, QStringLiteral("锁文件无法打开：权限不足")}, {}, true, true, 0,
+         {"单实例锁不可用（锁文件无法打开：权限不足）— 改按进程表判断"}},
+        {InstanceLock::Claim{Outcome::unusable, 0, QStringLiteral("锁文件无法打开：权限不足")}, {412}, true, false, 1,
+         {"单实例锁不可用（锁文件无法打开：权限不足）— 改按进程表判断", "检测到已有实例在运行：[412]，请求它显示瓦厅", "已有实例在运行，本实例退出"}},
     };
     for (const Case& c : cases) {
         test::LogCapture log;
         QStringList calls;
         SingleInstance::Dependencies deps;
-        deps.otherInstances = [&] { return c.others; };
+        if (c.claim)
+            deps.claimSession = [&] {
+                calls << QStringLiteral("claim");
+                return *c.claim;
+            };
+        deps.otherInstances = [&] { return c.earlier; };
         deps.postShowRequest = [&] {
             calls << QStringLiteral("post");
             return 1;
         };
         deps.explainUnreachable = [&](const QList<qint64>&) { calls << QStringLiteral("explain"); };
         deps.terminate = [&] { calls << QStringLiteral("terminate"); };
-        EXPECT_EQ(SingleInstance(deps).ensureSingleInstance(c.requestShow), c.goesOn);
+        EXPECT_EQ(SingleInstance(deps).ensureSingleInstance(c.requestShow), c.goesOn) << c.warnings.join(u'|').toStdString();
         EXPECT_EQ(calls.count(QStringLiteral("post")), c.posts);
-        if (c.goesOn) {
-            EXPECT_TRUE(calls.isEmpty());
-            EXPECT_TRUE(log.entries().isEmpty());
-            continue;
+        // The lock is asked for first, and once.
+        EXPECT_EQ(calls.count(QStringLiteral("claim")), c.claim ? 1 : 0);
+        if (c.claim) {
+            EXPECT_EQ(calls.first(), QStringLiteral("claim"));
         }
         // The request goes out before the copy ends.
-        EXPECT_EQ(calls.last(), QStringLiteral("terminate"));
-        const auto entries = log.entries();
-        ASSERT_EQ(entries.size(), 2);
-        EXPECT_EQ(entries[0].message, QString::fromUtf8(c.found));
-        EXPECT_EQ(entries[0].level, LogLevel::Warning);
-        EXPECT_EQ(entries[1].message, QStringLiteral("已有实例在运行，本实例退出"));
-        EXPECT_EQ(entries[1].level, LogLevel::Warning);
+        EXPECT_EQ(calls.contains(QStringLiteral("terminate")), !c.goesOn);
+        if (!c.goesOn) {
+            EXPECT_EQ(calls.last(), QStringLiteral("terminate"));
+        }
+        QStringList warnings;
+        for (const auto& entry : log.entries()) {
+            EXPECT_EQ(entry.level, LogLevel::Warning) << entry.message.toStdString();
+            warnings << entry.message;
+        }
+        EXPECT_EQ(warnings, c.warnings);
     }
 }
 

@@ -67,3 +67,36 @@ TEST(StorageProblemAlerts, AnAlertWaitsWhileTheScreenIsHeldAndNeverComesDuringTh
     f.scheduler.advance(5);
     EXPECT_EQ(f.shown.size(), 1);
 }
+
+// A layout file that could not be read is told once, naming where it was set aside, whether the
+// restore of the settings' Advanced tab can bring the arrangement back from there, or why not.
+TEST(StorageProblemAlerts, AnUnreadLayoutIsToldOnceWithWhereItWasSetAside)
+{
+    const QString file = QStringLiteral("/home/u/.local/share/Corvanta/layout.json");
+    const QString copy = QStringLiteral("/home/u/.local/share/Corvanta/layout-rejected-2026-12-12-101500.json");
+    const QString intro = QStringLiteral("布局无法读取|图标的排列文件 /home/u/.local/share/Corvanta/layout.json 无法读取（");
+    struct Case {
+        const char* name;
+        QString reason;
+        QString copy;
+        bool restorable;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"cut short", QStringLiteral("内容不完整或不是布局文件"), copy, true,
+         intro + QStringLiteral("内容不完整或不是布局文件），本次启动改用默认排列。\n\n原文件已另存为 ") + copy
+             + QStringLiteral("。如果它是完整的，可以在设置的“高级”页点“恢复布局...”选择这个文件，找回原来的排列。")},
+        {"a pipe", QStringLiteral("它不是普通文件"), copy, false,
+         intro + QStringLiteral("它不是普通文件），本次启动改用默认排列。\n\n原文件已原样另存为 ") + copy + QStringLiteral("，无法从它恢复排列。")},
+        {"not set aside", QStringLiteral("权限不足"), QString(), true,
+         intro + QStringLiteral("权限不足），本次启动改用默认排列。\n\n原文件无法另存，它留在原处，新的排列不会覆盖它。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertsFixture f;
+        f.alerts.layoutNotRead(file, c.reason, c.copy, c.restorable);
+        f.alerts.layoutNotRead(file, c.reason, c.copy, c.restorable);
+        f.scheduler.runPending();
+        EXPECT_EQ(f.shown, QStringList{c.expected});
+    }
+}

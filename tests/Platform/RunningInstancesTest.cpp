@@ -75,3 +75,40 @@ TEST(RunningInstances, CopiesAreToldApartByTheirRuntimeFolderAndDisplay)
     EXPECT_EQ(found.elsewhere, (QList<qint64>{11, 12}));
     EXPECT_EQ(RunningInstances::displayWithoutScreen(QStringLiteral("localhost:10.0")), QStringLiteral("localhost:10"));
 }
+
+// Without the session's lock, copies started together must not all yield to each other: each
+// counts only the copies of its session that started before it (ties in the clock go by process
+// number; a start that cannot be read counts), so the first of them goes on.
+TEST(RunningInstances, OfThisSessionOnlyCopiesStartedBeforeThisOneCount)
+{
+    QTemporaryDir proc;
+    const QString ours = QStringLiteral("/opt/corvanta/corvanta");
+    const auto started = [&](const QString& pid, const QByteArray& start, const QByteArray& display = ":0") {
+        addProcess(proc.path(), pid, ours);
+        QFile stat(proc.path() + QLatin1Char('/') + pid + QStringLiteral("/stat"));
+        ASSERT_TRUE(stat.open(QIODevice::WriteOnly));
+        stat.write(pid.toLatin1() + " (corvanta) S 1 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " + start + " 0 0\n");
+        QFile environment(proc.path() + QLatin1Char('/') + pid + QStringLiteral("/environ"));
+        ASSERT_TRUE(environment.open(QIODevice::WriteOnly));
+        environment.write(QByteArrayLiteral("XDG_RUNTIME_DIR=/run/user/1000\0DISPLAY=") + display + '\0');
+    };
+    started(QStringLiteral("500"), "1000"); // this process
+    started(QStringLiteral("20"), "900");
+    started(QStringLiteral("21"), "1000");  // the same tick, a lower number
+    started(QStringLiteral("600"), "1000"); // the same tick, a higher number
+    started(QStringLiteral("22"), "1100");
+    started(QStringLiteral("23"), "garbled");
+    started(QStringLiteral("24"), "1100", ":1"); // another session's copies are all listed
+    const RunningInstances::Session session{QStringLiteral("/run/user/1000"), QStringLiteral(":0")};
+
+    RunningInstances::Found found = RunningInstances(proc.path(), ours, 500, ::geteuid()).find(session);
+    EXPECT_EQ(found.inSession, (QList<qint64>{20, 21, 23}));
+    EXPECT_EQ(found.elsewhere, (QList<qint64>{24}));
+    // Seen from the copy started last, every other one of the session was there first.
+    found = RunningInstances(proc.path(), ours, 22, ::geteuid()).find(session);
+    EXPECT_EQ(found.inSession, (QList<qint64>{20, 21, 23, 500, 600}));
+    // Not knowing its own start, a process yields to every copy, as without the rule.
+    ASSERT_TRUE(QFile::remove(proc.path() + QStringLiteral("/500/stat")));
+    found = RunningInstances(proc.path(), ours, 500, ::geteuid()).find(session);
+    EXPECT_EQ(found.inSession, (QList<qint64>{20, 21, 22, 23, 600}));
+}

@@ -1,12 +1,16 @@
 #include "Platform/ChildProcess.h"
 #include "Platform/SafeFiles.h"
 #include "common/BundleBuilder.h"
+#include "common/FileMarks.h"
 #include "common/MountNamespace.h"
+#include "common/OrdinaryUser.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -261,36 +265,195 @@ TEST_F(SafeFilesTest, BindMountOfTheSameDiskIsNeitherCrossedNorEmptied)
     EXPECT_FALSE(exists("tree/bound/precious.txt"));
 }
 
-TEST(SafeFilesRights, DeletabilityFollowsTheFolderNotTheEntry)
+// Whether an ordinary user may take an entry out of its folder is the system's answer: the
+// folder's rights (an ACL too), the sticky rule as the kernel applies it, the marks; the entry's
+// own mode never matters. A read-only file system stops root as well.
+TEST_F(SafeFilesTest, EntryObstaclesAreTheSystemsAnswer)
 {
-    auto stat = [](quint32 mode, quint32 uid, quint32 gid) {
-        EntryStat out;
-        out.mode = mode;
-        out.uid = uid;
-        out.gid = gid;
-        return out;
-    };
-    const Credentials user{1000, {1000, 20}};
-    const EntryStat lockedFile = stat(S_IFREG | 0400, 0, 0);
-    const EntryStat ownFile = stat(S_IFREG | 0400, 1000, 1000);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to build a tree of two owners and look at it as the other";
+    constexpr uid_t nobody = 65534;
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    using Kind = Obstacle::Kind;
     struct Case {
-        EntryStat folder;
-        EntryStat entry;
-        bool may;
-    } cases[] = {
-        {stat(S_IFDIR | 0700, 1000, 1000), lockedFile, true},    // own folder: the entry's mode does not matter
-        {stat(S_IFDIR | 0500, 1000, 1000), ownFile, false},      // no write right
-        {stat(S_IFDIR | 0600, 1000, 1000), ownFile, false},      // no search right
-        {stat(S_IFDIR | 0770, 0, 20), lockedFile, true},         // group rights
-        {stat(S_IFDIR | 0755, 0, 0), ownFile, false},            // others cannot write
-        {stat(S_IFDIR | 01777, 0, 0), lockedFile, false},        // sticky: neither folder nor entry is ours
-        {stat(S_IFDIR | 01777, 0, 0), ownFile, true},            // sticky: the entry is ours
-        {stat(S_IFDIR | 01777, 1000, 0), lockedFile, true},      // sticky: the folder is ours
-        {stat(S_IFREG | 0777, 1000, 1000), ownFile, false},      // not a folder
+        const char* name;
+        uid_t folderOwner;
+        mode_t folderMode;
+        uid_t entryOwner;
+        std::optional<Kind> expected; // nothing: may go
+        std::function<bool(const QString& folder, const QString& entry)> more = {};
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(mayRemoveEntry(c.folder, c.entry, user), c.may) << std::oct << c.folder.mode;
-    EXPECT_TRUE(mayRemoveEntry(stat(S_IFDIR | 0500, 0, 0), lockedFile, Credentials{0, {0}}));
+    const Case cases[] = {
+        {"own folder, root's read-only file", nobody, 0700, 0, std::nullopt},
+        {"own folder without write", nobody, 0500, nobody, Kind::noRights},
+        {"own folder without search", nobody, 0600, nobody, Kind::noRights},
+        {"root's folder", 0, 0755, nobody, Kind::noRights},
+        {"root's folder open to all, an ACL denying writes", 0, 0777, nobody, Kind::noRights,
+         [](const QString& folder, const QString&) { return test::setUserAcl(folder, nobody, ACL_READ | ACL_EXECUTE); }},
+        {"root's folder closed to others, an ACL granting all", 0, 0700, nobody, std::nullopt,
+         [](const QString& folder, const QString&) {
+             return test::setUserAcl(folder, nobody, ACL_READ | ACL_WRITE | ACL_EXECUTE);
+         }},
+        {"sticky, neither folder nor entry ours", 0, 01777, 0, Kind::sticky},
+        {"sticky, the entry ours", 0, 01777, nobody, std::nullopt},
+        {"sticky, the folder ours", nobody, 01777, 0, std::nullopt},
+        {"an immutable entry", nobody, 0755, nobody, Kind::fixedMark,
+         [](const QString&, const QString& entry) { return test::setImmutable(entry, true); }},
+        {"an append-only folder", nobody, 0755, nobody, Kind::fixedMark,
+         [](const QString& folder, const QString&) { return test::setAppendOnly(folder, true); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString folder = path(QStringLiteral("case%1").arg(++n));
+        const QString entry = folder + QStringLiteral("/entry");
+        writeFile(entry, "e");
+        ASSERT_EQ(::chown(QFile::encodeName(entry).constData(), c.entryOwner, c.entryOwner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(entry).constData(), 0400), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        if (c.more && !c.more(folder, entry)) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": this file system cannot set it up\n";
+            continue;
+        }
+        test::runAsOrdinaryUser([&] {
+            // Asked alone, and through the memo a plan keeps for its many leftovers.
+            EntryObstacles memo;
+            for (const auto& found : {entryObstacle(entry), memo.of(entry), memo.of(entry)}) {
+                EXPECT_EQ(found.has_value(), c.expected.has_value()) << c.name;
+                if (found && c.expected) {
+                    EXPECT_EQ(found->kind, *c.expected) << c.name;
+                }
+            }
+        });
+        test::setImmutable(entry, false);
+        test::setAppendOnly(folder, false);
+    }
+
+    // A read-only mount: nobody may, root included.
+    writeFile(path("ro/entry"), "e");
+    const test::NamespaceRun run = test::runInOwnMountNamespace([this]() -> std::string {
+        const std::string at = path("ro").toStdString();
+        if (!test::bindMount(at, at) || ::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return std::string("cannot mount read-only: ") + std::strerror(errno);
+        const auto found = entryObstacle(path("ro/entry"));
+        const auto remembered = EntryObstacles().of(path("ro/entry"));
+        return found && found->kind == Kind::readOnly && remembered && remembered->kind == Kind::readOnly
+            ? std::string()
+            : std::string("a read-only mount not seen");
+    });
+    if (run.ran) {
+        EXPECT_EQ(run.failures, "");
+    }
+}
+
+// The memo asks a folder's part once and every entry's own part each time: in one sticky folder of
+// root's, this user's entries may go, root's may not, and one of them marked immutable may not.
+TEST_F(SafeFilesTest, EntryObstaclesShareTheFolderNotTheEntry)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to build a tree of two owners and look at it as the other";
+    constexpr uid_t nobody = 65534;
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    const QString folder = path("shared");
+    QDir().mkpath(folder);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    for (const char* name : {"mine", "roots", "marked", "mine-too"})
+        writeFile(folder + u'/' + QLatin1String(name), "e");
+    for (const char* name : {"mine", "marked", "mine-too"})
+        ASSERT_EQ(::chown(QFile::encodeName(folder + u'/' + QLatin1String(name)).constData(), nobody, nobody), 0);
+    const bool marked = test::setImmutable(folder + QStringLiteral("/marked"), true);
+    using Kind = Obstacle::Kind;
+    test::runAsOrdinaryUser([&] {
+        EntryObstacles memo;
+        EXPECT_EQ(memo.of(folder + QStringLiteral("/mine")), std::nullopt);
+        const auto roots = memo.of(folder + QStringLiteral("/roots"));
+        ASSERT_TRUE(roots.has_value());
+        EXPECT_EQ(roots->kind, Kind::sticky);
+        if (marked) {
+            const auto fixed = memo.of(folder + QStringLiteral("/marked"));
+            ASSERT_TRUE(fixed.has_value());
+            EXPECT_EQ(fixed->kind, Kind::fixedMark);
+            EXPECT_EQ(fixed->path, folder + QStringLiteral("/marked"));
+        }
+        EXPECT_EQ(memo.of(folder + QStringLiteral("/mine-too")), std::nullopt);
+        EXPECT_EQ(memo.of(folder + QStringLiteral("/gone")), std::nullopt);
+        EXPECT_EQ(memo.of(path("no-such-folder/entry")), std::nullopt);
+    });
+    test::setImmutable(folder + QStringLiteral("/marked"), false);
+}
+
+// The check walks as the removal walks: raw names relative to open folders, so a name that is not
+// UTF-8 and a path longer than the system takes are examined (and, nothing in the way, removed);
+// what it meets is named exactly: another device inside, a tree deeper or larger than the walk
+// goes, and the end asked for.
+TEST_F(SafeFilesTest, RemovalObstaclesAreFoundWhereTheRemovalWouldMeetThem)
+{
+    QByteArrayList chain{QByteArray("\xff\xfe-odd")};
+    for (int i = 0; i < 18; ++i)
+        chain << QByteArray(250, 'd');
+    chain << "end";
+    QDir().mkpath(path("tree"));
+    const QByteArray deep = test::makeNestedFolders(path("tree"), chain, ::geteuid(), ::geteuid());
+    ASSERT_GT(deep.size(), 4096);
+    writeFile(path("tree/sub/x"), "x");
+    EXPECT_EQ(removalObstacle(path("tree")), std::nullopt);
+
+    const auto other = removalObstacle(path("tree"), otherDeviceFor("tree/sub"));
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->kind, Obstacle::Kind::otherDevice);
+    EXPECT_EQ(other->path, path("tree/sub"));
+
+    int asks = 0;
+    const auto stopped = removalObstacle(path("tree"), {}, {}, [&asks] { return ++asks > 1; });
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->kind, Obstacle::Kind::stopped);
+
+    const auto many = removalObstacle(path("tree"), {}, {}, {}, 3);
+    ASSERT_TRUE(many.has_value());
+    EXPECT_EQ(many->kind, Obstacle::Kind::tooLarge);
+
+    // As deep as the removal goes: 256 folders below the top, not one more.
+    QString nested = path("nest");
+    for (int i = 0; i < 256; ++i)
+        nested += QStringLiteral("/n");
+    QDir().mkpath(nested);
+    EXPECT_EQ(removalObstacle(path("nest")), std::nullopt);
+    QDir().mkpath(nested + QStringLiteral("/n"));
+    const auto tooDeep = removalObstacle(path("nest"));
+    ASSERT_TRUE(tooDeep.has_value());
+    EXPECT_EQ(tooDeep->kind, Obstacle::Kind::tooLarge);
+    EXPECT_EQ(tooDeep->path, nested + QStringLiteral("/n"));
+
+    const RemoveOutcome removed = removeNoFollow(path("tree"), std::nullopt);
+    EXPECT_EQ(removed.status, RemoveOutcome::Status::removed);
+    EXPECT_FALSE(exists("tree"));
+}
+
+// A removal that fails part-way names the entry that stood in the way, and tells a mark (which no
+// rights pass) from a denial.
+TEST_F(SafeFilesTest, AFailedRemovalNamesWhatStoodInTheWay)
+{
+    writeFile(path("marked/a/journal"), "j");
+    writeFile(path("marked/b"), "b");
+    if (!test::setImmutable(path("marked/a/journal"), true))
+        GTEST_SKIP() << "this file system or user keeps no immutable marks";
+    const RemoveOutcome out = removeNoFollow(path("marked"), std::nullopt);
+    test::setImmutable(path("marked/a/journal"), false);
+    EXPECT_EQ(out.status, RemoveOutcome::Status::failed);
+    EXPECT_EQ(out.blockedAt, path("marked/a/journal"));
+    EXPECT_TRUE(out.fixedMark);
+    EXPECT_FALSE(out.permissionDenied());
+    EXPECT_TRUE(exists("marked/a/journal"));
+
+    writeFile(path("denied/locked/data"), "d");
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(path("denied")).constData(), 65534, 65534), 0);
+    RemoveOutcome denied;
+    test::runAsOrdinaryUser([&] { denied = removeNoFollow(path("denied"), std::nullopt); });
+    EXPECT_EQ(denied.status, RemoveOutcome::Status::failed);
+    EXPECT_EQ(denied.blockedAt, path("denied/locked/data"));
+    EXPECT_FALSE(denied.fixedMark);
+    EXPECT_TRUE(denied.permissionDenied());
 }
 
 TEST(ChildProcessRunner, DrainsOutputAndHonoursTheDeadline)

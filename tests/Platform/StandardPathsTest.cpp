@@ -1,6 +1,15 @@
 #include "Platform/StandardPaths.h"
 
+#include "Platform/LaunchAtLogin.h"
+#include "Platform/MessageBus.h"
+#include "Platform/RunningInstances.h"
+#include "Platform/SettingsUserDefaults.h"
+
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -58,6 +67,69 @@ TEST(StandardPaths, XdgFoldersFollowTheEnvironmentOrFallBackUnderHome)
         EXPECT_EQ(StandardPaths::applicationSupportDirectory(), c.expectedData);
         EXPECT_EQ(StandardPaths::logsBaseDirectory(), c.expectedState);
     }
+}
+
+// Every base-directory variable follows one rule, in every place that reads it: an absolute value
+// is the folder, a relative one is ignored as if unset (its default under home; for the runtime
+// folder, none), never taken against the folder the program was started from.
+TEST(StandardPaths, ARelativeXdgValueIsIgnoredEverywhere)
+{
+    const QString home = StandardPaths::homeDirectory();
+    struct Case {
+        const char* variable;
+        const char* what;
+        std::function<QString()> folder;
+        QString ignored; // with a relative value
+        QString followed; // with the value "/srv/x"
+    };
+    const auto runtimeOfSession = [] { return RunningInstances::Session::current().runtimeDirectory; };
+    const Case cases[] = {
+        {"XDG_CONFIG_HOME", "settings", &SettingsUserDefaults::programFile, home + QStringLiteral("/.config/Corvanta/Corvanta.conf"),
+         QStringLiteral("/srv/x/Corvanta/Corvanta.conf")},
+        {"XDG_CONFIG_HOME", "autostart folder", &LaunchAtLogin::autostartDirectory, home + QStringLiteral("/.config/autostart"),
+         QStringLiteral("/srv/x/autostart")},
+        {"XDG_DATA_HOME", "data", &StandardPaths::applicationSupportDirectory, home + QStringLiteral("/.local/share"), QStringLiteral("/srv/x")},
+        {"XDG_STATE_HOME", "log", &StandardPaths::logsBaseDirectory, home + QStringLiteral("/.local/state"), QStringLiteral("/srv/x")},
+        {"XDG_CACHE_HOME", "cache", &StandardPaths::cacheHome, home + QStringLiteral("/.cache"), QStringLiteral("/srv/x")},
+        {"XDG_RUNTIME_DIR", "message bus", [] { return MessageBus::systemFolderRoots().runtime; }, QString(), QStringLiteral("/srv/x")},
+        {"XDG_RUNTIME_DIR", "session", runtimeOfSession, QString(), QStringLiteral("/srv/x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + " for the " + c.what);
+        for (const char* relative : {"rel/config", "./here", ".."}) {
+            ScopedEnv value(c.variable, relative);
+            EXPECT_EQ(c.folder(), c.ignored) << relative;
+        }
+        ScopedEnv value(c.variable, "/srv/x/");
+        EXPECT_EQ(c.folder(), c.followed);
+    }
+
+    // Another copy's session, read from its environment, follows the same rule.
+    QTemporaryDir folder;
+    QFile environ(folder.filePath(QStringLiteral("environ")));
+    ASSERT_TRUE(environ.open(QIODevice::WriteOnly));
+    environ.write(QByteArray("XDG_RUNTIME_DIR=rel/run\0DISPLAY=:1\0", 35));
+    environ.close();
+    const auto session = RunningInstances::sessionOf(environ.fileName());
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->runtimeDirectory, QString());
+    EXPECT_EQ(session->display, QStringLiteral(":1"));
+}
+
+// At start the relative values leave the environment, so that Qt, the libraries and the
+// applications the program starts ignore them as well; absolute ones stay.
+TEST(StandardPaths, RelativeXdgVariablesAreDroppedFromTheEnvironment)
+{
+    ScopedEnv config("XDG_CONFIG_HOME", "rel/config");
+    ScopedEnv data("XDG_DATA_HOME", "/srv/data");
+    ScopedEnv state("XDG_STATE_HOME", nullptr);
+    ScopedEnv cache("XDG_CACHE_HOME", "cache");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1");
+    EXPECT_EQ(StandardPaths::dropRelativeXdgVariables(), (QStringList{QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_CACHE_HOME")}));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_CACHE_HOME"));
+    EXPECT_EQ(qEnvironmentVariable("XDG_DATA_HOME"), QStringLiteral("/srv/data"));
+    EXPECT_EQ(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/1"));
 }
 
 TEST(StandardPaths, ApplicationDirectoriesOverride)

@@ -303,6 +303,34 @@ TEST(AppScanner, DuplicatesAreLoggedAndEachFolderIsReadOnce)
                                            + f.home + "/Mail.app: " + f.system + "/Other Mail.app"}));
 }
 
+// Every rescan (one at each show) finds the same duplicates again: each is named once in a run,
+// and a later scan counts those it leaves out again in one line. A new one is named when found.
+TEST(AppScanner, EachDuplicateIsNamedOncePerRunAndLaterScansCountThem)
+{
+    Folders f;
+    makeBundle(f.home, "Mail.app", infoWith("com.example.mail", "Mail (home)"));
+    makeBundle(f.system, "Other Mail.app", infoWith("com.example.mail", "Mail (renamed)"));
+    makeBundle(f.system, "Third Mail.app", infoWith("com.example.mail", "Mail (third)"));
+    const AppScanner scanner({f.home, f.system}, environment());
+    const QString named = QStringLiteral("AppScanner: skipped a bundle whose identifier com.example.mail is already listed from ")
+        + f.home + QStringLiteral("/Mail.app: ");
+    const QString counted = QStringLiteral("AppScanner: bundles skipped again for identifiers already listed, each named earlier in this run: ");
+    {
+        LogCapture log;
+        scanner.scanAll();
+        EXPECT_EQ(log.messages(), (QStringList{named + f.system + "/Other Mail.app", named + f.system + "/Third Mail.app"}));
+    }
+    for (int rescan = 1; rescan <= 2; ++rescan) {
+        LogCapture log;
+        AppScanner(scanner.directories(), environment()).scanAll();
+        EXPECT_EQ(log.messages(), QStringList{counted + QStringLiteral("2")}) << rescan;
+    }
+    makeBundle(f.system, "Fourth Mail.app", infoWith("com.example.mail", "Mail (fourth)"));
+    LogCapture log;
+    scanner.scanAll();
+    EXPECT_EQ(log.messages(), (QStringList{named + f.system + "/Fourth Mail.app", counted + QStringLiteral("2")}));
+}
+
 // A bundle that cannot be listed under its own name, or read, is explained in the log once.
 TEST(AppScanner, EachDroppedOrDegradedBundleLogsOneWarning)
 {

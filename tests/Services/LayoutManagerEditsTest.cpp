@@ -118,7 +118,7 @@ TEST_F(LayoutEdits, ExtractFromGroup)
     const QUuid pairID = s.layout().pages[0].entries[0].id();
     LogCapture log;
     s.extractFromGroup(a(0).id, pairID);
-    EXPECT_EQ(pageNames(s.layout()), (Pages{{"B", "A", "C"}})); // over the page's capacity of 2
+    EXPECT_EQ(pageNames(s.layout()), (Pages{{"B", "A"}, {"C"}})); // the page holds 2: C continues on the next
     EXPECT_TRUE(log.contains(QStringLiteral("阶段37：从文件夹拖出 — A（「Pair」只剩 1 项）")));
     EXPECT_TRUE(log.contains(QStringLiteral("阶段107：单成员文件夹自动解散 ×1，app 回到网格")));
     EXPECT_TRUE(s.hasPendingSave());

@@ -395,6 +395,34 @@ TEST_F(LayoutLoad, ASaveOnAFullDiskHasRoomMadeAndIsTriedAgain)
     EXPECT_EQ(run.failures, "");
 }
 
+// A layout pruned to a fraction of what was read (thousands of gone applications) leaves the
+// memory it held with the C library: it is given back once the smaller layout is written, and not
+// at every save.
+TEST_F(LayoutLoad, MemoryIsGivenBackOnceALargeLayoutIsPrunedAndWritten)
+{
+    QList<PageEntry> entries{PageEntry(app(QStringLiteral("Kept")))};
+    for (int n = 0; n < 8000; ++n)
+        entries << PageEntry(app(QStringLiteral("Gone%1").arg(n)));
+    const TilehallScene scene{QUuid::createUuid(), QStringLiteral("S"), TilehallLayout{{page(entries)}, {}}};
+    writeLayoutFile(encodeSceneStore(SceneStore{scene.id, {scene}}));
+    ASSERT_GT(readLayoutFile().size(), 1024 * 1024);
+
+    int givenBack = 0;
+    LayoutManager::Dependencies deps = dependencies();
+    deps.giveBackMemory = [&givenBack] { ++givenBack; };
+    store = std::make_unique<LayoutManager>(deps);
+    store->performSave(); // repaired: the page held more than a page's entries
+    EXPECT_EQ(givenBack, 0);
+
+    store->updateScannedApps({app(QStringLiteral("Kept"))}, [](const QString&) { return false; });
+    scheduler.advance(LayoutManager::saveDelay);
+    EXPECT_LT(readLayoutFile().size(), 1024);
+    EXPECT_EQ(givenBack, 1);
+    store->save();
+    scheduler.advance(LayoutManager::saveDelay);
+    EXPECT_EQ(givenBack, 1);
+}
+
 TEST_F(LayoutLoad, IconSpacingOfExactly48IsRepairedAndSaved)
 {
     for (double spacing : {48.0, 47.5, 48.5}) {
@@ -462,6 +490,60 @@ TEST_F(LayoutLoad, ALayoutThatIsNotARegularFileIsRefusedAndSetAsideAsItIs)
         EXPECT_TRUE(S_ISREG(seen.st_mode));
         EXPECT_TRUE(storedScenes().has_value());
     }
+}
+
+// A layout cut short, one this user may not read and a pipe in its place are set aside at once
+// when asked (the start of the process that owns the layout), each with the reason the user is
+// told and whether a restore could read it. Root reads anything, so this runs as an ordinary user.
+TEST_F(LayoutLoad, AnUnusedLayoutIsSetAsideAtOnceWithItsReason)
+{
+    if (reranAsOrdinaryUser())
+        return;
+    const QByteArray whole = encodeSceneStore([] {
+        const TilehallScene scene{QUuid::createUuid(), QStringLiteral("S"), {{page({app(QStringLiteral("A"))})}, {}}};
+        return SceneStore{scene.id, {scene}};
+    }());
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        QString reason;
+        bool restorable;
+        mode_t type;
+    };
+    const Case cases[] = {
+        {"cut in half", [&](const QString&) { writeLayoutFile(whole.left(whole.size() / 2)); }, QStringLiteral("内容不完整或不是布局文件"), true, S_IFREG},
+        {"unreadable", [&](const QString& path) {
+             writeLayoutFile(whole);
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+         }, systemErrorText(EACCES), true, S_IFREG},
+        {"a pipe", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         QStringLiteral("它不是普通文件"), false, S_IFIFO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(support.path() + QStringLiteral("/Corvanta")).removeRecursively();
+        QDir().mkpath(support.path() + QStringLiteral("/Corvanta"));
+        c.make(layoutPath());
+        LayoutManager& s = makeStore();
+        const auto rejected = s.setAsideRejectedLayout();
+        ASSERT_TRUE(rejected.has_value());
+        EXPECT_EQ(rejected->path, layoutPath());
+        EXPECT_EQ(rejected->reason, c.reason);
+        EXPECT_EQ(rejected->restorable, c.restorable);
+        EXPECT_EQ(setAsideFiles(), QStringList{QFileInfo(rejected->copy).fileName()});
+        struct stat seen {};
+        ASSERT_EQ(::lstat(QFile::encodeName(rejected->copy).constData(), &seen), 0);
+        EXPECT_EQ(seen.st_mode & S_IFMT, c.type);
+        // Told once: the next write replaces nothing unseen and sets nothing more aside.
+        EXPECT_FALSE(s.setAsideRejectedLayout().has_value());
+        s.performSave();
+        EXPECT_EQ(setAsideFiles().size(), 1);
+    }
+    // A file that reads, or none at all, has nothing to tell.
+    writeLayoutFile(whole);
+    EXPECT_FALSE(makeStore().setAsideRejectedLayout().has_value());
+    QFile::remove(layoutPath());
+    EXPECT_FALSE(makeStore().setAsideRejectedLayout().has_value());
 }
 
 // A data folder this user may not write: every save fails aloud, with the folder and the reason,

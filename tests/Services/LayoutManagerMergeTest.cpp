@@ -174,6 +174,30 @@ TEST_F(LayoutMerge, RemovalAsksTheDiskOnlyAboutAppsTheScanMissed)
     EXPECT_EQ(pageNames(s.layout()), (Pages{{}}));
 }
 
+// What the scan found on disk, by id, answers for an application still at the location it was
+// found at; one moved since, or placed since, is asked about.
+TEST_F(LayoutMerge, WhatTheScanFoundOnDiskAnswersForAnApplicationAtTheSameLocation)
+{
+    const AppItem kept = app(QStringLiteral("Kept"));
+    const AppItem foundThere = app(QStringLiteral("FoundThere"));
+    const AppItem foundGone = app(QStringLiteral("FoundGone"));
+    const AppItem moved = app(QStringLiteral("Moved"));
+    const AppItem unknown = app(QStringLiteral("Unknown"));
+    LayoutManager& s = storeWithPages({page({kept, foundThere, foundGone, moved, unknown})});
+
+    LayoutManager::ExistenceByID found;
+    found.insert(foundThere.id, {foundThere.url, true});
+    found.insert(foundGone.id, {foundGone.url, false});
+    found.insert(moved.id, {QUrl::fromLocalFile(QStringLiteral("/Applications/Elsewhere/Moved.app")), true});
+    QStringList asked;
+    s.updateScannedApps(rescanned({kept}), [&asked](const QString& path) {
+        asked << path;
+        return false;
+    }, found);
+    EXPECT_EQ(pageNames(s.layout()), (Pages{{"Kept", "FoundThere"}}));
+    EXPECT_EQ(asked, (QStringList{moved.path(), unknown.path()}));
+}
+
 TEST_F(LayoutMerge, AppsWithoutIdentifierMatchByPathAndStayWhileTheScanHasSuchApps)
 {
     const AppItem loose = makeApp(QStringLiteral("Loose"), {}, QStringLiteral("/Applications/Loose.app"));

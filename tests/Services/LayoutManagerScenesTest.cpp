@@ -168,7 +168,7 @@ TEST_F(LayoutScenes, BackupThatCannotBeWrittenSaysWhyInChinese)
         int code;
         QString reason;
     } cases[] = {
-        {support.path() + QStringLiteral("/no/such/folder/b.json"), ENOENT, QStringLiteral("文件不存在")},
+        {support.path() + QStringLiteral("/no/such/folder/b.json"), ENOENT, QStringLiteral("文件夹不存在")},
         {support.path() + QStringLiteral("/plain-file/b.json"), ENOTDIR, QStringLiteral("路径中有一项不是文件夹")},
     };
     for (const auto& c : cases) {

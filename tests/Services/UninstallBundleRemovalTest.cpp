@@ -1,19 +1,19 @@
 // The bundle goes whole or not at all, and an uninstall cut short by the program's end leaves the
 // application in place, to be uninstalled again with what is left. The fixture is built by root and
-// judged for an ordinary user (uid 65534) through the credentials the uninstaller is given.
+// judged by the system for an ordinary user (uid 65534): the checks run on a thread with that
+// user's ids.
 #include "Services/UninstallAdminCheck.h"
 #include "Services/UninstallExecution.h"
 #include "UninstallTestKit.h"
 #include "common/FileDigests.h"
+#include "common/FileMarks.h"
 #include "common/FileOwners.h"
 #include "common/LogCapture.h"
-
+#include "common/MountNamespace.h"
 
 #include <iostream>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace corvanta;
@@ -30,22 +30,6 @@ QMap<QString, QByteArray> digests(const QStringList& folders)
     return corvanta::test::fileDigests(folders);
 }
 
-// Sets or clears the immutable mark; false where the file system keeps no such marks.
-bool setImmutable(const QString& path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
-
 SafeFiles::RemoveOutcome denied(quint64 removed = 0)
 {
     SafeFiles::RemoveOutcome out;
@@ -55,129 +39,230 @@ SafeFiles::RemoveOutcome denied(quint64 removed = 0)
     return out;
 }
 
+// Whether a note names `path`: a path of thousands of characters by its start and its last name.
+bool names(const QString& text, const QString& path)
+{
+    if (path.size() < 200)
+        return text.contains(path);
+    return text.contains(path.left(60)) && text.contains(u'/' + path.section(u'/', -1));
+}
+
+const QString kMarkTitle = QStringLiteral("无法删除应用本体");
+
 class UninstallBundleRemovalTest : public UninstallFixture {
 protected:
     void TearDown() override
     {
-        for (const QString& fixed : std::as_const(immutable))
-            setImmutable(fixed, false);
+        clearMarks();
         UninstallFixture::TearDown();
     }
-    void asOrdinaryUser() { env.credentials = SafeFiles::Credentials{kNobody, {kNobody}}; }
-    QStringList immutable;
+    void clearMarks()
+    {
+        for (const QString& fixed : std::as_const(marked)) {
+            setImmutable(fixed, false);
+            setAppendOnly(fixed, false);
+        }
+        marked.clear();
+    }
+    // Marks `path` immutable (or append-only); false where this file system or user cannot.
+    bool mark(const QString& path, bool appendOnly = false)
+    {
+        if (!(appendOnly ? setAppendOnly(path, true) : setImmutable(path, true)))
+            return false;
+        marked << path;
+        return true;
+    }
+    QStringList marked;
 };
 
 } // namespace
 
-// However the bundle is kept from this user (the folder it lies in, a folder of root's at any depth
-// inside it, an immutable file, a sticky folder), with no administrator route nothing of it goes:
-// the plan locks it out naming what stands in the way, and an execution asked for it anyway
-// (the plan made before the cause came) keeps every file of it and of its neighbour.
+// However the bundle is kept from this user, with no administrator route nothing of it goes: the
+// plan locks it out naming what stands in the way, and an execution asked for it anyway (the plan
+// made before the cause came) keeps every file of it and of its neighbour, and its Dock tile; the
+// chosen leftovers alone go. The check asks the system, walks raw names by descriptors and counts
+// what it cannot examine as in the way.
 TEST_F(UninstallBundleRemovalTest, ABundleThisUserMayNotRemoveIsNeverEmptied)
 {
-    asOrdinaryUser();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to build a tree of two owners and look at it as the other";
     env.admin = nullptr;
     const QString own = home + QStringLiteral("/Applications");
+    const QString apps = sys(QStringLiteral("Applications"));
+    using Cause = RemovalBlocker::Cause;
+    auto inside = [](const QString& bundle, const char* rest) { return bundle + QStringLiteral("/Contents/") + QLatin1String(rest); };
+    // A folder the user owns holding a file, with `mode`.
+    auto folderWithMode = [&](const QString& at, mode_t mode) {
+        file(at + QStringLiteral("/data"), 70);
+        chownTree(at, kNobody);
+        EXPECT_EQ(::chmod(QFile::encodeName(at).constData(), mode), 0);
+        return at;
+    };
     struct Case {
         const char* name;
-        QString folder;                                  // where Foo.app lies
-        std::function<QString(const QString& bundle)> lock; // locks it; returns what stands in the way
-        RemovalBlocker::Cause cause;
+        QString folder;                                     // where Foo.app lies
+        std::function<QString(const QString& bundle)> lock; // locks it; what stands in the way, "" where it cannot be set up
+        Cause cause;
     };
     const Case cases[] = {
-        {"application folder of root's", sys(QStringLiteral("Applications")),
+        {"application folder of root's", apps,
          [&](const QString& bundle) {
              chownTree(bundle, kNobody);
-             return sys(QStringLiteral("Applications"));
+             return apps;
          },
-         RemovalBlocker::Cause::folderLocked},
+         Cause::folderLocked},
+        {"an ACL denying writes on an application folder open to all", apps,
+         [&](const QString& bundle) {
+             chownTree(bundle, kNobody);
+             EXPECT_EQ(::chmod(QFile::encodeName(apps).constData(), 0777), 0);
+             return setUserAcl(apps, kNobody, ACL_READ | ACL_EXECUTE) ? apps : QString();
+         },
+         Cause::folderLocked},
+        {"an ACL denying writes inside the bundle", own,
+         [&](const QString& bundle) {
+             const QString resources = inside(bundle, "Resources");
+             file(resources + QStringLiteral("/Foo.icns"), 90);
+             chownTree(resources, 0);
+             EXPECT_EQ(::chmod(QFile::encodeName(resources).constData(), 0777), 0);
+             return setUserAcl(resources, kNobody, ACL_READ | ACL_EXECUTE) ? resources : QString();
+         },
+         Cause::folderLocked},
         {"Frameworks of root's in the user's own folder", own,
          [&](const QString& bundle) {
-             chownTree(own, kNobody);
-             const QString frameworks = bundle + QStringLiteral("/Contents/Frameworks");
+             const QString frameworks = inside(bundle, "Frameworks");
              file(frameworks + QStringLiteral("/Core.framework/Core"), 700);
              chownTree(frameworks, 0);
              return frameworks;
          },
-         RemovalBlocker::Cause::folderLocked},
+         Cause::folderLocked},
         {"a folder of root's deep inside", own,
          [&](const QString& bundle) {
-             const QString deep = bundle + QStringLiteral("/Contents/Resources/a/b/c");
+             const QString deep = inside(bundle, "Resources/a/b/c");
              file(deep + QStringLiteral("/data"), 70);
-             chownTree(own, kNobody);
+             chownTree(bundle, kNobody);
              chownTree(deep, 0);
              return deep;
          },
-         RemovalBlocker::Cause::folderLocked},
+         Cause::folderLocked},
+        {"a folder readable but not searchable (0644)", own,
+         [&](const QString& bundle) { return folderWithMode(inside(bundle, "Resources/en.lproj"), 0644); }, Cause::folderLocked},
+        {"a folder only readable (0400)", own,
+         [&](const QString& bundle) { return folderWithMode(inside(bundle, "Resources/de.lproj"), 0400); }, Cause::folderLocked},
+        {"a folder that cannot be listed (0300)", own,
+         [&](const QString& bundle) { return folderWithMode(inside(bundle, "Resources/fr.lproj"), 0300); }, Cause::folderLocked},
+        {"a folder named in bytes that are not UTF-8, holding one of root's", own,
+         [&](const QString& bundle) {
+             const QByteArray path = makeNestedFolders(inside(bundle, "Resources"), {QByteArray("\xff\xfe-plugins"), "locked"}, kNobody, 0);
+             return QFile::decodeName(path);
+         },
+         Cause::folderLocked},
+        {"a folder of root's at the end of a path of more than 4,096 bytes", own,
+         [&](const QString& bundle) {
+             QByteArrayList chain(18, QByteArray(250, 'd'));
+             chain << "locked";
+             const QByteArray path = makeNestedFolders(inside(bundle, "Resources"), chain, kNobody, 0);
+             EXPECT_GT(path.size(), 4096);
+             return QFile::decodeName(path);
+         },
+         Cause::folderLocked},
         {"an immutable file", own,
          [&](const QString& bundle) {
-             chownTree(own, kNobody);
-             const QString icon = bundle + QStringLiteral("/Contents/Resources/Foo.icns");
+             const QString icon = inside(bundle, "Resources/Foo.icns");
              file(icon, 90);
-             if (!setImmutable(icon, true))
-                 return QString();
-             immutable << icon;
-             return icon;
+             return mark(icon) ? icon : QString();
          },
-         RemovalBlocker::Cause::fixedFlag},
+         Cause::fixedFlag},
+        {"an append-only file", own,
+         [&](const QString& bundle) {
+             const QString log = inside(bundle, "Resources/events.log");
+             file(log, 90);
+             return mark(log, true) ? log : QString();
+         },
+         Cause::fixedFlag},
+        {"an immutable folder above the bundle", own, [&](const QString&) { return mark(own) ? own : QString(); },
+         Cause::fixedFlag},
         {"a sticky folder, the bundle another's", own,
-         [&](const QString&) {
-             EXPECT_TRUE(QFile::setPermissions(own, QFileDevice::Permissions(0x7777)));
+         [&](const QString& bundle) {
+             chownTree(bundle, 0);
+             EXPECT_EQ(::lchown(QFile::encodeName(own).constData(), 0, 0), 0);
              EXPECT_EQ(::chmod(QFile::encodeName(own).constData(), 01777), 0);
              return own;
          },
-         RemovalBlocker::Cause::stickyFolder},
+         Cause::stickyFolder},
+    };
+    // By descriptors: a path longer than the system takes goes too.
+    auto wipe = [&] {
+        clearMarks();
+        for (const QString& folder : {own, apps})
+            SafeFiles::removeNoFollow(folder, std::nullopt);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(own).removeRecursively();
-        QDir(sys(QStringLiteral("Applications"))).removeRecursively();
+        wipe();
         folder(own);
-        folder(sys(QStringLiteral("Applications")));
+        folder(apps);
         const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"), c.folder, QStringLiteral("Foo"));
         const AppItem bar = app(QStringLiteral("Bar"), QStringLiteral("com.acme.bar"), c.folder, QStringLiteral("Bar"));
         file(foo.path() + QStringLiteral("/Contents/PkgInfo"), 8);
-        file(lib("Preferences/com.acme.foo.plist"));
+        const QString prefs = lib("Preferences/com.acme.foo.plist");
+        file(prefs);
+        chownTree(home, kNobody);
         const QString inTheWay = c.lock(foo.path());
         if (inTheWay.isEmpty()) {
-            std::cout << "[ SKIPPED  ] " << c.name << ": the file system keeps no immutable marks\n";
+            std::cout << "[ SKIPPED  ] " << c.name << ": this file system or user cannot set it up\n";
             continue;
         }
-        EXPECT_EQ(removalBlocker(foo.path(), env), (RemovalBlocker{inTheWay, c.cause}));
-
-        const UninstallPlan plan = planFor(foo);
-        ASSERT_TRUE(plan.appKeptReason.has_value());
-        EXPECT_TRUE(plan.appKeptReason->contains(inTheWay)) << plan.appKeptReason->toStdString();
-        ASSERT_FALSE(plan.permissionIssues.isEmpty());
-        EXPECT_EQ(plan.permissionIssues.first().title, QStringLiteral("无法取得管理员授权"));
-        EXPECT_TRUE(plan.permissionIssues.first().detail.contains(inTheWay));
-        EXPECT_TRUE(plan.permissionIssues.first().detail.contains(QStringLiteral("因此无法删除应用本体")));
-
+        dock->tiles = QVariantList{QVariantMap{
+            {QStringLiteral("tile-data"), QVariantMap{{QStringLiteral("bundle-identifier"), QStringLiteral("com.acme.foo")}}}}};
+        dock->writes = 0;
+        const bool rights = c.cause != Cause::fixedFlag;
         const auto before = digests({foo.path(), bar.path()});
         ASSERT_GE(before.size(), 5);
-        LogCapture log;
-        const UninstallOutcome outcome = run(plan, true);
-        ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->error, EACCES);
-        EXPECT_TRUE(outcome.error->reason.contains(inTheWay));
-        EXPECT_EQ(digests({foo.path(), bar.path()}), before);
-        EXPECT_TRUE(exists(lib("Preferences/com.acme.foo.plist")));
-        EXPECT_TRUE(running->terminated.isEmpty() && admin->calls.isEmpty());
-        EXPECT_FALSE(log.contains(QStringLiteral("Uninstall: app deleted")));
+        runAsOrdinaryUser([&] {
+            SCOPED_TRACE(c.name); // traces are the thread's own
+            const auto blocker = removalBlocker(foo.path(), env);
+            ASSERT_TRUE(blocker.has_value());
+            EXPECT_EQ(blocker->path, inTheWay);
+            EXPECT_EQ(blocker->cause, c.cause);
 
-        // Confirmed as the sheet offers it: the chosen leftovers alone.
-        const UninstallOutcome leftovers = run(plan, false);
-        EXPECT_FALSE(leftovers.error);
-        EXPECT_FALSE(exists(lib("Preferences/com.acme.foo.plist")));
-        EXPECT_EQ(digests({foo.path(), bar.path()}), before);
-        for (const QString& fixed : std::as_const(immutable))
-            setImmutable(fixed, false);
-        immutable.clear();
-        ::chmod(QFile::encodeName(own).constData(), 0755);
+            const UninstallPlan plan = planFor(foo);
+            ASSERT_TRUE(plan.appKeptReason.has_value());
+            EXPECT_TRUE(names(*plan.appKeptReason, inTheWay)) << plan.appKeptReason->toStdString();
+            ASSERT_FALSE(plan.permissionIssues.isEmpty());
+            const PermissionIssue& issue = plan.permissionIssues.first();
+            EXPECT_TRUE(names(issue.detail, inTheWay)) << issue.detail.toStdString();
+            if (rights) {
+                EXPECT_EQ(issue.title, QStringLiteral("无法取得管理员授权"));
+                EXPECT_TRUE(issue.detail.contains(QStringLiteral("因此无法删除应用本体")));
+            } else {
+                // No password clears a mark: it is not worded as needing one.
+                EXPECT_EQ(issue.title, kMarkTitle);
+                EXPECT_TRUE(issue.detail.contains(QStringLiteral("chattr"))) << issue.detail.toStdString();
+                EXPECT_FALSE(issue.detail.contains(QStringLiteral("需要管理员"))) << issue.detail.toStdString();
+            }
+
+            LogCapture log;
+            const UninstallOutcome outcome = run(plan, true);
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->error, rights ? EACCES : 0);
+            EXPECT_TRUE(names(outcome.error->reason, inTheWay)) << outcome.error->reason.toStdString();
+            asAdministrator([&] { EXPECT_TRUE(digests({foo.path(), bar.path()}) == before); }); // all of it, as root sees it
+            EXPECT_TRUE(exists(prefs));
+            EXPECT_TRUE(running->terminated.isEmpty() && admin->calls.isEmpty());
+            EXPECT_FALSE(log.contains(QStringLiteral("Uninstall: app deleted")));
+            EXPECT_EQ(dock->writes, 0); // the application stays, and so does its tile
+
+            // Confirmed as the sheet offers it: the chosen leftovers alone.
+            const UninstallOutcome leftovers = run(plan, false);
+            EXPECT_FALSE(leftovers.error);
+            EXPECT_FALSE(exists(prefs));
+        });
+        EXPECT_TRUE(digests({foo.path(), bar.path()}) == before);
     }
+    wipe();
 }
 
-// Nothing in the way: nothing is reported, root's own marks hold for root too.
+// Nothing in the way: nothing is reported, and the bundle goes last.
 TEST_F(UninstallBundleRemovalTest, ARemovableBundleHasNoBlockerAndGoesLast)
 {
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
@@ -196,6 +281,203 @@ TEST_F(UninstallBundleRemovalTest, ARemovableBundleHasNoBlockerAndGoesLast)
     const UninstallOutcome outcome = run(plan);
     ASSERT_FALSE(outcome.error);
     EXPECT_EQ(order, QStringList({lib("Preferences/com.acme.foo.plist"), foo.path()}));
+}
+
+// A mark holds for root too: with the administrator route there, a bundle in root's folder holding
+// an immutable file is not handed to the administrator, and the helper itself, run as root, refuses
+// it before it touches anything.
+TEST_F(UninstallBundleRemovalTest, AMarkKeepsTheAdministratorOutToo)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString icon = foo.path() + QStringLiteral("/Contents/Resources/Foo.icns");
+    file(icon, 90);
+    file(lib("Preferences/com.acme.foo.plist"));
+    if (!mark(icon))
+        GTEST_SKIP() << "this file system or user keeps no immutable marks";
+    const auto before = digests({foo.path()});
+    auto check = [&] {
+        const UninstallPlan plan = planFor(foo);
+        ASSERT_FALSE(plan.permissionIssues.isEmpty());
+        EXPECT_EQ(plan.permissionIssues.first().title, kMarkTitle);
+        EXPECT_FALSE(plan.permissionIssues.first().detail.contains(QStringLiteral("输入密码即可继续")));
+        EXPECT_TRUE(plan.appKeptReason.has_value());
+        const UninstallOutcome outcome = run(plan, true);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_TRUE(outcome.error->reason.contains(icon)) << outcome.error->reason.toStdString();
+        EXPECT_TRUE(admin->calls.isEmpty());
+    };
+    // The bundle in root's folder, seen by an ordinary user: the folder alone would send it to
+    // the administrator.
+    runAsOrdinaryUser(check);
+    check(); // and by root
+    EXPECT_EQ(digests({foo.path()}), before);
+
+    UninstallGuard guard(env);
+    QString why;
+    EXPECT_EQ(adminHelperDelete(QFile::encodeName(foo.path()), guard, why), AdminHelperExit::refused);
+    EXPECT_TRUE(why.contains(icon)) << why.toStdString();
+    EXPECT_EQ(digests({foo.path()}), before);
+}
+
+// A change of device inside the bundle (a subvolume, a mount the mount table may not list) stands
+// in the way of every route: the bundle is kept whole, nobody is asked for a password, and with the
+// bundle unchecked the chosen leftovers still go. A real mount inside, where one can be made, too.
+TEST_F(UninstallBundleRemovalTest, AnotherFileSystemInsideTheBundleKeepsItWholeNotTheLeftovers)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString volume = foo.path() + QStringLiteral("/Contents/Resources/Volume");
+    file(volume + QStringLiteral("/precious.db"), 400);
+    const QString prefs = lib("Preferences/com.acme.foo.plist");
+    file(prefs);
+    const quint64 inode = SafeFiles::linkStat(volume)->inode;
+    env.deviceOverride = [inode](quint64 device, quint64 ino) { return ino == inode ? device + 7 : device; };
+    EXPECT_EQ(removalBlocker(foo.path(), env), (RemovalBlocker{volume, RemovalBlocker::Cause::otherFileSystem}));
+
+    const UninstallPlan plan = planFor(foo);
+    ASSERT_TRUE(plan.appKeptReason.has_value());
+    ASSERT_FALSE(plan.permissionIssues.isEmpty());
+    EXPECT_EQ(plan.permissionIssues.first().title, kMarkTitle);
+    EXPECT_TRUE(plan.permissionIssues.first().detail.contains(volume));
+    EXPECT_FALSE(plan.permissionIssues.first().detail.contains(QStringLiteral("需要管理员")));
+    const auto before = digests({foo.path()});
+    const UninstallOutcome whole = run(plan, true);
+    ASSERT_TRUE(whole.error);
+    EXPECT_EQ(whole.error->error, 0);
+    EXPECT_TRUE(admin->calls.isEmpty());
+    EXPECT_EQ(digests({foo.path()}), before);
+    EXPECT_TRUE(exists(prefs));
+    const UninstallOutcome leftovers = run(plan, false);
+    EXPECT_FALSE(leftovers.error);
+    EXPECT_FALSE(exists(prefs));
+    EXPECT_EQ(digests({foo.path()}), before);
+
+    env.deviceOverride = {};
+    file(prefs);
+    const NamespaceRun mounted = runInOwnMountNamespace([&]() -> std::string {
+        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=1m") != 0)
+            return std::string("cannot mount: ") + std::strerror(errno);
+        writeFile(volume + QStringLiteral("/on-the-mount"), "mounted");
+        std::string failures;
+        const UninstallPlan seen = planFor(foo);
+        if (!seen.appKeptReason)
+            failures += "the bundle is offered with a mount inside\n";
+        const UninstallOutcome kept = run(seen, false);
+        if (kept.error || exists(prefs))
+            failures += "the chosen leftovers stayed: " + (kept.error ? kept.error->reason.toStdString() : std::string()) + "\n";
+        const UninstallOutcome refused = run(seen, true);
+        if (!refused.error || !exists(volume + QStringLiteral("/on-the-mount")) || !exists(foo.path() + QStringLiteral("/Contents/Info.plist")))
+            failures += "the bundle or the mount was touched\n";
+
+        // The application folder mounted read-only: found before anything goes, the leftovers too.
+        ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+        const std::string apps = sys("Applications").toStdString();
+        if (!bindMount(apps, apps) || ::mount(nullptr, apps.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return failures + "cannot mount read-only: " + std::strerror(errno);
+        file(prefs);
+        if (removalBlocker(foo.path(), env) != RemovalBlocker{sys("Applications"), RemovalBlocker::Cause::readOnlyFileSystem})
+            failures += "a read-only application folder not named\n";
+        const UninstallOutcome readOnly = run(planFor(foo), true);
+        if (!readOnly.error || readOnly.error->error != 0 || !exists(prefs))
+            failures += "a read-only application folder found only after the leftovers went\n";
+        return failures;
+    });
+    if (!mounted.ran)
+        GTEST_SKIP() << mounted.failures;
+    EXPECT_EQ(mounted.failures, "");
+    EXPECT_EQ(digests({foo.path()}), before);
+}
+
+// The end asked for while the bundle is checked, before anything is deleted: nothing is quit or
+// deleted, nobody is asked, and the end is told like any other that cuts an uninstall short.
+TEST_F(UninstallBundleRemovalTest, AnEndDuringTheCheckIsToldAndTouchesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to look at the tree as another user";
+    env.admin = nullptr;
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString prefs = lib("Preferences/com.acme.foo.plist");
+    file(prefs);
+    chownTree(foo.path(), kNobody);
+    chownTree(home, kNobody);
+    const UninstallPlan plan = planFor(foo);
+    running->alive = {7};
+    int asks = 0;
+    env.stopRequested = [&asks] { return ++asks > 1; };
+    const auto before = digests({foo.path()});
+    LogCapture log;
+    UninstallOutcome outcome;
+    // The bundle lies in root's folder: the check alone would keep it, with an error.
+    runAsOrdinaryUser([&] { outcome = run(plan, true); });
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.result.stopped);
+    EXPECT_TRUE(running->terminated.isEmpty());
+    EXPECT_TRUE(exists(prefs));
+    EXPECT_EQ(digests({foo.path()}), before);
+    const QStringList told = log.messages().filter(QStringLiteral("卸载被终止"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().startsWith(QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：")));
+    EXPECT_TRUE(told.first().contains(prefs) && told.first().contains(foo.path())) << told.first().toStdString();
+}
+
+// The end asked for while the last leftover goes: the bundle's step does not start, and the
+// administrator, who was to take the bundle, is not called.
+TEST_F(UninstallBundleRemovalTest, OnceTheEndIsAskedTheBundleStaysAndNobodyIsAsked)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to look at the tree as another user";
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString prefs = lib("Preferences/com.acme.foo.plist");
+    file(prefs);
+    chownTree(home, kNobody);
+    const UninstallPlan plan = planFor(foo);
+    bool ending = false;
+    QStringList triedPlainly;
+    env.stopRequested = [&ending] { return ending; };
+    env.remove = [&](const QString& path, std::optional<SafeFiles::Identity> expected) {
+        triedPlainly << path;
+        const SafeFiles::RemoveOutcome done = SafeFiles::removeNoFollow(path, expected);
+        ending = true;
+        return done;
+    };
+    LogCapture log;
+    UninstallOutcome outcome;
+    runAsOrdinaryUser([&] {
+        ASSERT_EQ(recheckBundle(plan, true, env, manager().guard(), AdminRoute(env)).route, BundleRoute::administrator);
+        outcome = run(plan, true);
+    });
+    EXPECT_EQ(triedPlainly, QStringList{prefs});
+    EXPECT_FALSE(exists(prefs));
+    EXPECT_TRUE(admin->calls.isEmpty());
+    EXPECT_TRUE(exists(foo.path() + QStringLiteral("/Contents/Info.plist")));
+    EXPECT_TRUE(outcome.result.stopped);
+    EXPECT_FALSE(outcome.result.appDeleted);
+    EXPECT_TRUE(log.contains(QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：") + foo.path()));
+}
+
+// A leftover this user may not take out of its folder (root's), with the administrator route
+// there, goes to the administrator without a plain attempt: that would empty what it could of it.
+TEST_F(UninstallBundleRemovalTest, ALeftoverTheUserMayNotTakeOutIsNeverRemovedPlainlyFirst)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to look at the tree as another user";
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"), home + QStringLiteral("/Applications"));
+    const QString cache = sys("Library/Caches/com.acme.foo");
+    file(cache + QStringLiteral("/index.db"), 60);
+    chownTree(home, kNobody);
+    chownTree(cache, kNobody); // the user's own, in root's folder
+    const UninstallPlan plan = planFor(foo);
+    ASSERT_EQ(plan.residuals.size(), 1);
+    QStringList triedPlainly;
+    env.remove = [&triedPlainly](const QString& path, std::optional<SafeFiles::Identity> expected) {
+        triedPlainly << path;
+        return SafeFiles::removeNoFollow(path, expected);
+    };
+    UninstallOutcome outcome;
+    runAsOrdinaryUser([&] { outcome = run(plan, true); });
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(triedPlainly, QStringList{foo.path()});
+    EXPECT_EQ(admin->calls, QList<QStringList>({QStringList{cache}}));
+    EXPECT_EQ(outcome.result.residualOutcomes.at(0).status, ItemOutcome::Status::deletedAsAdmin);
 }
 
 // The end asked for while a large leftover goes: the removal stops between two files, says what it
@@ -273,7 +555,6 @@ TEST_F(UninstallBundleRemovalTest, AnUninstallCutShortLeavesTheApplicationToBeUn
 // was swapped for another file since the plan never reaches the helper: it stays, refused.
 TEST_F(UninstallBundleRemovalTest, ASwappedLeftoverNeverReachesTheAdministrator)
 {
-    asOrdinaryUser();
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
     const QString prefs = lib("Preferences/com.acme.foo.plist");
     file(prefs, 40);
@@ -283,7 +564,9 @@ TEST_F(UninstallBundleRemovalTest, ASwappedLeftoverNeverReachesTheAdministrator)
     file(lib("Preferences/swap"), 41);
     ASSERT_EQ(::rename(QFile::encodeName(lib("Preferences/swap")).constData(), QFile::encodeName(prefs).constData()), 0);
 
-    const UninstallOutcome outcome = run(plan);
+    UninstallOutcome outcome;
+    if (!runAsOrdinaryUser([&] { outcome = run(plan); }))
+        GTEST_SKIP() << "needs root to look at the tree as another user";
     ASSERT_FALSE(outcome.error);
     EXPECT_EQ(admin->calls, QList<QStringList>({QStringList{foo.path()}}));
     EXPECT_EQ(QFileInfo(prefs).size(), 41);
@@ -297,7 +580,6 @@ TEST_F(UninstallBundleRemovalTest, ASwappedLeftoverNeverReachesTheAdministrator)
 // administrator, made last, carries it after the bundle. One call in all.
 TEST_F(UninstallBundleRemovalTest, ALeftoverDeniedInsideJoinsTheOneAdministratorCall)
 {
-    asOrdinaryUser();
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
     const QString cache = lib("Caches/com.acme.foo");
     file(cache + QStringLiteral("/readonly/data"));
@@ -305,13 +587,17 @@ TEST_F(UninstallBundleRemovalTest, ALeftoverDeniedInsideJoinsTheOneAdministrator
     ASSERT_EQ(plan.residuals.size(), 1);
     chownTree(lib("Caches"), kNobody);
     chownTree(cache + QStringLiteral("/readonly"), 0);
-    ASSERT_TRUE(userMayRemove(cache, env));
     QStringList triedPlainly;
     env.remove = [&](const QString& path, std::optional<SafeFiles::Identity>) {
         triedPlainly << path;
         return denied();
     };
-    const UninstallOutcome outcome = run(plan);
+    UninstallOutcome outcome;
+    if (!runAsOrdinaryUser([&] {
+            ASSERT_TRUE(userMayRemove(cache, env));
+            outcome = run(plan);
+        }))
+        GTEST_SKIP() << "needs root to look at the tree as another user";
     ASSERT_FALSE(outcome.error);
     EXPECT_EQ(triedPlainly, QStringList({cache}));
     EXPECT_EQ(admin->calls, QList<QStringList>({QStringList{foo.path(), cache}}));
@@ -324,11 +610,70 @@ TEST_F(UninstallBundleRemovalTest, ALeftoverDeniedInsideJoinsTheOneAdministrator
     admin->calls.clear();
     admin->reportsSuccess = false;
     admin->deletes = false;
-    const UninstallOutcome declined = run(planFor(bar));
+    UninstallOutcome declined;
+    runAsOrdinaryUser([&] { declined = run(planFor(bar)); });
     ASSERT_TRUE(declined.error);
     EXPECT_EQ(admin->calls.size(), 1);
     EXPECT_EQ(declined.result.failedURLs, QList<QUrl>({QUrl::fromLocalFile(lib("Caches/com.acme.bar"))}));
     EXPECT_EQ(declined.result.residualOutcomes.at(0).error, EACCES);
+}
+
+// An end that cuts an uninstall short names what it left in one line, however many leftovers the
+// receipt listed: the application first (it stays whole), the first leftovers, then how many in
+// all; a name's control characters are escaped, never a line of their own.
+TEST_F(UninstallBundleRemovalTest, AnEndNamesWhatItLeftInOneBoundedLine)
+{
+    const QString bundle = sys("Applications/Foo.app");
+    const auto leftover = [this](int i) { return lib("Caches/f") + QString::number(i); };
+    const QString prefix = QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：");
+    const struct {
+        int leftovers;
+        bool includeApp;
+        QString named;
+    } cases[] = {
+        {1, true, bundle + QStringLiteral("、") + leftover(0)},
+        {2, true, bundle + QStringLiteral("、") + leftover(0) + QStringLiteral("、") + leftover(1)},
+        {3, true, bundle + QStringLiteral("、") + leftover(0) + QStringLiteral("、") + leftover(1) + QStringLiteral(" 等 4 项")},
+        {60000, false,
+         leftover(0) + QStringLiteral("、") + leftover(1) + QStringLiteral("、") + leftover(2) + QStringLiteral(" 等 60000 项")},
+    };
+    for (const auto& c : cases) {
+        UninstallPlan plan;
+        plan.app.name = QStringLiteral("Foo");
+        plan.app.url = QUrl::fromLocalFile(bundle);
+        LeftoverPass pass;
+        pass.stopped = true;
+        for (int i = 0; i < c.leftovers; ++i) {
+            ResidualItem item;
+            item.url = QUrl::fromLocalFile(leftover(i));
+            plan.residuals << item;
+            pass.outcomes << ItemOutcome{item.url, i == 0 ? ItemOutcome::Status::stopped : ItemOutcome::Status::skipped, {}, 0, 0};
+        }
+        LogCapture log;
+        UninstallOutcome outcome;
+        reportOutcome(plan, c.includeApp, pass, outcome);
+        EXPECT_TRUE(outcome.result.stopped);
+        const QStringList told = log.messages().filter(QStringLiteral("卸载被终止"));
+        ASSERT_EQ(told.size(), 1) << c.leftovers;
+        EXPECT_EQ(told.first(), prefix + c.named) << c.leftovers;
+    }
+
+    UninstallPlan plan;
+    plan.app.name = QStringLiteral("Foo");
+    plan.app.url = QUrl::fromLocalFile(bundle);
+    ResidualItem odd;
+    odd.url = QUrl::fromLocalFile(lib("Caches/line\nbreak"));
+    plan.residuals << odd;
+    LeftoverPass pass;
+    pass.stopped = true;
+    pass.outcomes << ItemOutcome{odd.url, ItemOutcome::Status::skipped, {}, 0, 0};
+    LogCapture log;
+    UninstallOutcome outcome;
+    reportOutcome(plan, false, pass, outcome);
+    const QStringList told = log.messages().filter(QStringLiteral("卸载被终止"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_FALSE(told.first().contains(u'\n'));
+    EXPECT_TRUE(told.first().contains(QStringLiteral("line\\u000abreak"), Qt::CaseInsensitive)) << told.first().toStdString();
 }
 
 // The last steps on their own: the report counts what went (vanished items too), names failures

@@ -10,9 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvanta;
 using namespace corvanta::Uninstall;
@@ -27,6 +31,15 @@ QVariantMap tile(const QString& url, const QVariant& identifier = QVariant())
     if (identifier.isValid())
         data.insert(QStringLiteral("bundle-identifier"), identifier);
     return QVariantMap{{QStringLiteral("tile-data"), data}, {QStringLiteral("tile-type"), QStringLiteral("file-tile")}};
+}
+
+// The helper's input for `paths`: each as the file system spells it, ended by a NUL byte.
+QByteArray nulEnded(const QStringList& paths)
+{
+    QByteArray out;
+    for (const QString& path : paths)
+        out += QFile::encodeName(path) + '\0';
+    return out;
 }
 
 SafeFiles::RemoveOutcome deniedRemoval(int error, const char* message)
@@ -65,8 +78,14 @@ TEST_F(UninstallExecutionTest, ProtectedApplicationsAreRefusedBeforeAnything)
     const AppItem system = app(QStringLiteral("Notes"), QStringLiteral("com.apple.Notes"), sys("Apps"));
     const AppItem underSystem = app(QStringLiteral("Tool"), QStringLiteral("com.acme.tool"), sys("System/Applications"));
     const AppItem systemApps = app(QStringLiteral("Tool2"), QStringLiteral("com.acme.tool2"), sys("SystemApps"));
+    // An application folder that is a link into the system's application folder.
+    const AppItem linked = app(QStringLiteral("Tool3"), QStringLiteral("com.acme.tool3"), sys("System/Applications"));
+    link(sys("System/Applications"), sys("Linked"));
+    env.roots.applicationFolders << sys("Linked");
+    AppItem throughLink = linked;
+    throughLink.url = QUrl::fromLocalFile(sys("Linked/Tool3.app"));
     running->alive = {42};
-    for (const AppItem& item : {self, system, underSystem, systemApps}) {
+    for (const AppItem& item : {self, system, underSystem, systemApps, throughLink}) {
         UninstallPlan plan;
         plan.app = item;
         const UninstallOutcome outcome = run(plan);
@@ -211,6 +230,19 @@ TEST_F(UninstallExecutionTest, QuitWaitsTwoSecondsThenForces)
     EXPECT_LT(virtualTime - start, 2.2);
     EXPECT_EQ(running->forced, QList<qint64>({5, 6}));
     EXPECT_EQ(log.count(QStringLiteral("Uninstall: force terminating pid ")), 2);
+
+    // The end asked for during the wait is honoured there: nothing is forced.
+    running->forced.clear();
+    running->alive = {5, 6};
+    bool ending = false;
+    env.stopRequested = [&ending] { return ending; };
+    env.pause = [&](double seconds) {
+        virtualTime += seconds;
+        ending = true;
+    };
+    terminateProcesses(foo, env);
+    EXPECT_TRUE(running->forced.isEmpty());
+    EXPECT_LT(virtualTime - start, 2.5);
 }
 
 TEST_F(UninstallExecutionTest, LeftoverOutcomes)
@@ -265,6 +297,7 @@ TEST_F(UninstallExecutionTest, FailedBundleDeletionKeepsTheApplicationAndOneAdmi
     env.remove = [](const QString&, std::optional<SafeFiles::Identity>) { return deniedRemoval(EPERM, "Operation not permitted"); };
     admin->reportsSuccess = false;
     admin->deletes = false;
+    dock->tiles = QVariantList{tile(QUrl::fromLocalFile(foo.path()).toString(), QStringLiteral("com.acme.foo"))};
     LogCapture log;
     const UninstallOutcome outcome = run(plan);
     ASSERT_TRUE(outcome.error);
@@ -274,7 +307,7 @@ TEST_F(UninstallExecutionTest, FailedBundleDeletionKeepsTheApplicationAndOneAdmi
     EXPECT_EQ(outcome.result.residualOutcomes.at(0).status, ItemOutcome::Status::failed);
     EXPECT_EQ(outcome.result.residualOutcomes.at(0).error, EPERM);
     EXPECT_FALSE(outcome.result.appPartlyRemoved); // nothing of it went
-    EXPECT_FALSE(dock->writes);
+    EXPECT_FALSE(dock->writes); // the application stays, and so does its tile
 
     // The first error is logged, with the administrator attempt announced, before that attempt.
     const QStringList lines = log.messages();
@@ -561,14 +594,58 @@ TEST(UninstallDockPruning, ExactDecodedPathsAndNonEmptyIdentifiers)
     EXPECT_EQ(pruned.kept.first(), tiles.at(1));
 }
 
-TEST(UninstallAdminHelper, PkexecGetsTheHelperAndEveryPathAsOneArgument)
+// The paths go on the helper's standard input, each whole whatever it holds, and there is one call
+// however many there are: more than the system takes as a program's arguments (ARG_MAX, which
+// about 30,000 paths of an installer's receipt pass) reach the helper whole, through a stand-in
+// pkexec that starts the program it is given.
+TEST(UninstallAdminHelper, EveryPathReachesTheHelperWholeInOneCall)
 {
-    auto runner = std::make_shared<FakeChildProcessRunner>();
-    PkexecAdminDeleter deleter(QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/opt/c/corvanta-admin-delete"), runner);
-    const QString path = QStringLiteral("/Library/Foo's \"x\" $(rm -rf ~)/a b");
-    const QString second = QStringLiteral("/Library/Caches/-rf");
-    EXPECT_EQ(deleter.arguments({path, second}),
-              QStringList({QStringLiteral("/opt/c/corvanta-admin-delete"), QStringLiteral("--"), path, second}));
+    auto fake = std::make_shared<FakeChildProcessRunner>();
+    QTemporaryDir dir;
+    const QString pkexec = dir.path() + QStringLiteral("/pkexec");
+    const QString helper = dir.path() + QStringLiteral("/helper");
+    const QString received = dir.path() + QStringLiteral("/received");
+    // Keeps what it was given and reports every path deleted, one line each, as the helper does.
+    writeFile(pkexec, "#!/bin/sh\nexec \"$@\"\n");
+    writeFile(helper, "#!/bin/sh\n[ \"$1\" = --paths-from-stdin ] || exit 64\ncat > \"$0.received\"\n"
+                      "tr -cd '\\000' < \"$0.received\" | tr '\\000' '\\n' | awk '{ print 0, NR - 1 }'\n");
+    for (const QString& tool : {pkexec, helper})
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner);
+
+    const QStringList odd{QStringLiteral("/Library/Foo's \"x\" $(rm -rf ~)/a b"), QStringLiteral("/Library/Caches/-rf"),
+                          QStringLiteral("/Library/Caches/two\nlines")};
+    PkexecAdminDeleter faked(pkexec, helper, fake);
+    faked.deletePaths(odd);
+    ASSERT_EQ(fake->calls.size(), 1);
+    EXPECT_EQ(fake->calls.first().program, pkexec);
+    EXPECT_EQ(fake->calls.first().arguments, QStringList({helper, QStringLiteral("--paths-from-stdin")}));
+    EXPECT_EQ(fake->calls.first().input, nulEnded(odd));
+    // A path that cannot be written out whole (empty, or holding a NUL that would make it two) is
+    // not given; the helper's report counts the paths it was given.
+    fake->calls.clear();
+    fake->answer(faked.arguments(), "0 0\n");
+    const QList<AdminDeleter::Result> unsplit =
+        faked.deletePaths({QString(), QStringLiteral("/Library/Caches/a") + QChar(u'\0') + QStringLiteral("/etc"), odd.first()});
+    ASSERT_EQ(fake->calls.size(), 1);
+    EXPECT_EQ(fake->calls.first().input, nulEnded({odd.first()}));
+    ASSERT_EQ(unsplit.size(), 3);
+    EXPECT_FALSE(unsplit.at(0).ran || unsplit.at(1).ran);
+    EXPECT_TRUE(unsplit.at(2).succeeded);
+
+    const long argMax = ::sysconf(_SC_ARG_MAX);
+    ASSERT_GT(argMax, 0);
+    QStringList many;
+    const QString folder = QStringLiteral("/Library/Application Support/Acme Engine/") + QString(60, u'r');
+    for (long i = 0; i <= argMax / 100 + 1000; ++i)
+        many << folder + QStringLiteral("/resource-%1.dat").arg(i);
+    PkexecAdminDeleter deleter(pkexec, helper, std::make_shared<SpawnChildProcessRunner>());
+    const QList<AdminDeleter::Result> results = deleter.deletePaths(many);
+    ASSERT_EQ(results.size(), many.size());
+    EXPECT_TRUE(std::all_of(results.cbegin(), results.cend(), [](const auto& r) { return r.ran && r.succeeded; }))
+        << results.first().message.toStdString();
+    QFile kept(helper + QStringLiteral(".received"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == nulEnded(many));
 }
 
 TEST(UninstallAdminHelper, ExitStatusesOfPkexecAndTheHelper)
@@ -598,7 +675,7 @@ TEST(UninstallAdminHelper, ExitStatusesOfPkexecAndTheHelper)
         {AdminHelperExit::failed, {}, true, {false, false}}, // nothing reported: the call's status
     };
     for (const Case& c : cases) {
-        runner->answer(deleter.arguments(paths), c.report, c.exitCode);
+        runner->answer(deleter.arguments(), c.report, c.exitCode);
         const QList<AdminDeleter::Result> results = deleter.deletePaths(paths);
         ASSERT_EQ(results.size(), 2);
         for (int i = 0; i < 2; ++i) {
@@ -623,16 +700,46 @@ TEST(UninstallAdminHelper, HelperRefusesOnItsOwn)
     const QString victim = QDir(dir.path()).canonicalPath() + QStringLiteral("/victim");
     writeFile(victim, "v");
     SpawnChildProcessRunner runner;
+    const QStringList option{QStringLiteral("--paths-from-stdin")};
+    // Paths as arguments, or no option: the usage, nothing read.
     EXPECT_EQ(runner.run(helper, {victim}, 10000, 4096).exitCode, AdminHelperExit::usage);
-    EXPECT_EQ(runner.run(helper, {QStringLiteral("--")}, 10000, 4096).exitCode, AdminHelperExit::usage);
-    EXPECT_EQ(runner.run(helper, {QStringLiteral("--"), victim, victim}, 10000, 4096).exitCode, AdminHelperExit::refused);
+    EXPECT_EQ(runner.run(helper, {QStringLiteral("--"), victim}, 10000, 4096).exitCode, AdminHelperExit::usage);
+    EXPECT_EQ(runner.runWithInput(helper, option + QStringList{victim}, nulEnded({victim}), 10000, 4096).exitCode,
+              AdminHelperExit::usage);
+    EXPECT_EQ(runner.runWithInput(helper, option, nulEnded({victim, victim}), 10000, 4096).exitCode, AdminHelperExit::refused);
     // Only paths that are in the fixture or do not exist: even a broken helper deletes nothing else.
     const QString absent = QStringLiteral("/corvanta-absent-") + QUuid::createUuid().toString(QUuid::Id128);
     for (const QString& path : {victim, absent, QStringLiteral("/usr/bin") + absent, absent + QStringLiteral("/x/../y"),
                                 QDir::homePath() + QStringLiteral("/Library/Caches") + absent + QStringLiteral("\nb")})
-        EXPECT_EQ(runner.run(helper, {QStringLiteral("--"), path}, 10000, 4096).exitCode, AdminHelperExit::refused)
+        EXPECT_EQ(runner.runWithInput(helper, option, nulEnded({path}), 10000, 4096).exitCode, AdminHelperExit::refused)
             << qPrintable(path);
     EXPECT_TRUE(QFile::exists(victim));
+}
+
+// Input that is not exactly NUL-ended paths within the bounds is malformed as a whole: none of it
+// is taken, so input cut short never passes for a shorter list.
+TEST(UninstallAdminHelper, MalformedInputIsRefusedWhole)
+{
+    using AdminHelperInput::parse;
+    EXPECT_EQ(parse(QByteArray("/a\0/b c\0", 8)), QByteArrayList({"/a", "/b c"}));
+    EXPECT_EQ(parse(QByteArray("\n\0", 2)), QByteArrayList({"\n"})); // a name may hold a line break
+    for (const QByteArray& input : {QByteArray(), QByteArray("\0", 1), QByteArray("/a\0\0/b\0", 7), QByteArray("/a\0/b", 5),
+                                    QByteArray("/a", 2)})
+        EXPECT_FALSE(parse(input).has_value()) << input.toStdString();
+    // The bounds, at their edge: bytes in all, then paths.
+    const QByteArray three("/a\0/b\0/c\0", 9);
+    EXPECT_TRUE(parse(three, 9, 3).has_value());
+    EXPECT_FALSE(parse(three, 8, 3).has_value());
+    EXPECT_FALSE(parse(three, 9, 2).has_value());
+
+    // What is read is bounded too: one byte past the bound is not taken in.
+    for (const qsizetype size : {qsizetype(4096), qsizetype(4097)}) {
+        const int fd = ::memfd_create("input", MFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        EXPECT_EQ(AdminHelperInput::readAll(fd, 4096).has_value(), size == 4096) << size;
+        ::close(fd);
+    }
 }
 
 // A leftover kept back for what is mounted at or in it is not listed, but the plan says why, so
@@ -717,7 +824,9 @@ TEST(UninstallAdminHelper, UserIdIsReadStrictly)
     SpawnChildProcessRunner runner;
     for (const char* bad : {"", "4294967296"}) {
         qputenv("PKEXEC_UID", bad);
-        EXPECT_EQ(runner.run(helper, {QStringLiteral("--"), absent}, 10000, 4096).exitCode, AdminHelperExit::usage) << "'" << bad << "'";
+        EXPECT_EQ(runner.runWithInput(helper, {QStringLiteral("--paths-from-stdin")}, nulEnded({absent}), 10000, 4096).exitCode,
+                  AdminHelperExit::usage)
+            << "'" << bad << "'";
     }
     if (had)
         qputenv("PKEXEC_UID", saved);
@@ -808,9 +917,9 @@ TEST_F(UninstallExecutionTest, OneAuthorisationPerUninstallForExactlyItsItems)
         triedPlainly << path;
         return deniedRemoval(EACCES, "Permission denied");
     };
-    const auto owner = SafeFiles::linkStat(home)->uid;
-    env.credentials = SafeFiles::Credentials{owner + 4242, {owner + 4242}};
-    const UninstallOutcome outcome = run(plan);
+    UninstallOutcome outcome;
+    if (!runAsOrdinaryUser([&] { outcome = run(plan); }))
+        GTEST_SKIP() << "needs root to look at the tree as another user";
     ASSERT_FALSE(outcome.error);
     ASSERT_EQ(admin->calls.size(), 1);
     EXPECT_EQ(admin->calls.first(), QStringList{foo.path()} + leftovers);
@@ -826,7 +935,6 @@ TEST_F(UninstallExecutionTest, OneAuthorisationPerUninstallForExactlyItsItems)
     folder(lib("Caches/com.acme.bar"));
     const UninstallPlan barPlan = planFor(bar);
     ASSERT_EQ(barPlan.residuals.size(), 3);
-    env.credentials = SafeFiles::Credentials::ofProcess();
     env.remove = [this](const QString& path, std::optional<SafeFiles::Identity> expected) {
         if (path.endsWith(QLatin1String(".plist")) || path.endsWith(QLatin1String(".log")))
             return deniedRemoval(EACCES, "Permission denied");
@@ -912,21 +1020,28 @@ TEST(UninstallAdminHelper, HelperRunAsRootDeletesOnlyWhatAnUninstallMay)
         qputenv("PKEXEC_UID", "4242");
         qputenv("HOME", QFile::encodeName(evil));
         SpawnChildProcessRunner runner;
+        const QStringList option{QStringLiteral("--paths-from-stdin")};
         std::string failures;
         for (const QString& path : refused) {
-            const ChildResult result = runner.run(helper, {QStringLiteral("--"), path}, 10000, 4096);
+            const ChildResult result = runner.runWithInput(helper, option, nulEnded({path}), 10000, 4096);
             if (result.exitCode != AdminHelperExit::refused)
                 failures += "not refused (" + std::to_string(result.exitCode) + "): " + path.toStdString() + "\n";
         }
         // No user named: never read as root.
         qputenv("PKEXEC_UID", "");
-        const ChildResult unnamed = runner.run(helper, {QStringLiteral("--"), rootCanary}, 10000, 4096);
+        const ChildResult unnamed = runner.runWithInput(helper, option, nulEnded({rootCanary}), 10000, 4096);
         if (unnamed.exitCode != AdminHelperExit::usage || !QFileInfo::exists(rootCanary + QStringLiteral("/cache.db")))
             failures += "an empty PKEXEC_UID was not refused (" + std::to_string(unnamed.exitCode) + ")\n";
         qputenv("PKEXEC_UID", "4242");
+        // Input cut short, or with an empty path, is refused before the first path goes.
+        const QString cache = home + QStringLiteral("/Library/Caches/com.acme.foo");
+        for (const QByteArray& malformed : {nulEnded({cache}).chopped(1), nulEnded({cache}) + '\0', nulEnded({cache, app}).chopped(1)}) {
+            const ChildResult cut = runner.runWithInput(helper, option, malformed, 10000, 4096);
+            if (cut.exitCode != AdminHelperExit::usage || !cut.output.isEmpty() || !QFileInfo::exists(cache))
+                failures += "malformed input was not refused whole (" + std::to_string(cut.exitCode) + ")\n";
+        }
         // What an uninstall may delete still goes, the bundle first, in one call.
-        const ChildResult allowed = runner.run(
-            helper, {QStringLiteral("--"), app, home + QStringLiteral("/Library/Caches/com.acme.foo")}, 10000, 4096);
+        const ChildResult allowed = runner.runWithInput(helper, option, nulEnded({app, cache}), 10000, 4096);
         qunsetenv("PKEXEC_UID");
         qputenv("HOME", savedHome);
         if (allowed.exitCode != AdminHelperExit::deleted || allowed.output != "0 0\n0 1\n")

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace corvanta;
 using namespace corvanta::Uninstall;
 using namespace corvanta::test;
@@ -186,6 +189,26 @@ TEST_F(UninstallOrdinaryUsersTest, APartialRemovalWithNoSizeChangeIsStillOne)
     EXPECT_EQ(outcome.result.appRemainingPath, foo.path());
 }
 
+// A removal that failed before anything of the bundle went leaves the application whole: it is not
+// remembered as a remnant, in this run or the next.
+TEST_F(UninstallOrdinaryUsersTest, ABundleThatLostNothingIsNotRememberedAsARemnant)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    env.remnantsFile = sys("state/Corvanta/uninstall-remnants.json");
+    env.remove = [](const QString&, std::optional<SafeFiles::Identity>) { return denied(); };
+    admin->deletes = false;
+    admin->reportsSuccess = false;
+    UninstallManager m(env);
+    const UninstallOutcome outcome = m.executeUninstall(m.buildPlan(foo), true);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_FALSE(outcome.result.appPartlyRemoved);
+    const auto remembered = readWholeFile(env.remnantsFile);
+    EXPECT_FALSE(remembered && remembered->contains("Foo.app")) << (remembered ? remembered->toStdString() : std::string());
+    // Its Info.plist lost later by other means, it is a folder without an identifier like any other.
+    ASSERT_TRUE(QFile::remove(foo.path() + QStringLiteral("/Contents/Info.plist")));
+    EXPECT_FALSE(UninstallManager(env).guard().remnantIdentifier(foo.path()).has_value());
+}
+
 // A bundle in a folder the user may change, holding a folder the user may not empty, goes to the
 // administrator whole: tried plainly first, it would lose its Info.plist and no longer be taken for
 // an application. The sheet says before confirming that administrator rights are needed.
@@ -195,17 +218,21 @@ TEST_F(UninstallOrdinaryUsersTest, ABundleTheUserMayNotEmptyGoesToTheAdministrat
     const auto all = QFileDevice::Permissions(0x7777);
     for (const QString& open : {sys("Applications"), foo.path(), foo.path() + QStringLiteral("/Contents")})
         ASSERT_TRUE(QFile::setPermissions(open, all));
-    const auto owner = SafeFiles::linkStat(home)->uid;
-    env.credentials = SafeFiles::Credentials{owner + 4242, {owner + 4242}};
     QStringList triedPlainly;
     env.remove = [&triedPlainly](const QString& path, std::optional<SafeFiles::Identity> expected) {
         triedPlainly << path;
         return SafeFiles::removeNoFollow(path, expected);
     };
-    const UninstallPlan plan = planFor(foo);
+    // An ordinary user: the bundle's folders are open to all, yet root's.
+    UninstallPlan plan;
+    UninstallOutcome outcome;
+    if (!runAsOrdinaryUser([&] {
+            plan = planFor(foo);
+            outcome = run(plan);
+        }))
+        GTEST_SKIP() << "needs root to look at the tree as another user";
     ASSERT_FALSE(plan.permissionIssues.isEmpty());
     EXPECT_EQ(plan.permissionIssues.first().title, QStringLiteral("需要管理员授权"));
-    const UninstallOutcome outcome = run(plan);
     ASSERT_FALSE(outcome.error) << outcome.error->description().toStdString();
     EXPECT_EQ(admin->calls, QList<QStringList>({QStringList{foo.path()}}));
     EXPECT_FALSE(triedPlainly.contains(foo.path()));
@@ -375,6 +402,28 @@ TEST_F(UninstallOrdinaryUsersTest, TheRememberedRemnantsFileIsReadWithSuspicion)
     }
 }
 
+// The remembered remnants are written by replacing the file, never through what was put in its
+// place meanwhile (a link to a pipe): the pipe stays, and the file is a regular one of its own,
+// with the mode any new file gets.
+TEST_F(UninstallOrdinaryUsersTest, TheRememberedRemnantsFileIsReplacedNotWrittenThrough)
+{
+    const mode_t previousMask = ::umask(022);
+    env.remnantsFile = sys("state/Corvanta/uninstall-remnants.json");
+    const QString pipe = sys("state/pipe");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(env.remnantsFile).path()));
+    const UninstallGuard guard(env);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(pipe).constData(), QFile::encodeName(env.remnantsFile).constData()), 0);
+    guard.rememberRemnant(sys("Applications/Foo.app"), FileIdentity{1, 2}, QStringLiteral("com.acme.foo"));
+    struct stat seen {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &seen), 0);
+    EXPECT_TRUE(S_ISFIFO(seen.st_mode));
+    ASSERT_EQ(::lstat(QFile::encodeName(env.remnantsFile).constData(), &seen), 0);
+    EXPECT_TRUE(S_ISREG(seen.st_mode));
+    EXPECT_EQ(seen.st_mode & 07777, 0644u);
+    ::umask(previousMask);
+}
+
 // A remembered remnant vouches only for a "*.app" folder directly in an application folder: a
 // record naming any other folder (the file lies in the user's folders) lends it no identifier, so
 // no plan searches for that application's leftovers there, and its cell offers no delete badge.
@@ -420,4 +469,8 @@ TEST_F(UninstallOrdinaryUsersTest, ARememberedRemnantCountsOnlyForABundleInAnApp
     AppItem vendor = bar;
     vendor.bundleIdentifier = QStringLiteral("com.apple.Bar");
     EXPECT_FALSE(m.acceptsForUninstall(vendor));
+    // An identifier of blanks names nothing: no badge.
+    AppItem blank = bar;
+    blank.bundleIdentifier = QStringLiteral("   ");
+    EXPECT_FALSE(m.acceptsForUninstall(blank));
 }

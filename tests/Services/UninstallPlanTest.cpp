@@ -1,4 +1,5 @@
 #include "UninstallTestKit.h"
+#include "common/FileOwners.h"
 #include "common/LogCapture.h"
 
 #include <deque>
@@ -94,12 +95,10 @@ TEST_F(UninstallPlanTest, PermissionIssuesFollowFolderRights)
     file(sys("Library/Caches/com.acme.foo/x"));
     for (const char* name : {"com.acme.foo.a.plist", "com.acme.foo.b.plist", "com.acme.foo.c.plist", "com.acme.foo.d.plist"})
         file(lib("Preferences/") + QString::fromUtf8(name));
-    // A user who owns nothing in the fixture: everything is someone else's (the test runs as
-    // whoever owns the files; a different user id stands for the one without rights).
-    const auto owner = SafeFiles::linkStat(home)->uid;
-    env.credentials = SafeFiles::Credentials{owner + 4242, {owner + 4242}};
-    UninstallManager m(env);
-    const UninstallPlan plan = m.buildPlan(foo);
+    // Seen by an ordinary user, who owns nothing in the fixture: everything is root's.
+    UninstallPlan plan;
+    if (!runAsOrdinaryUser([&] { plan = UninstallManager(env).buildPlan(foo); }))
+        GTEST_SKIP() << "needs root to look at the tree as another user";
     ASSERT_EQ(plan.permissionIssues.size(), 3);
     EXPECT_EQ(plan.permissionIssues.at(0).title, QStringLiteral("需要管理员授权"));
     EXPECT_EQ(plan.permissionIssues.at(0).detail, QStringLiteral("「Foo」位于 ") + sys("Applications")
@@ -115,10 +114,10 @@ TEST_F(UninstallPlanTest, PermissionIssuesFollowFolderRights)
         EXPECT_FALSE(issue.isBlocking);
 
     // The owner may remove everything in its folders, whatever the files' own modes.
-    env.credentials = SafeFiles::Credentials{owner, {owner}};
+    chownTree(root, 65534);
     QFile::setPermissions(lib("Preferences/com.acme.foo.a.plist"), QFile::ReadOwner);
-    UninstallManager ownerManager(env);
-    const auto issues = ownerManager.buildPlan(foo).permissionIssues;
+    QList<PermissionIssue> issues;
+    runAsOrdinaryUser([&] { issues = UninstallManager(env).buildPlan(foo).permissionIssues; });
     EXPECT_EQ(issues.size(), 1); // only the administrator notice for the system folders
 }
 

@@ -1,8 +1,11 @@
 #include "Services/UninstallReceipts.h"
 #include "UninstallTestKit.h"
 #include "common/LogCapture.h"
+#include "common/ReceiptFiles.h"
 
 #include <QFile>
+
+#include <unistd.h>
 
 using namespace corvanta;
 using namespace corvanta::Uninstall;
@@ -62,6 +65,7 @@ TEST(UninstallReceiptParsers, CandidatePackages)
 
 class UninstallReceiptsTest : public UninstallFixture {
 protected:
+    using UninstallFixture::UninstallFixture;
     void SetUp() override
     {
         UninstallFixture::SetUp();
@@ -242,4 +246,60 @@ TEST_F(UninstallReceiptsTest, ReceiptsNeverOfferAnotherBundlesFiles)
               QStringList({QStringLiteral("/Library/Application Support/Acme/Agent.app/Contents/MacOS/agent"),
                            QStringLiteral("/Users/me/Library/Application Support/Foo"),
                            QStringLiteral("/Users/me/Library/Logs/acme-installer.log")}));
+}
+
+namespace {
+
+// Where tens of thousands of files are made and removed fastest: the memory file system, when
+// the machine has one.
+QString memoryFolder()
+{
+    return ::access("/dev/shm", W_OK | X_OK) == 0 ? QStringLiteral("/dev/shm") : QString();
+}
+
+} // namespace
+
+class UninstallLargeReceipt : public UninstallReceiptsTest {
+protected:
+    UninstallLargeReceipt() : UninstallReceiptsTest(memoryFolder()) {}
+};
+
+// A package recording 60,000 files: those in the bundle go with it, those in a folder the scan
+// already offers go with that folder, those in another application's folder stay, and every
+// other one is offered once, as a file of its own, measured and ordered by path.
+TEST_F(UninstallLargeReceipt, SixtyThousandFilesArePlannedEachOnce)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    app(QStringLiteral("Other"), QStringLiteral("com.other.app"));
+    const QByteArray inBundle = makeReceiptFiles(root, QStringLiteral("Applications/Foo.app/Contents/Resources"), 20000);
+    const QByteArray inHome = makeReceiptFiles(root, QStringLiteral("Users/me/Library/Application Support/Acme Engine"), 20000);
+    const QByteArray inSystem = makeReceiptFiles(root, QStringLiteral("Library/Application Support/Acme Engine"), 19000);
+    const QByteArray inOffered = makeReceiptFiles(root, QStringLiteral("Users/me/Library/Application Support/Foo"), 900);
+    const QByteArray inOthers = makeReceiptFiles(root, QStringLiteral("Users/me/Library/Caches/com.other.app"), 100);
+    runner->answer({QStringLiteral("--pkgs")}, "com.acme.foo.pkg\ncom.acme.foo.extras\n");
+    package(QStringLiteral("com.acme.foo.pkg"), QString::fromUtf8(inBundle + inHome + inSystem + inOffered + inOthers));
+    // A second package of the application names some of the same files again.
+    package(QStringLiteral("com.acme.foo.extras"), QString::fromUtf8(inBundle.left(4000) + inHome.left(60000)));
+
+    const UninstallPlan plan = planFor(foo);
+
+    QStringList expected;
+    for (const QByteArray& line : (inHome + inSystem).split('\n'))
+        if (!line.isEmpty())
+            expected << u'/' + QString::fromUtf8(line);
+    expected << QStringLiteral("/Users/me/Library/Application Support/Foo");
+    expected.sort();
+    ASSERT_EQ(residualPaths(plan), expected);
+    for (const ResidualItem& item : plan.residuals) {
+        const QString name = item.path().section(u'/', -1);
+        if (name == QLatin1String("Foo")) {
+            EXPECT_EQ(item.kind, ResidualKind::support);
+            continue;
+        }
+        ASSERT_EQ(item.evidence, MatchEvidence::packageReceipt) << qPrintable(item.path());
+        ASSERT_EQ(item.kind, ResidualKind::other);
+        ASSERT_EQ(item.requiresAdmin, item.path().startsWith(sys(QStringLiteral("Library/"))));
+        ASSERT_EQ(item.size, name.mid(4, 6).toInt() % 4096) << qPrintable(item.path());
+        ASSERT_TRUE(item.identity.isValid());
+    }
 }

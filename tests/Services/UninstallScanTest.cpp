@@ -294,6 +294,10 @@ TEST_F(UninstallScanTest, ContainersLaunchItemsAndKnownPaths)
     container(QStringLiteral("DYLDLIST"), {{QStringLiteral("application_bundle"), sys("Applications/Else.app")},
                                            {QStringLiteral("application_dyld_paths"), QVariantList{foo.path()}}});
     container(QStringLiteral("SIBLING"), {{QStringLiteral("application_bundle"), foo.path() + QStringLiteral("2/Contents/PlugIns/X.appex")}});
+    // A container of the application's extension holding what another application claims stays whole.
+    app(QStringLiteral("Other"), QStringLiteral("com.other.app"));
+    container(QStringLiteral("HOLDS-OTHERS"), {{QStringLiteral("application_bundle"), foo.path() + QStringLiteral("/Contents/PlugIns/Sync.appex")}});
+    folder(lib("Containers/HOLDS-OTHERS/Data/Library/Caches/com.other.app"));
 
     // Launch items go by their label or file name, or by a program in the bundle; a program in a
     // leftover folder says nothing.
@@ -485,6 +489,24 @@ TEST_F(UninstallScanTest, OnlyWhatNoOtherBundleClaimsIsOffered)
          {"Application Support/Quill/", "Caches/com.acme.quill/"},
          {},
          {"Caches/com.acme.quill"}},
+        {"an application one folder down that the catalogue does not list",
+         {"Foo", "com.acme.foo"},
+         {{"Vendor/Other", "com.acme.other"}},
+         {"Application Support/Foo/Plugins/com.acme.other/data", "Caches/com.acme.foo/"},
+         {},
+         {"Caches/com.acme.foo"}},
+        {"a group container of a longer identifier",
+         {"Foo", "com.acme.foo"},
+         {{"Foo Pro", "com.acme.foo.pro"}},
+         {"Group Containers/group.com.acme.foo.pro/", "Group Containers/group.com.acme.foo/"},
+         {},
+         {"Group Containers/group.com.acme.foo"}},
+        {"another application whose identifier is shorter than three characters",
+         {"Foo", "com.acme.foo"},
+         {{"Xy", "xy"}},
+         {"Application Support/Foo/xy/", "Caches/com.acme.foo/"},
+         {},
+         {"Caches/com.acme.foo"}},
     };
     for (const ClaimCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -610,7 +632,9 @@ TEST_F(UninstallScanTest, LaunchItemsStartingAProgramInTheBundleGoWithIt)
         {"LaunchAgents/missing.plist", {{QStringLiteral("Program"), foo.path() + QStringLiteral("/Contents/MacOS/gone")}}, false},
         {"LaunchAgents/sibling.plist", {{QStringLiteral("Program"), foo.path() + QStringLiteral("2/Contents/MacOS/Foo")}}, false},
         {"LaunchAgents/relative.plist", {{QStringLiteral("Program"), QStringLiteral("Foo.app/Contents/MacOS/Foo")}}, false},
+        {"LaunchAgents/linked.plist", {{QStringLiteral("Program"), sys("links/Apps/Foo.app/Contents/MacOS/Foo")}}, true},
     };
+    link(sys(QStringLiteral("Applications")), sys(QStringLiteral("links/Apps")));
     file(foo.path() + QStringLiteral("2/Contents/MacOS/Foo"));
     for (const auto& c : cases) {
         const QString at = QString::fromUtf8(c.plist);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/BundleBuilder.h"
+#include "common/OrdinaryUser.h"
 #include "Services/UninstallManager.h"
 
 #include <QDir>
@@ -20,10 +21,18 @@ public:
     struct Call {
         QString program;
         QStringList arguments;
+        QByteArray input;
     };
+    ChildResult runWithInput(const QString& program, const QStringList& arguments, const QByteArray& input, int timeoutMs,
+                             qint64 maxOutput) override
+    {
+        ChildResult result = run(program, arguments, timeoutMs, maxOutput);
+        calls.last().input = input;
+        return result;
+    }
     ChildResult run(const QString& program, const QStringList& arguments, int, qint64) override
     {
-        calls.append({program, arguments});
+        calls.append({program, arguments, {}});
         const auto it = answers.find(arguments.join(u' '));
         if (it != answers.end())
             return it->second;
@@ -78,10 +87,13 @@ public:
         QList<Result> results;
         for (const QString& path : given) {
             paths << path;
-            if (deletes && !QDir(path).removeRecursively())
-                ADD_FAILURE() << "could not remove " << qPrintable(path);
-            if (deletes)
-                QFile::remove(path);
+            // With root's rights, as the helper has them, also where the test runs as another user.
+            asAdministrator([&] {
+                if (deletes && !QDir(path).removeRecursively())
+                    ADD_FAILURE() << "could not remove " << qPrintable(path);
+                if (deletes)
+                    QFile::remove(path);
+            });
             results << Result{true, reportsSuccess, reportsSuccess ? QString() : QStringLiteral("User canceled.")};
         }
         return results;
@@ -112,6 +124,12 @@ public:
 // folder <root>/Users/me, with a second tree outside it that nothing may ever touch.
 class UninstallFixture : public ::testing::Test {
 protected:
+    // The tree is made in `parent` (the system's temporary folder when empty).
+    explicit UninstallFixture(const QString& parent = QString())
+        : m_dir((parent.isEmpty() ? QDir::tempPath() : parent) + QStringLiteral("/corvanta-uninstall-XXXXXX"))
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
@@ -138,7 +156,9 @@ protected:
         env.dock = dock;
         env.now = [this] { return virtualTime; };
         env.pause = [this](double seconds) { virtualTime += seconds; };
-        env.credentials = SafeFiles::Credentials::ofProcess();
+        // Open to every user, so that a test may look at the tree as one (runAsOrdinaryUser), who
+        // then owns nothing in it unless given it.
+        QFile::setPermissions(root, QFileDevice::Permissions(0x7755));
     }
 
     void TearDown() override
@@ -147,6 +167,9 @@ protected:
         QFile keep(outside + QStringLiteral("/precious/keep.txt"));
         EXPECT_TRUE(keep.exists());
         EXPECT_EQ(keep.size(), 500);
+        // By descriptors and raw names: the temporary folder's own clean-up misses names that are
+        // not UTF-8 and paths longer than the system takes.
+        SafeFiles::removeNoFollow(root, std::nullopt);
     }
 
     // A plan and its execution, each by a manager of its own as a sheet and its confirmation get.

@@ -164,6 +164,52 @@ TEST(AtomicFile, ReplacesTheContentAndKeepsTheMode)
     EXPECT_TRUE(otherNames(root.path(), QStringLiteral("entry.desktop")).isEmpty());
 }
 
+// Something other than a regular file in the target's place (a link to a device, a pipe) lends
+// the new file nothing: it has the mode any new file gets, and the link's target is not touched.
+// A regular file's permissions are kept, its special bits are not.
+TEST(AtomicFile, TheNewFileTakesOnlyARegularFilesPermissions)
+{
+    const mode_t previousMask = ::umask(022);
+    QTemporaryDir root;
+    const QString fifo = root.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    struct Case {
+        const char* name;
+        std::function<void(const QByteArray& path)> make;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"link to /dev/null", [](const QByteArray& path) { ASSERT_EQ(::symlink("/dev/null", path.constData()), 0); }, 0644},
+        {"link to a pipe", [&](const QByteArray& path) { ASSERT_EQ(::symlink(QFile::encodeName(fifo).constData(), path.constData()), 0); }, 0644},
+        {"a pipe", [](const QByteArray& path) { ASSERT_EQ(::mkfifo(path.constData(), 0666), 0); }, 0644},
+        {"nothing", [](const QByteArray&) {}, 0644},
+        {"a regular file of 0640", [](const QByteArray& path) {
+             writePlain(QFile::decodeName(path), "old");
+             ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+         }, 0640},
+        {"a regular file of 04755", [](const QByteArray& path) {
+             writePlain(QFile::decodeName(path), "old");
+             ASSERT_EQ(::chmod(path.constData(), 04755), 0);
+         }, 0755},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = root.filePath(QStringLiteral("target-") + QString::number(++n));
+        c.make(QFile::encodeName(path));
+        ASSERT_TRUE(writeFileAtomically(path, "new"));
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(contentOf(path), "new");
+    }
+    struct stat pipe {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    ::umask(previousMask);
+}
+
 // The disk reports an error when the new content is flushed: the rename never happens, the old
 // file stays whole and the temporary goes. A failure to flush the folder after the rename only
 // warns: the new content is in place.

@@ -1,6 +1,9 @@
 #include "Support/Logger.h"
 
+#include "Platform/AppendOnlyFile.h"
 #include "Platform/SystemLog.h"
+#include "Support/LogWriteQueue.h"
+#include "common/ImmutableMark.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,8 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace corvanta;
 
@@ -32,6 +41,25 @@ public:
 const qint64 fixedTime = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89)).toMSecsSinceEpoch();
 const QByteArray fixedStamp = "2026-03-04 05:06:07.089";
 const QByteArray banner = "\n=== Corvanta Session " + fixedStamp + " ===\n";
+
+// Every write that would make a file longer fails (EFBIG), as on a full disk, while this lives.
+struct FullDisk {
+    FullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit none = previous;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        previousAction = ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, previousAction);
+    }
+    rlimit previous {};
+    sighandler_t previousAction = SIG_DFL;
+};
 
 class LoggerTest : public ::testing::Test {
 public:
@@ -230,22 +258,22 @@ TEST_F(LoggerTest, WithoutAWritableFileEveryCallStillReachesSystemLogAndListener
     struct Case {
         const char* name;
         std::function<void(LoggerTest&)> prepare;
+        bool fullDisk = false;
     };
     const Case cases[] = {
         // The log folder cannot be created: a file stands where it belongs.
         {"no folder", [](LoggerTest& t) { write(t.folder(), "not a folder"); }},
         // Every write fails as on a full disk.
-        {"disk full",
-         [](LoggerTest& t) {
-             QDir().mkpath(t.folder());
-             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), t.logFile()));
-         }},
+        {"disk full", [](LoggerTest&) {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(base.path()).removeRecursively();
         QDir().mkpath(base.path());
         c.prepare(*this);
+        std::optional<FullDisk> full;
+        if (c.fullDisk)
+            full.emplace();
 
         auto systemLog = std::make_shared<FakeSystemLog>();
         auto logger = makeLogger(systemLog);
@@ -256,7 +284,111 @@ TEST_F(LoggerTest, WithoutAWritableFileEveryCallStillReachesSystemLogAndListener
         ASSERT_EQ(systemLog->entries.size(), 1);
         EXPECT_EQ(systemLog->entries.front().second, "[" + fixedStamp + "] [ERROR] [X.cpp:9 x] still here\n");
         EXPECT_EQ(heard, QStringList{QStringLiteral("still here")});
+        if (c.fullDisk) {
+            EXPECT_EQ(read(logFile()), QByteArray());
+        }
     }
+}
+
+// Only a regular file is the log. A pipe would stop the program in its first step (opened with no
+// reader) or at its first line (a reader that takes nothing); a link may lead to a device. Anything
+// in the file's place is set aside as it is, the session starts a new file, and its first line
+// says so. The first cases hang when wrong: the test runs in a child with a deadline.
+TEST_F(LoggerTest, ALogThatIsNoRegularFileIsSetAsideAndANewOneBegun)
+{
+    if (!test::foldersTakeTheImmutableMark())
+        GTEST_SKIP() << "no immutable mark here";
+    if (test::reranInChildWithFolder("CORVANTA_TEST_IN_CHILD", 60'000))
+        return;
+    struct Case {
+        const char* name;
+        std::function<void(const QByteArray& path)> make;
+        mode_t type;
+    };
+    int reader = -1;
+    const Case cases[] = {
+        {"pipe without a reader", [](const QByteArray& path) { ASSERT_EQ(::mkfifo(path.constData(), 0600), 0); }, S_IFIFO},
+        {"pipe whose reader takes nothing",
+         [&reader](const QByteArray& path) {
+             ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+             reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_GE(writer, 0);
+             const QByteArray chunk(4096, 'x');
+             while (::write(writer, chunk.constData(), size_t(chunk.size())) > 0) {
+             }
+             ::close(writer);
+         },
+         S_IFIFO},
+        {"link to a device", [](const QByteArray& path) { ASSERT_EQ(::symlink("/dev/full", path.constData()), 0); }, S_IFLNK},
+        {"dangling link", [](const QByteArray& path) { ASSERT_EQ(::symlink("nowhere", path.constData()), 0); }, S_IFLNK},
+        {"folder", [](const QByteArray& path) { ASSERT_EQ(::mkdir(path.constData(), 0700), 0); }, S_IFDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString logsBase = test::childWorkFolder() + u'/' + QString::fromLatin1(c.name);
+        const QString folder = logsBase + QStringLiteral("/Corvanta");
+        const QString file = folder + QStringLiteral("/Corvanta.log");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        c.make(QFile::encodeName(file));
+
+        auto systemLog = std::make_shared<FakeSystemLog>();
+        {
+            Logger logger(Logger::Options{logsBase, systemLog, [] { return fixedTime; }, 0});
+            logger.info(QStringLiteral("first"), "X.cpp", "x", 1);
+        }
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("Corvanta-rejected-*.log")}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        struct stat seen {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder + u'/' + aside[0]).constData(), &seen), 0);
+        EXPECT_EQ(seen.st_mode & S_IFMT, c.type);
+        ASSERT_EQ(systemLog->entries.size(), 2);
+        const QByteArray note = systemLog->entries.at(0).second;
+        EXPECT_TRUE(note.contains(("日志文件 " + file + QStringLiteral(" 不是普通文件，已另存为 ") + folder + u'/' + aside[0]).toUtf8()))
+            << note.constData();
+        EXPECT_EQ(read(file), banner + note + systemLog->entries.at(1).second);
+    }
+    if (reader >= 0)
+        ::close(reader);
+
+    // Where it cannot be set aside, the session writes no file, and says so once in the system log.
+    const QString logsBase = test::childWorkFolder() + QStringLiteral("/immutable");
+    const QString file = logsBase + QStringLiteral("/Corvanta/Corvanta.log");
+    ASSERT_TRUE(QDir().mkpath(logsBase + QStringLiteral("/Corvanta")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    const test::ImmutableFolder fixed(logsBase + QStringLiteral("/Corvanta"));
+    ASSERT_TRUE(fixed.marked);
+    auto systemLog = std::make_shared<FakeSystemLog>();
+    {
+        Logger logger(Logger::Options{logsBase, systemLog, [] { return fixedTime; }, 0});
+        logger.info(QStringLiteral("first"), "X.cpp", "x", 1);
+    }
+    ASSERT_EQ(systemLog->entries.size(), 2);
+    EXPECT_TRUE(systemLog->entries.at(0).second.contains(
+        ("日志文件 " + file + QStringLiteral(" 不是普通文件，且无法另存 — 本次运行不写日志文件")).toUtf8()));
+    EXPECT_EQ(QDir(logsBase + QStringLiteral("/Corvanta")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Corvanta.log")});
+}
+
+// The end waits for the log no longer than its bound: a write that stalls (here into a pipe nobody
+// reads) is left behind, and once it goes on the lines still arrive.
+TEST(LogWriteQueue, AFlushWithABoundReturnsWhenAWriteStalls)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const QByteArray chunk(4096, 'x');
+    while (::write(ends[1], chunk.constData(), size_t(chunk.size())) > 0) {
+    }
+    ::fcntl(ends[1], F_SETFL, 0);
+    {
+        LogWriteQueue queue(AppendOnlyFile::adopt(ends[1]));
+        queue.enqueue("a line\n");
+        EXPECT_FALSE(queue.flushWithin(std::chrono::milliseconds(50)));
+        QByteArray taken(1 << 20, Qt::Uninitialized);
+        ASSERT_GT(::read(ends[0], taken.data(), size_t(taken.size())), 0);
+        EXPECT_TRUE(queue.flushWithin(std::chrono::seconds(30)));
+    }
+    ::close(ends[0]);
 }
 
 TEST_F(LoggerTest, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder)

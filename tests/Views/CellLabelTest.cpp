@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace corvanta;
 
 namespace {
@@ -42,13 +44,17 @@ TEST(CellLabel, TheLineBoxFitsTheFontAtEveryIconSizeAndGrid)
     const Grid grids[] = {
         {{1440, 900}, 5, 7}, {{1448, 908}, 5, 7}, {{1440, 900}, 4, 6}, {{1440, 900}, 6, 8},
         {{1728, 1117}, 5, 7}, {{2560, 1440}, 5, 7}, {{1280, 800}, 7, 9},
+        // Small screens, whose rows are too short for the usual gap: the last row's names would
+        // run past the page's bottom and be cut.
+        {{640, 480}, 5, 7}, {{960, 540}, 5, 7}, {{800, 600}, 5, 7},
     };
     const QFontMetricsF font(CellDrawing::labelFont(13));
     for (const Grid& g : grids) {
         for (const double scale : kIconScales) {
             SCOPED_TRACE(testing::Message() << g.screen.width() << "x" << g.screen.height() << " " << g.rows << "x" << g.columns
                                             << " scale " << scale);
-            const GridMetrics m(g.screen, g.rows, g.columns, scale);
+            // As the root view measures it.
+            const GridMetrics m(g.screen, g.rows, g.columns, scale, GridMetrics::kPaddingScale, std::ceil(font.ascent() + font.descent()));
             const CellGeometry cell(m);
             EXPECT_GE(cell.labelRect.height(), font.ascent() + font.descent());
             EXPECT_GE(cell.labelRect.height(), m.labelHeight);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,50 @@ TEST(UninstallResultAlert, RefusalsAndPartialFailuresAreToldAsTheyAre)
                                                        "应用删除失败：其中有挂载点，已拒绝删除"));
 }
 
+// A deletion that failed part-way (something changed after the check) names what stood in the way
+// inside the bundle or leftover, not only the bundle; a mark is told as what it is, never as
+// missing rights.
+TEST(UninstallResultAlert, NamesWhatStoodInTheWay)
+{
+    UninstallPlan plan;
+    plan.app.name = QStringLiteral("Inkpad");
+    UninstallOutcome denied;
+    denied.error = Uninstall::UninstallError::appDeleteFailed(QString::fromLocal8Bit(std::strerror(EACCES)), EACCES);
+    denied.error->blockedAt = QStringLiteral("/h/Applications/Inkpad.app/Contents/Resources/locked/data");
+    denied.result.appPartlyRemoved = true;
+    denied.result.appRemainingPath = QStringLiteral("/h/Applications/Inkpad.app");
+    const auto partial = uninstallResultAlert(plan, true, denied, QStringLiteral("/h"));
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->informativeText,
+              QStringLiteral("应用已被部分删除，无法再启动；剩余部分仍在 ~/Applications/Inkpad.app（可能权限不足），可稍后手动删除。\n"
+                             "应用删除失败：权限不足\n受阻于：~/Applications/Inkpad.app/Contents/Resources/locked/data"));
+
+    UninstallOutcome marked;
+    marked.error = Uninstall::UninstallError::appDeleteFailed(QStringLiteral("the item is marked immutable or append-only"));
+    marked.error->blockedAt = QStringLiteral("/h/Applications/Inkpad.app/Contents/Resources/Inkpad.icns");
+    marked.result.appPartlyRemoved = true;
+    marked.result.appRemainingPath = QStringLiteral("/h/Applications/Inkpad.app");
+    const auto mark = uninstallResultAlert(plan, true, marked, QStringLiteral("/h"));
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_TRUE(mark->informativeText.contains(QStringLiteral("不可更改标记"))) << mark->informativeText.toStdString();
+    EXPECT_TRUE(mark->informativeText.contains(QStringLiteral("受阻于：~/Applications/Inkpad.app/Contents/Resources/Inkpad.icns")));
+    EXPECT_FALSE(mark->informativeText.contains(QStringLiteral("权限不足"))) << mark->informativeText.toStdString();
+
+    // A leftover: its line names the file inside it; a mark there is not put down to rights.
+    const QUrl cache = QUrl::fromLocalFile(QStringLiteral("/h/Library/Caches/x"));
+    UninstallOutcome leftover;
+    leftover.result.appDeleted = true;
+    leftover.result.failedURLs = {cache};
+    ItemOutcome stuck{cache, ItemOutcome::Status::failed, QStringLiteral("the item is marked immutable or append-only"), 2, EPERM};
+    stuck.blockedAt = QStringLiteral("/h/Library/Caches/x/journal");
+    stuck.fixedMark = true;
+    leftover.result.residualOutcomes = {stuck};
+    const auto line = uninstallResultAlert(plan, true, leftover, QStringLiteral("/h"));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(line->informativeText.startsWith(QStringLiteral("但有 1 项残留清理失败，可稍后手动清理。"))) << line->informativeText.toStdString();
+    EXPECT_TRUE(line->informativeText.contains(QStringLiteral("（受阻于 ~/Library/Caches/x/journal）")));
+}
+
 TEST(UninstallResultAlert, SaysWhatReallyHappened)
 {
     UninstallPlan plan;
@@ -396,6 +441,75 @@ TEST(UninstallResultAlert, SaysWhatReallyHappened)
     EXPECT_EQ(errorAlert->message, QStringLiteral("删除「Inkpad」失败"));
     EXPECT_EQ(errorAlert->informativeText, QStringLiteral("应用删除失败：正在被使用"));
     EXPECT_TRUE(errorAlert->critical);
+}
+
+// However many leftovers failed or stayed, an alert names the first three (the first is what stood
+// in the way first) and then how many there are in all, as the sheet does: tens of thousands of
+// lines would hold the program while the alert is laid out.
+TEST(UninstallResultAlert, NamesTheFirstFewThenHowManyInAll)
+{
+    const auto path = [](int i) { return QStringLiteral("/h/Library/Caches/f%1").arg(i); };
+    const auto failedLine = [](int i) { return QStringLiteral("• ~/Library/Caches/f%1：权限不足").arg(i); };
+    const auto keptLine = [](int i) { return QStringLiteral("• ~/Library/Caches/f%1").arg(i); };
+    // How many leftovers, and the lines that follow the sentence counting them.
+    const struct {
+        int count;
+        int named;
+        QString more;
+    } cases[] = {
+        {1, 1, {}},
+        {3, 3, {}},
+        {4, 3, QStringLiteral("……等 4 项")},
+        {60000, 3, QStringLiteral("……等 60000 项")},
+    };
+    for (const auto& c : cases) {
+        UninstallPlan plan;
+        plan.app.name = QStringLiteral("Inkpad");
+        UninstallOutcome failed, untouched;
+        failed.result.appDeleted = true;
+        for (int i = 0; i < c.count; ++i) {
+            Uninstall::ResidualItem item;
+            item.url = QUrl::fromLocalFile(path(i));
+            plan.residuals << item;
+            failed.result.failedURLs << item.url;
+            failed.result.residualOutcomes << ItemOutcome{item.url, ItemOutcome::Status::failed, {}, 0, EACCES};
+            untouched.result.residualOutcomes << ItemOutcome{item.url, ItemOutcome::Status::skipped, {}, 0, 0};
+        }
+        // Leftovers failed beside a bundle that did not go, or stayed as the bundle failed first.
+        UninstallOutcome beside = failed;
+        beside.result.appDeleted = false;
+        beside.error = Uninstall::UninstallError::appDeleteFailed(QString(), EBUSY);
+        untouched.error = beside.error;
+        const QString count = QString::number(c.count);
+        const struct {
+            const char* name;
+            const UninstallOutcome& outcome;
+            QString sentence;
+            std::function<QString(int)> line;
+        } shapes[] = {
+            {"bundle deleted", failed,
+             QStringLiteral("但有 ") + count + QStringLiteral(" 项残留清理失败（可能权限不足），可稍后手动清理。"), failedLine},
+            {"leftovers kept", untouched, QStringLiteral("应用本体未删除，以下勾选的 ") + count + QStringLiteral(" 项残留已保留："),
+             keptLine},
+            {"leftovers failed", beside, QStringLiteral("已清理 0 项残留，有 ") + count + QStringLiteral(" 项残留清理失败："),
+             failedLine},
+        };
+        for (const auto& shape : shapes) {
+            const auto alert = uninstallResultAlert(plan, true, shape.outcome, QStringLiteral("/h"));
+            ASSERT_TRUE(alert.has_value()) << shape.name;
+            QStringList expected;
+            for (int i = 0; i < c.named; ++i)
+                expected << shape.line(i);
+            if (!c.more.isEmpty())
+                expected << c.more;
+            const QStringList lines = alert->informativeText.split(u'\n');
+            const qsizetype at = lines.indexOf(shape.sentence);
+            ASSERT_GE(at, 0) << shape.name << " " << c.count << ": " << alert->informativeText.left(300).toStdString();
+            // One line more than expected is read, so a line too many shows.
+            EXPECT_EQ(lines.mid(at + 1, expected.size() + 1).join(u'\n').toStdString(), expected.join(u'\n').toStdString())
+                << shape.name << " " << c.count;
+        }
+    }
 }
 
 // Every reason the deletion layers give reaches the user in Chinese: system error texts by their

@@ -27,6 +27,7 @@ TEST(CellRules, RemovableApplications)
         {"org.example.tool", "/System/Applications/Tool.app", false},
         {"org.example.tool", "/SystemTools/Tool.app", false}, // a plain prefix test, as for the delete request
         {"", "/Applications/Nameless.app", false}, // no readable Info.plist, or no identifier in it
+        {"   ", "/Applications/Blank.app", false},  // an identifier of blanks is none
         {"com.corvanta.app.helper", "/Applications/Helper.app", true},
     };
     for (const Case& c : cases) {

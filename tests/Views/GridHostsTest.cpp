@@ -446,8 +446,50 @@ TEST_F(GridHostsTest, PageDotsShowThePageAndSettleOnTap)
     // No pages: no dots, no frames.
     PageIndicator bare(scheduler, &view->frameRegistry(), view);
     bare.setPageCount(0);
-    EXPECT_EQ(bare.dotRect(0).width(), PageIndicator::kDotSize);
+    EXPECT_TRUE(bare.shownPages().isEmpty());
     EXPECT_EQ(bare.pageCount(), 0);
+}
+
+// 86 pages: the dots are a window, and the first page's dot, logged with where it is, is one click
+// away from the last page.
+TEST_F(GridHostsTest, ManyPagesJumpFromTheLastPageToTheFirstByItsDot)
+{
+    QList<TilehallPage> pages;
+    for (int i = 0; i < 86; ++i)
+        pages << page({PageEntry(app(QStringLiteral("P%1").arg(i)))});
+    LogCapture log;
+    presentedView(pages);
+    PageIndicator& dots = *hosts().pageDots();
+    engine.settle(85, QStringLiteral("test"));
+    scheduler.advance(0.5);
+    ASSERT_EQ(engine.pagerOffset().page(), 85);
+    ASSERT_EQ(dots.shownPages().size(), 45);
+    EXPECT_TRUE(dots.shownPages().contains(85));
+
+    // Where the log says the first page's dot is, in the overlay's coordinates.
+    const QPointF first = view->mapToScene(layoutFrame(&dots, dots.hitRect(0), view).center());
+    const QString line = QStringLiteral("Page dots: 86 pages, 45 shown — first page's dot at (%1, %2), last page's at (%3, %2) in the window")
+                             .arg(QString::number(std::lround(first.x())), QString::number(std::lround(first.y())),
+                                  QString::number(1440 - std::lround(first.x())));
+    EXPECT_TRUE(log.contains(line)) << log.messages().filter(QStringLiteral("Page dots")).join('\n').toStdString();
+    EXPECT_EQ(first.x(), 368); // the row of 45 slots, centred in 1,440 points
+
+    // Every dot shown is chrome over its whole slot; the pages without a dot report nothing.
+    view->frameRegistry().flush();
+    const QList<QRectF> chrome = view->frameRegistry().frames(FrameKind::chrome);
+    for (int page : dots.shownPages())
+        EXPECT_TRUE(chrome.contains(layoutFrame(&dots, dots.hitRect(page), view))) << page;
+    EXPECT_TRUE(dots.hitRect(30).isEmpty());
+
+    // A click beside the small dot next to the first still reaches that dot's page.
+    const int beside = dots.shownPages().at(1);
+    click(scene, dots.mapToScene(dots.dotRect(beside).center() + QPointF(6, 6)));
+    EXPECT_EQ(engine.pagerOffset().page(), beside);
+    scheduler.advance(0.5);
+
+    click(scene, first);
+    EXPECT_EQ(engine.pagerOffset().page(), 0);
+    EXPECT_EQ(dots.shownPages().mid(0, 3), (QList<int>{0, 1, 2}));
 }
 
 TEST_F(GridHostsTest, PagerStripFollowsTheOffsetAndPages)
@@ -633,6 +675,9 @@ TEST_F(GridHostsTest, PagesFarFromTheOneOnScreenStayHiddenAndLoadNothing)
     };
     for (int k = 0; k < 6; ++k)
         ASSERT_NE(hosts().pageView(k), nullptr) << k; // every page is built
+    // The scene polishes its new items at the event loop's next turn, telling each it became
+    // visible, hidden page or not.
+    QCoreApplication::sendPostedEvents();
     // The page on screen and its neighbour are shown; only their cells asked for their icons.
     EXPECT_EQ(shownPages(), (QList<int>{0, 1}));
     EXPECT_EQ(icons.missCount(), 4);

@@ -1,4 +1,4 @@
-#include "BrokenXConnection.h"
+#include "common/BrokenXConnection.h"
 #include "GridCellTestKit.h"
 
 #include "App/QuitKey.h"

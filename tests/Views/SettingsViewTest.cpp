@@ -293,6 +293,26 @@ TEST_F(SettingsViewTest, BackgroundControlsShowOnlyForTheirType)
     EXPECT_DOUBLE_EQ(store->config().blurStrength, 0.8);
 }
 
+// A smaller grid moves applications onto new pages at once, so a number typed into a stepper
+// takes effect whole: typing 12 columns never passes through a grid of one column.
+TEST_F(SettingsViewTest, ATypedGridSizeTakesEffectWhenComplete)
+{
+    QList<PageEntry> entries;
+    for (int n = 0; n < 35; ++n)
+        entries.append(app(QStringLiteral("App%1").arg(n)));
+    storeWithPages({page(entries)}, grid(5, 7));
+    LayoutSettingsView tab(services());
+    QSpinBox* columns = child<QSpinBox>(tab, "columns");
+    columns->setFocus();
+    columns->selectAll();
+    for (const auto& [key, text] : {std::pair{Qt::Key_1, "1"}, std::pair{Qt::Key_2, "2"}, std::pair{Qt::Key_Return, "\r"}}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+        QCoreApplication::sendEvent(columns, &press);
+    }
+    EXPECT_EQ(store->config().columns, 12);
+    EXPECT_EQ(store->layout().pages.size(), 1);
+}
+
 TEST_F(SettingsViewTest, GridSteppersStayInRangeAndAnUnknownScaleSelectsNoSegment)
 {
     LayoutConfig config;
@@ -431,7 +451,7 @@ TEST_F(SettingsViewTest, BackupAndRestoreAskForAFileAndShowFailures)
     backupChoice = support.path() + QStringLiteral("/no/such/folder/backup.json");
     child<QPushButton>(tab, "backupLayout")->click();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], QStringLiteral("备份布局失败: 无法写入备份文件“") + backupChoice + QStringLiteral("”：文件不存在"));
+    EXPECT_EQ(errors[0], QStringLiteral("备份布局失败: 无法写入备份文件“") + backupChoice + QStringLiteral("”：文件夹不存在"));
 
     restoreChoice = support.path() + QStringLiteral("/not-a-layout.json");
     writeFile(restoreChoice, QByteArrayLiteral("{\"hello\": 1}"));

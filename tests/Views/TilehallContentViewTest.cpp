@@ -134,6 +134,34 @@ TEST_F(RootViewTest, PageCountAndPagerFollowTheLayout)
     EXPECT_GE(engine.pageCount, 1);
 }
 
+TEST_F(RootViewTest, PageOnScreenStaysOnScreenWhenPagesBeforeItSplit)
+{
+    QList<PageEntry> full;
+    for (int n = 0; n < 35; ++n)
+        full.append(app(QStringLiteral("F%1").arg(n)));
+    const QList<TilehallPage> two = pagesOf(2);
+    storeWithPages({page(full), two[0], two[1]}, grid(5, 7));
+    makeView();
+    engine.pagerOffset().setPage(2);
+    const QUuid third = store->layout().pages[2].id;
+
+    // 5 × 7 to 3 × 4: the first page becomes three, so the third page is now the fifth.
+    LayoutConfig smaller = store->config();
+    smaller.rows = 3;
+    smaller.columns = 4;
+    store->setConfig(smaller);
+    ASSERT_EQ(store->layout().pages.size(), 5);
+    EXPECT_EQ(engine.pageCount, 5);
+    EXPECT_EQ(engine.pagerOffset().page(), 4);
+    EXPECT_EQ(store->layout().pages[4].id, third);
+
+    // A drop onto the full page before it (a reorder edge flip to the left) adds one more page there.
+    view->reorderMove(store->layout().pages[4].entries[0].id(), 1, InteractionManager::kAppendIndex);
+    ASSERT_EQ(store->layout().pages.size(), 6);
+    EXPECT_EQ(engine.pagerOffset().page(), 5);
+    EXPECT_EQ(store->layout().pages[5].id, third);
+}
+
 TEST_F(RootViewTest, AnEndedReorderDragRemovesEmptyPagesOnce)
 {
     QList<TilehallPage> pages = pagesOf(1);

@@ -11,13 +11,16 @@ namespace {
 
 class UninstallSheetAdminText : public test::UninstallFixture {
 protected:
+    // The plan as an ordinary user gets it (nothing in the fixture is theirs), shown in the sheet.
     QStringList issueLines(const AppItem& app)
     {
-        UninstallManager manager(env);
+        Uninstall::UninstallPlan plan;
+        if (!test::runAsOrdinaryUser([&] { plan = UninstallManager(env).buildPlan(app); }))
+            return {QStringLiteral("needs root to look at the tree as another user")};
         UninstallConfirmationSheet sheet(home);
         sheet.resize(1440, 900);
         sheet.begin();
-        sheet.setPlan(manager.buildPlan(app));
+        sheet.setPlan(plan);
         QStringList lines;
         for (QLabel* line : sheet.findChildren<QLabel*>(QStringLiteral("uninstallIssue")))
             lines << line->text();
@@ -29,15 +32,17 @@ TEST_F(UninstallSheetAdminText, PromisesThePasswordPromptOnlyWhereItWillCome)
 {
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
     file(sys("Library/Preferences/com.acme.foo.plist"));
-    const auto owner = SafeFiles::linkStat(home)->uid;
-    env.credentials = SafeFiles::Credentials{owner + 4242, {owner + 4242}};
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to look at the tree as another user";
 
     QTemporaryDir tools;
     const QString pkexec = tools.path() + QStringLiteral("/pkexec");
     const QString helper = tools.path() + QStringLiteral("/corvanta-admin-delete");
+    // Seen by the ordinary user too.
+    QFile::setPermissions(tools.path(), QFileDevice::Permissions(0x7755));
     for (const QString& tool : {pkexec, helper}) {
         test::writeFile(tool, "#!/bin/false\n");
-        QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner);
+        QFile::setPermissions(tool, QFileDevice::Permissions(0x5555));
     }
     const QString missing = tools.path() + QStringLiteral("/missing");
     UninstallRoots elsewhere = env.roots; // the helper's own view: another user's folders

@@ -1,5 +1,6 @@
 // The uninstall confirmation sheet: its choice, its texts and its keyboard and backdrop rules.
 #include "Views/UninstallConfirmationSheet.h"
+#include "Views/UninstallLeftoverList.h"
 #include "Views/UninstallSelection.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QRawFont>
@@ -64,8 +66,6 @@ UninstallPlan samplePlan()
     return plan;
 }
 
-QUrl url(const UninstallPlan& plan, int index) { return plan.residuals[index].url; }
-
 TEST(UninstallSelection, StartsWithTheBundleAndFirmMatchesCheckedOnly)
 {
     struct Case {
@@ -86,9 +86,9 @@ TEST(UninstallSelection, StartsWithTheBundleAndFirmMatchesCheckedOnly)
     UninstallSelection selection;
     selection.reset(plan);
     EXPECT_TRUE(selection.includeApp());
-    EXPECT_FALSE(selection.isChecked(url(plan, 0))); // a variant of the name
+    EXPECT_FALSE(selection.isChecked(0)); // a variant of the name
     for (int i = 1; i < 5; ++i)
-        EXPECT_TRUE(selection.isChecked(url(plan, i)));
+        EXPECT_TRUE(selection.isChecked(i));
 
     // An absent plan keeps the choice; a new plan starts over and unfolds every group.
     selection.setIncludeApp(false);
@@ -104,36 +104,43 @@ TEST(UninstallSelection, StartsWithTheBundleAndFirmMatchesCheckedOnly)
 TEST(UninstallSelection, GroupAndSelectAllBoxes)
 {
     const UninstallPlan plan = samplePlan();
-    const QList<ResidualItem> caches = plan.residualGroups()[1].items;
-    ASSERT_EQ(caches.size(), 3);
     UninstallSelection selection;
     selection.reset(plan);
-    EXPECT_TRUE(selection.isGroupChecked(caches));
+    // Groups by kind, in the kinds' order, with their leftovers' places and sizes.
+    ASSERT_EQ(selection.groups().size(), 3);
+    EXPECT_EQ(selection.groups()[0].kind, ResidualKind::support);
+    EXPECT_EQ(selection.groups()[2].kind, ResidualKind::launchItem);
+    const UninstallSelection::Group& caches = selection.groups()[1];
+    EXPECT_EQ(caches.kind, ResidualKind::cache);
+    EXPECT_EQ(caches.items, (QList<qsizetype>{1, 2, 3}));
+    EXPECT_EQ(caches.bytes, 345'000);
+    EXPECT_TRUE(selection.isGroupChecked(1));
+    EXPECT_FALSE(selection.isGroupChecked(0));
 
     // A partly checked group reads unchecked; checking it checks all of it and nothing else.
-    selection.setChecked(caches[1].url, false);
-    EXPECT_FALSE(selection.isGroupChecked(caches));
-    selection.setGroupChecked(caches, true);
-    EXPECT_TRUE(selection.isGroupChecked(caches));
-    EXPECT_FALSE(selection.isChecked(url(plan, 0)));
-    selection.setGroupChecked(caches, false);
-    for (const auto& c : caches)
-        EXPECT_FALSE(selection.isChecked(c.url));
-    EXPECT_TRUE(selection.isChecked(url(plan, 4)));
+    selection.setChecked(2, false);
+    EXPECT_FALSE(selection.isGroupChecked(1));
+    selection.setGroupChecked(1, true);
+    EXPECT_TRUE(selection.isGroupChecked(1));
+    EXPECT_FALSE(selection.isChecked(0));
+    selection.setGroupChecked(1, false);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_FALSE(selection.isChecked(i));
+    EXPECT_TRUE(selection.isChecked(4));
     EXPECT_TRUE(selection.includeApp());
 
     // Select all: everything, the bundle included; its unchecking clears everything.
     EXPECT_FALSE(selection.isAllChecked(plan));
-    selection.setAllChecked(plan, true);
+    selection.setAllChecked(true);
     EXPECT_TRUE(selection.isAllChecked(plan));
-    EXPECT_EQ(selection.selectedURLs().size(), 5);
-    selection.setAllChecked(plan, false);
+    EXPECT_EQ(selection.checkedCount(), 5);
+    selection.setAllChecked(false);
     EXPECT_FALSE(selection.includeApp());
-    EXPECT_TRUE(selection.selectedURLs().isEmpty());
+    EXPECT_EQ(selection.checkedCount(), 0);
     EXPECT_TRUE(selection.nothingSelected(plan));
     EXPECT_FALSE(selection.isAllChecked(std::nullopt));
     EXPECT_TRUE(selection.nothingSelected(std::nullopt));
-    selection.setChecked(url(plan, 4), true);
+    selection.setChecked(4, true);
     EXPECT_FALSE(selection.nothingSelected(plan));
 }
 
@@ -142,17 +149,17 @@ TEST(UninstallSelection, ReclaimableSizeAndFilteredPlanFollowTheChoiceNotTheFold
     const UninstallPlan plan = samplePlan();
     UninstallSelection selection;
     selection.reset(plan);
-    EXPECT_EQ(selection.reclaimableBytes(plan), 5'000'000 + 300'000 + 40'000 + 5'000 + 700);
+    EXPECT_EQ(selection.reclaimableBytes(), 5'000'000 + 300'000 + 40'000 + 5'000 + 700);
 
     selection.toggleCollapsed(ResidualKind::cache); // folded items still count and still go
     selection.setIncludeApp(false);
-    selection.setChecked(url(plan, 2), false);
-    EXPECT_EQ(selection.reclaimableBytes(plan), 300'000 + 5'000 + 700);
+    selection.setChecked(2, false);
+    EXPECT_EQ(selection.reclaimableBytes(), 300'000 + 5'000 + 700);
     const UninstallPlan filtered = selection.filteredPlan(plan);
     ASSERT_EQ(filtered.residuals.size(), 3);
-    EXPECT_EQ(filtered.residuals[0].url, url(plan, 1));
-    EXPECT_EQ(filtered.residuals[1].url, url(plan, 3));
-    EXPECT_EQ(filtered.residuals[2].url, url(plan, 4));
+    EXPECT_EQ(filtered.residuals[0], plan.residuals[1]);
+    EXPECT_EQ(filtered.residuals[1], plan.residuals[3]);
+    EXPECT_EQ(filtered.residuals[2], plan.residuals[4]);
     EXPECT_EQ(filtered.app, plan.app);
     EXPECT_EQ(filtered.appSize, plan.appSize);
 }
@@ -178,6 +185,17 @@ TEST(UninstallText, ByteCountsGroupHeadersAndHomePaths)
     EXPECT_EQ(UninstallText::abbreviatedPath(QStringLiteral("/Library/x"), home), QStringLiteral("/Library/x"));
 }
 
+// A style under which the current row of an item view moves with the selection only.
+class NoMoveWithoutSelectionStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returned) const override
+    {
+        if (hint == QStyle::SH_ItemView_MovementWithoutUpdatingSelection)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
 class UninstallSheet : public ::testing::Test {
 protected:
     UninstallConfirmationSheet sheet{QStringLiteral("/fx/home")};
@@ -195,6 +213,27 @@ protected:
         sheet.show();
     }
     template <typename T> T* find(const QString& name) { return sheet.findChild<T*>(name); }
+    UninstallLeftoverView* list() { return find<UninstallLeftoverView>(QStringLiteral("uninstallList")); }
+    QAbstractItemModel* rows() { return list()->model(); }
+    QVariant at(int row, int role) { return rows()->index(row, 0).data(role); }
+    bool isChecked(int row) { return at(row, Qt::CheckStateRole).toInt() == Qt::Checked; }
+    // The row showing the text (a group's header) or the leftover at the path; -1 when none does.
+    int rowOf(const QString& textOrPath)
+    {
+        for (int row = 0; row < rows()->rowCount(); ++row)
+            if (at(row, Qt::DisplayRole).toString() == textOrPath || at(row, Qt::ToolTipRole).toString() == textOrPath)
+                return row;
+        return -1;
+    }
+    // Where the row's parts are drawn, as the list draws it.
+    UninstallLeftoverDelegate::Layout partsOf(int row)
+    {
+        QApplication::processEvents(); // the card takes its size
+        const QModelIndex index = rows()->index(row, 0);
+        list()->scrollTo(index);
+        return list()->layoutOf(index);
+    }
+    void clickBox(int row) { click(list()->viewport(), partsOf(row).check.center()); }
     void click(QWidget* widget, QPoint at = {})
     {
         ASSERT_NE(widget, nullptr);
@@ -222,27 +261,38 @@ TEST_F(UninstallSheet, ScanningCardThenResultCardWithGroupsPathsAndAdminMarks)
     sheet.setScanningApp(std::nullopt);
     sheet.setPlan(plan);
     EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallScanningText")), nullptr);
-    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallGroupTitle:cache"))->text(), QStringLiteral("缓存 · 3 项"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallGroupTitle:support"))->text(), QStringLiteral("应用支持文件 · 1 项"));
+    ASSERT_NE(list(), nullptr);
+    // The application's row, then each group's header and its leftovers.
+    QStringList shown;
+    for (int row = 0; row < rows()->rowCount(); ++row)
+        shown << at(row, Qt::DisplayRole).toString() + u' ' + at(row, UninstallLeftoverModel::SizeRole).toString();
+    EXPECT_EQ(shown, QStringList({QStringLiteral("应用本体 ") + UninstallText::byteCount(5'000'000),
+                                  QStringLiteral("应用支持文件 · 1 项 2 KB"), QStringLiteral("Inkpad 2 KB"),
+                                  QStringLiteral("缓存 · 3 项 345 KB"), QStringLiteral("org.example.inkpad 300 KB"),
+                                  QStringLiteral("org.example.inkpad.helper 40 KB"), QStringLiteral("org.example.inkpad 5 KB"),
+                                  QStringLiteral("后台项目 · 1 项 700 字节"), QStringLiteral("org.example.inkpad.plist 700 字节")}));
     EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallReclaimable"))->text(),
               QStringLiteral("预计可释放空间：") + UninstallText::byteCount(5'000'000 + 345'700));
 
     QStringList paths;
-    for (QLabel* l : sheet.findChildren<QLabel*>(QStringLiteral("uninstallItemPath")))
-        paths << l->text();
+    for (int row = 0; row < rows()->rowCount(); ++row)
+        paths << at(row, UninstallLeftoverModel::PathRole).toString();
     EXPECT_TRUE(paths.contains(QStringLiteral("~/Library/Caches/org.example.inkpad")));
     EXPECT_TRUE(paths.contains(QStringLiteral("/fx/sys/Library/LaunchDaemons/org.example.inkpad.plist · 需要管理员权限")));
     EXPECT_TRUE(paths.contains(QStringLiteral("~/Library/Application Support/Inkpad")));
-    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("uninstallItemCheck:") + plan.residuals[0].path())->isChecked());
+    EXPECT_FALSE(isChecked(rowOf(plan.residuals[0].path())));
+    EXPECT_TRUE(isChecked(rowOf(plan.residuals[1].path())));
     EXPECT_FALSE(find<QCheckBox>(QStringLiteral("uninstallSelectAll"))->isChecked());
 
     // A click on a group header outside its box folds it; its items keep their choice.
-    QWidget* header = find<QWidget>(QStringLiteral("uninstallGroupHeader:cache"));
-    click(header, QPoint(header->width() - 20, header->height() / 2));
-    EXPECT_EQ(find<QCheckBox>(QStringLiteral("uninstallItemCheck:") + plan.residuals[1].path()), nullptr);
-    EXPECT_TRUE(sheet.selection().isChecked(plan.residuals[1].url));
-    click(find<QWidget>(QStringLiteral("uninstallGroupHeader:cache")), QPoint(header->width() - 20, header->height() / 2));
-    EXPECT_NE(find<QCheckBox>(QStringLiteral("uninstallItemCheck:") + plan.residuals[1].path()), nullptr);
+    const int header = rowOf(QStringLiteral("缓存 · 3 项"));
+    EXPECT_EQ(at(header, UninstallLeftoverModel::SymbolRole), QStringLiteral("symbolChevronUp"));
+    click(list()->viewport(), partsOf(header).title.center());
+    EXPECT_EQ(rowOf(plan.residuals[1].path()), -1);
+    EXPECT_EQ(at(header, UninstallLeftoverModel::SymbolRole), QStringLiteral("symbolChevronDown"));
+    EXPECT_TRUE(sheet.selection().isChecked(1));
+    click(list()->viewport(), partsOf(header).size.center());
+    EXPECT_EQ(rowOf(plan.residuals[1].path()), header + 1);
 }
 
 // A preference file shows a page, a cache folder the folder; a link to a folder is removed as the
@@ -265,14 +315,8 @@ TEST_F(UninstallSheet, LeftoverRowsShowAFileOrAFolderSymbolAsOnDisk)
     sheet.setPlan(plan);
 
     const auto symbolOf = [this](const QString& path) {
-        QWidget* row = find<QWidget>(QStringLiteral("uninstallItem:") + path);
-        if (!row)
-            return QStringLiteral("no row");
-        QStringList symbols;
-        for (const QWidget* child : row->findChildren<QWidget*>())
-            if (child->objectName().startsWith(QLatin1String("symbol")))
-                symbols << child->objectName();
-        return symbols.join(QLatin1Char(' '));
+        const int row = rowOf(path);
+        return row < 0 ? QStringLiteral("no row") : at(row, UninstallLeftoverModel::SymbolRole).toString();
     };
     EXPECT_EQ(symbolOf(prefs), QStringLiteral("symbolFile"));
     EXPECT_EQ(symbolOf(caches), QStringLiteral("symbolFolder"));
@@ -283,11 +327,14 @@ TEST_F(UninstallSheet, ConfirmHandsBackTheCheckedLeftoversAndTheBundleFlag)
 {
     const UninstallPlan plan = samplePlan();
     sheet.setPlan(plan);
-    click(find<QCheckBox>(QStringLiteral("uninstallAppCheck")));
-    click(find<QCheckBox>(QStringLiteral("uninstallGroupCheck:cache")));
-    click(find<QCheckBox>(QStringLiteral("uninstallItemCheck:") + plan.residuals[0].path()));
+    clickBox(0);
+    clickBox(rowOf(QStringLiteral("缓存 · 3 项")));
+    clickBox(rowOf(plan.residuals[0].path()));
     EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallReclaimable"))->text(),
               QStringLiteral("预计可释放空间：") + UninstallText::byteCount(2'000 + 700));
+    // The group's own box follows its leftovers.
+    EXPECT_FALSE(isChecked(rowOf(QStringLiteral("缓存 · 3 项"))));
+    EXPECT_TRUE(isChecked(rowOf(QStringLiteral("应用支持文件 · 1 项"))));
     click(find<QPushButton>(QStringLiteral("uninstallConfirm")));
     ASSERT_EQ(confirms.size(), 1);
     EXPECT_FALSE(confirms[0].second);
@@ -310,6 +357,41 @@ TEST_F(UninstallSheet, ConfirmHandsBackTheCheckedLeftoversAndTheBundleFlag)
     EXPECT_EQ(confirms[1].first.residuals, plan.residuals);
 }
 
+// The list takes the keyboard as a check list does: the arrows and End move, the space bar checks;
+// Return and Esc still answer the sheet. Over the grid the sheet holds the keyboard, so the keys
+// reach the sheet first, whatever has the focus inside it.
+TEST_F(UninstallSheet, KeysMoveThroughTheListSpaceChecksReturnAndEscAnswerTheSheet)
+{
+    const UninstallPlan plan = samplePlan();
+    sheet.setPlan(plan);
+    QApplication::processEvents();
+    list()->setFocus();
+    ASSERT_EQ(sheet.focusWidget(), list());
+    list()->setCurrentIndex(rows()->index(0, 0));
+    // Moving needs no selection, whatever the style says of moving without one.
+    auto* style = new NoMoveWithoutSelectionStyle;
+    style->setParent(list());
+    list()->setStyle(style);
+    key(&sheet, Qt::Key_Down);
+    key(&sheet, Qt::Key_Down);
+    EXPECT_EQ(list()->currentIndex().row(), rowOf(plan.residuals[0].path()));
+    key(&sheet, Qt::Key_Space);
+    EXPECT_TRUE(sheet.selection().isChecked(0));
+    key(&sheet, Qt::Key_End);
+    EXPECT_EQ(list()->currentIndex().row(), rowOf(plan.residuals[4].path()));
+    key(&sheet, Qt::Key_Space);
+    EXPECT_FALSE(sheet.selection().isChecked(4));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallReclaimable"))->text(),
+              QStringLiteral("预计可释放空间：") + UninstallText::byteCount(5'000'000 + 347'000));
+    key(&sheet, Qt::Key_A); // taken by nobody, and not passed round in circles
+
+    key(&sheet, Qt::Key_Return);
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_EQ(confirms[0].first.residuals, plan.residuals.mid(0, 4));
+    key(list(), Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+}
+
 // A bundle the plan says cannot go starts unchecked and cannot be checked, by its own box, by
 // 全选 or by Return: confirming hands back the chosen leftovers alone.
 TEST_F(UninstallSheet, ABundleThatCannotGoIsUncheckedAndLocked)
@@ -317,19 +399,22 @@ TEST_F(UninstallSheet, ABundleThatCannotGoIsUncheckedAndLocked)
     UninstallPlan plan = samplePlan();
     plan.appKeptReason = QStringLiteral("当前用户无权修改文件夹 /fx/Applications/Inkpad.app/Contents/Frameworks");
     sheet.setPlan(plan);
-    auto* appCheck = find<QCheckBox>(QStringLiteral("uninstallAppCheck"));
-    ASSERT_NE(appCheck, nullptr);
-    EXPECT_FALSE(appCheck->isChecked());
-    EXPECT_FALSE(appCheck->isEnabled());
-    EXPECT_TRUE(appCheck->toolTip().contains(QStringLiteral("/fx/Applications/Inkpad.app/Contents/Frameworks")));
+    ASSERT_NE(list(), nullptr);
+    EXPECT_FALSE(isChecked(0));
+    EXPECT_FALSE(rows()->index(0, 0).flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(at(0, Qt::ToolTipRole).toString().contains(QStringLiteral("/fx/Applications/Inkpad.app/Contents/Frameworks")));
     // Only the leftovers count in the space to be freed.
     EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallReclaimable"))->text(),
               QStringLiteral("预计可释放空间：") + UninstallText::byteCount(300'000 + 40'000 + 5'000 + 700));
-    click(appCheck);
+    clickBox(0);
+    EXPECT_FALSE(sheet.selection().includeApp());
+    list()->setFocus();
+    list()->setCurrentIndex(rows()->index(0, 0));
+    key(list(), Qt::Key_Space);
     EXPECT_FALSE(sheet.selection().includeApp());
 
     click(find<QCheckBox>(QStringLiteral("uninstallSelectAll")));
-    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("uninstallAppCheck"))->isChecked());
+    EXPECT_FALSE(isChecked(0));
     EXPECT_TRUE(find<QCheckBox>(QStringLiteral("uninstallSelectAll"))->isChecked());
     key(&sheet, Qt::Key_Return);
     ASSERT_EQ(confirms.size(), 1);
@@ -338,8 +423,8 @@ TEST_F(UninstallSheet, ABundleThatCannotGoIsUncheckedAndLocked)
 
     // A plan of a bundle that can go again offers it checked.
     sheet.setPlan(samplePlan());
-    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("uninstallAppCheck"))->isChecked());
-    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("uninstallAppCheck"))->isEnabled());
+    EXPECT_TRUE(isChecked(0));
+    EXPECT_TRUE(rows()->index(0, 0).flags() & Qt::ItemIsUserCheckable);
 }
 
 TEST_F(UninstallSheet, EscCancelsTheBackdropTakesClicksAndBlockingIssuesOfferTheGrant)
@@ -417,19 +502,33 @@ TEST_F(UninstallSheet, CardTextsAreChineseWithNoMissingGlyphs)
               << QFileInfo(r.path()).fileName();
     }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    const QStringList texts = cardTexts(sheet.card());
+    // The labels and the list's rows: their texts whole, and as they are drawn (elided) in their fonts.
+    QStringList texts = cardTexts(sheet.card());
+    QList<std::pair<QString, QFont>> drawn;
+    for (const QLabel* l : sheet.card()->findChildren<QLabel*>())
+        drawn.append({l->text(), l->font()});
+    for (int row = 0; row < rows()->rowCount(); ++row) {
+        for (const int role : {int(Qt::DisplayRole), int(UninstallLeftoverModel::PathRole), int(UninstallLeftoverModel::SizeRole)})
+            if (const QString text = at(row, role).toString(); !text.isEmpty())
+                texts << text;
+        const UninstallLeftoverDelegate::Layout parts = partsOf(row);
+        drawn.append({parts.titleText, parts.titleFont});
+        drawn.append({parts.sizeText, parts.sizeFont});
+        drawn.append({parts.pathText, parts.pathFont});
+    }
     EXPECT_TRUE(texts.contains(QStringLiteral("1 字节")));
     EXPECT_TRUE(texts.contains(QStringLiteral("零 KB")));
     static const QRegularExpression units(QStringLiteral("\\b[KMGT]B\\b"));
     static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
-    for (const QLabel* l : sheet.card()->findChildren<QLabel*>()) {
-        QString rest = l->text();
+    for (const QString& text : std::as_const(texts)) {
+        QString rest = text;
         for (const QString& name : names)
             rest.remove(name);
         rest.remove(units);
-        EXPECT_FALSE(rest.contains(latin)) << l->text().toStdString();
-        EXPECT_EQ(missingGlyphs(l->text(), l->font()), QString()) << l->text().toStdString();
+        EXPECT_FALSE(rest.contains(latin)) << text.toStdString();
     }
+    for (const auto& [text, font] : drawn)
+        EXPECT_EQ(missingGlyphs(text, font), QString()) << text.toStdString();
     for (const QAbstractButton* b : sheet.card()->findChildren<QAbstractButton*>())
         EXPECT_EQ(missingGlyphs(b->text(), b->font()), QString()) << b->text().toStdString();
 }
@@ -441,14 +540,21 @@ TEST_F(UninstallSheet, LongLeftoverNamesLoseTheirMiddleNotTheirEnd)
     const QString longName = QStringLiteral("org.example.inkpad.") + QString(80, QLatin1Char('x')) + QStringLiteral(".savedState");
     plan.residuals = {item(QStringLiteral("/fx/home/Library/Saved Application State/") + longName, ResidualKind::state, 10)};
     sheet.setPlan(plan);
-    QApplication::processEvents();
-    auto* name = find<QLabel>(QStringLiteral("uninstallItemName"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_TRUE(name->text().startsWith(QStringLiteral("org.example"))) << name->text().toStdString();
-    EXPECT_TRUE(name->text().endsWith(QStringLiteral(".savedState"))) << name->text().toStdString();
-    EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
-    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+    ASSERT_NE(list(), nullptr);
+    const UninstallLeftoverDelegate::Layout parts = partsOf(rowOf(plan.residuals[0].path()));
+    const QString name = parts.titleText;
+    EXPECT_TRUE(name.startsWith(QStringLiteral("org.example"))) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".savedState"))) << name.toStdString();
+    EXPECT_TRUE(name.contains(QChar(0x2026))) << name.toStdString();
+    EXPECT_LE(QFontMetrics(parts.titleFont).horizontalAdvance(name), parts.title.width());
+    // Inside the row, clear of the size on its right.
+    EXPECT_TRUE(list()->viewport()->rect().contains(parts.title));
+    EXPECT_LT(parts.title.right(), parts.size.left());
     EXPECT_LE(sheet.card()->width(), 400);
+    // The list is as tall as its three rows, with no empty space under them.
+    constexpr int kRow = UninstallLeftoverDelegate::kRowHeight;
+    EXPECT_GE(list()->viewport()->height(), 3 * kRow);
+    EXPECT_LE(find<QWidget>(QStringLiteral("uninstallListPanel"))->height(), 3 * kRow + 16);
 }
 
 // The header shows the application's own icon, the one the grid cells draw.
@@ -539,6 +645,52 @@ TEST_F(UninstallSheet, WrappedNotesNeverOverlapTheListOrTheButtons)
                 EXPECT_FALSE(boxes.at(i).intersects(boxes.at(j))) << sheetHeight << ": " << i << " and " << j;
         }
     }
+}
+
+// A plan of 60,000 leftovers (an installer's receipt) is listed at once: no widget per row, a
+// row made only when it is drawn; a click on a box changes the totals without going over them
+// all, and the confirmation hands back what is checked.
+TEST_F(UninstallSheet, SixtyThousandLeftoversAreListedWithoutAWidgetEach)
+{
+    constexpr int kCount = 60000;
+    UninstallPlan plan = samplePlan();
+    plan.residuals.clear();
+    plan.residuals.reserve(kCount);
+    for (int i = 0; i < kCount; ++i)
+        plan.residuals << item(QStringLiteral("/fx/sys/Library/Application Support/Acme Engine/part%1/item%2.dat")
+                                   .arg(i / 100, 4, 10, QLatin1Char('0'))
+                                   .arg(i, 6, 10, QLatin1Char('0')),
+                               ResidualKind::other, 1'000, MatchEvidence::packageReceipt, true);
+    sheet.setPlan(plan);
+    QApplication::processEvents();
+    const qsizetype widgets = sheet.findChildren<QWidget*>().size();
+    EXPECT_LT(widgets, 100);
+    ASSERT_NE(list(), nullptr);
+    ASSERT_EQ(rows()->rowCount(), 1 + 1 + kCount);
+    EXPECT_EQ(at(1, Qt::DisplayRole), QStringLiteral("其它 · 60000 项"));
+    EXPECT_EQ(at(1, UninstallLeftoverModel::SizeRole), QStringLiteral("60 MB"));
+    // Receipt files start unchecked: only the bundle counts until they are chosen.
+    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallReclaimable"))->text(), QStringLiteral("预计可释放空间：5 MB"));
+
+    click(find<QCheckBox>(QStringLiteral("uninstallSelectAll")));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("uninstallReclaimable"))->text(), QStringLiteral("预计可释放空间：65 MB"));
+    EXPECT_TRUE(isChecked(1));
+
+    // The last leftover is reached by scrolling, and still no row has a widget.
+    const int last = rows()->rowCount() - 1;
+    EXPECT_EQ(at(last, Qt::DisplayRole), QStringLiteral("item059999.dat"));
+    clickBox(last);
+    EXPECT_TRUE(list()->viewport()->rect().contains(list()->visualRect(rows()->index(last, 0))));
+    EXPECT_FALSE(isChecked(last));
+    EXPECT_FALSE(isChecked(1));
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("uninstallSelectAll"))->isChecked());
+    EXPECT_EQ(sheet.findChildren<QWidget*>().size(), widgets);
+
+    key(&sheet, Qt::Key_Return);
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_TRUE(confirms[0].second);
+    ASSERT_EQ(confirms[0].first.residuals.size(), kCount - 1);
+    EXPECT_EQ(confirms[0].first.residuals.last(), plan.residuals[kCount - 2]);
 }
 
 } // namespace

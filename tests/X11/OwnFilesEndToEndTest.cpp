@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
+#include <QThread>
 
 #include <csignal>
 #include <functional>
@@ -44,10 +46,17 @@ TEST(OwnFilesEndToEnd, AnOwnFileThatIsALinkToADeviceOrAPipeStallsNeitherTheStart
     };
     const auto link = [](const QByteArray& path) { return ::symlink("/dev/zero", path.constData()); };
     const auto pipe = [](const QByteArray& path) { return ::mkfifo(path.constData(), 0600); };
+    const auto folder = [](const QByteArray& path) { return ::mkdir(path.constData(), 0700); };
     const Case cases[] = {
         {"layout linked to /dev/zero", "data/Corvanta/layout.json", link, S_IFLNK, "data/Corvanta", "layout-rejected-*.json"},
         {"layout as a pipe", "data/Corvanta/layout.json", pipe, S_IFIFO, "data/Corvanta", "layout-rejected-*.json"},
         {"settings as a pipe", "config/Corvanta/Corvanta.conf", pipe, S_IFIFO, "config/Corvanta", "Corvanta-rejected-*.conf"},
+        // Every start writes a setting, and QSettings would wait for its lock for ever.
+        {"settings lock as a pipe", "config/Corvanta/Corvanta.conf.lock", pipe, S_IFIFO, "config/Corvanta", "Corvanta-rejected-*.conf.lock"},
+        {"settings lock as a folder", "config/Corvanta/Corvanta.conf.lock", folder, S_IFDIR, "config/Corvanta",
+         "Corvanta-rejected-*.conf.lock"},
+        // Opened for its first line, before anything else.
+        {"log as a pipe", "state/Corvanta/Corvanta.log", pipe, S_IFIFO, "state/Corvanta", "Corvanta-rejected-*.log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +91,7 @@ TEST(OwnFilesEndToEnd, AnOwnFileThatIsALinkToADeviceOrAPipeStallsNeitherTheStart
         QFile layout(program.layoutFile());
         ASSERT_TRUE(layout.open(QIODevice::ReadOnly));
         EXPECT_TRUE(QJsonDocument::fromJson(layout.readAll()).object().contains(QStringLiteral("scenes")));
-        const QStringList aside = QDir(program.path(c.asideFolder)).entryList({QString::fromLatin1(c.asidePattern)}, QDir::Files | QDir::System);
+        const QStringList aside = QDir(program.path(c.asideFolder)).entryList({QString::fromLatin1(c.asidePattern)}, QDir::AllEntries | QDir::System);
         ASSERT_EQ(aside.size(), 1) << program.log().toStdString();
         EXPECT_EQ(typeAt(program.path(c.asideFolder) + u'/' + aside[0]), c.type);
     }
@@ -131,6 +140,82 @@ TEST(OwnFilesEndToEnd, AnArrangementAndSettingsThatCannotBeKeptAreToldOncePerSta
         EXPECT_EQ(program.process.exitCode(), 0);
         EXPECT_EQ(program.logCount(shown), alertsBefore + 2) << "told more than once";
     }
+}
+
+// A layout cut in half (a crash of another writer, a full disk elsewhere): the start uses the
+// default arrangement and tells it in an alert over the grid, once; the user's file lies beside
+// the new one as it was, for the restore. The next start reads the file this one wrote and tells
+// nothing.
+TEST(OwnFilesEndToEnd, ALayoutCutInHalfIsSetAsideAndToldOnce)
+{
+    Program program;
+    program.markPinchQuestionAsked();
+    const QByteArray cut = R"({"currentSceneID":"6A3D0E63-3B0A-4D7B-8F7E-2C7B1C0F5A11","scenes":[{"id":"6A3D0E63-3B0A-4D7B-8F7E-2C7B1C)";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program.layoutFile()).path()));
+    {
+        QFile layout(program.layoutFile());
+        ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
+        layout.write(cut);
+    }
+    const QString told = QStringLiteral("告知用户：布局无法读取");
+    Keyboard keyboard;
+    ASSERT_NE(keyboard.display, nullptr);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        program.start();
+        ASSERT_TRUE(program.process.waitForStarted(10000));
+        ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
+        if (start == 1) {
+            ASSERT_TRUE(program.waitForLog(QStringLiteral("弹窗显示"))) << program.log().toStdString();
+            ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.keyboardInASmallWindow(); })) << "the alert has not the keyboard";
+            keyboard.tap(XK_Escape);
+            ASSERT_TRUE(program.waitForLog(QStringLiteral("弹窗关闭"))) << "the alert stays open";
+        }
+        ::kill(pid_t(program.process.processId()), SIGTERM);
+        ASSERT_TRUE(program.process.waitForFinished(10000)) << program.log().toStdString();
+        EXPECT_EQ(program.logCount(told), 1) << program.log().toStdString();
+        const QStringList aside = QDir(program.path("data/Corvanta")).entryList({QStringLiteral("layout-rejected-*.json")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile copy(program.path("data/Corvanta") + u'/' + aside[0]);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), cut);
+    }
+}
+
+// Relative base-directory values (a script's mistake) are ignored, all of them alike: the
+// settings, the layout, the log and the message bus go under the home, nothing under the folder
+// the program was started from.
+TEST(OwnFilesEndToEnd, RelativeXdgValuesLeaveNothingInTheLaunchFolder)
+{
+    Program program;
+    program.extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        program.extraEnvironment.insert(QString::fromLatin1(variable), QStringLiteral("rel/") + QString::fromLatin1(variable).toLower());
+    const QString launchFolder = program.path("launch");
+    ASSERT_TRUE(QDir().mkpath(launchFolder));
+    program.process.setWorkingDirectory(launchFolder);
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted(10000));
+    const QString log = program.path(".local/state/Corvanta/Corvanta.log");
+    const auto logged = [&log](const QString& text) {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!logged(QStringLiteral("Tilehall window created (hidden until shown)")) && waited.elapsed() < 20000)
+        QThread::msleep(50);
+    ASSERT_TRUE(logged(QStringLiteral("Tilehall window created (hidden until shown)")));
+    ::kill(pid_t(program.process.processId()), SIGTERM);
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+    EXPECT_EQ(program.process.exitCode(), 0);
+
+    EXPECT_TRUE(QDir(launchFolder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        << QDir(launchFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    QSettings settings(program.path(".config/Corvanta/Corvanta.conf"), QSettings::NativeFormat);
+    EXPECT_TRUE(settings.contains(QStringLiteral("com.corvanta.settings")));
+    EXPECT_TRUE(QFile::exists(program.path(".local/share/Corvanta/layout.json")));
+    EXPECT_TRUE(logged(QStringLiteral("忽略相对路径的 XDG_CONFIG_HOME、XDG_DATA_HOME、XDG_STATE_HOME、XDG_CACHE_HOME、XDG_RUNTIME_DIR")));
 }
 
 // Started with HOME empty (a service manager, a session started by hand), the program takes the

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +38,10 @@ struct Program {
     QMap<QString, QString> extraEnvironment;
     // Runs the program through this command (setpriv, to run it as another user); empty: directly.
     QStringList launcher;
+    // The program's own arguments.
+    QStringList arguments;
+    // Where its standard error goes (read it from the process when separate).
+    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel;
 
     QString path(const char* relative) const { return home.path() + QLatin1Char('/') + QLatin1String(relative); }
     QString logFile() const { return path("state/Corvanta/Corvanta.log"); }
@@ -87,12 +92,12 @@ struct Program {
         QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(extraApplications());
         copy.setProcessEnvironment(environment());
-        copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        copy.setProcessChannelMode(channels);
         const QString binary = QStringLiteral(CORVANTA_BINARY_DIR "/corvanta");
         if (launcher.isEmpty())
-            copy.start(binary, {});
+            copy.start(binary, arguments);
         else
-            copy.start(launcher.first(), launcher.mid(1) + QStringList{binary});
+            copy.start(launcher.first(), launcher.mid(1) + QStringList{binary} + arguments);
     }
 
     int logCount(const QString& text) const { return int(log().count(text)); }
@@ -114,6 +119,9 @@ struct Program {
 
     QString log() const
     {
+        // Only a regular file: a pipe put in the log's place would hold the test in its open.
+        if (!QFileInfo(logFile()).isFile())
+            return {};
         QFile file(logFile());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
@@ -124,6 +132,9 @@ struct Program {
 
 struct Keyboard {
     Display* display = XOpenDisplay(nullptr);
+    Keyboard() = default;
+    // On a display of the test's own.
+    explicit Keyboard(const QString& name) : display(XOpenDisplay(name.toLocal8Bit().constData())) {}
     ~Keyboard()
     {
         if (display)
@@ -230,14 +241,24 @@ struct Keyboard {
     }
 };
 
-// The applications of the saved layout's current scene (their paths), or nothing when the file is
-// missing or unreadable.
-inline QSet<QString> layoutApplications(const QString& file)
+// The layout of the saved file's current scene; empty when the file is missing or unreadable.
+inline QJsonObject currentSceneLayout(const QString& file)
 {
     QFile layout(file);
     if (!layout.open(QIODevice::ReadOnly))
         return {};
     const QJsonObject store = QJsonDocument::fromJson(layout.readAll()).object();
+    for (const QJsonValue& scene : store.value(QStringLiteral("scenes")).toArray()) {
+        if (scene.toObject().value(QStringLiteral("id")) == store.value(QStringLiteral("currentSceneID")))
+            return scene.toObject().value(QStringLiteral("layout")).toObject();
+    }
+    return {};
+}
+
+// The applications of the saved layout's current scene (their paths), or nothing when the file is
+// missing or unreadable.
+inline QSet<QString> layoutApplications(const QString& file)
+{
     QSet<QString> urls;
     std::function<void(const QJsonValue&)> walk = [&](const QJsonValue& node) {
         if (node.isObject()) {
@@ -251,10 +272,7 @@ inline QSet<QString> layoutApplications(const QString& file)
                 walk(value);
         }
     };
-    for (const QJsonValue& scene : store.value(QStringLiteral("scenes")).toArray()) {
-        if (scene.toObject().value(QStringLiteral("id")) == store.value(QStringLiteral("currentSceneID")))
-            walk(scene.toObject().value(QStringLiteral("layout")));
-    }
+    walk(currentSceneLayout(file));
     return urls;
 }
 
@@ -262,12 +280,13 @@ inline QSet<QString> layoutApplications(const QString& file)
 struct OwnDisplay {
     QProcess server;
     QString name;
+    QString screen = QStringLiteral("1280x800x24");
 
     bool start()
     {
         // -displayfd picks a free number and writes it on the given descriptor (standard output).
         server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
                                               QStringLiteral("tcp")});
         if (!server.waitForStarted(10000))
             return false;

@@ -216,6 +216,16 @@ TEST(ProgramEndToEnd, ASuccessorStartStaysHiddenAndReadyWithoutTheSplash)
     keyboard.tap(XK_F4);
     ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
     EXPECT_TRUE(keyboard.waitFor([&] { return keyboard.overlayMapped(); }));
+
+    // The successor has taken the session over from the copy it follows: a start by hand yields.
+    program.extraEnvironment.remove(QStringLiteral("QUORLA_SUCCESSION"));
+    QProcess byHand;
+    program.start(byHand);
+    ASSERT_TRUE(byHand.waitForFinished(10000)) << program.log().toStdString();
+    EXPECT_EQ(byHand.exitCode(), 0);
+    EXPECT_TRUE(program.log().contains(QStringLiteral("检测到已有实例在运行：[") + QString::number(program.process.processId())
+                                       + QStringLiteral("]，请求它显示瓦厅")))
+        << program.log().toStdString();
     program.process.terminate();
     ASSERT_TRUE(program.process.waitForFinished(10000));
     EXPECT_EQ(program.process.exitCode(), 0);
@@ -962,6 +972,27 @@ QByteArray screenBand(Display* display, int top, int height)
 
 } // namespace
 
+namespace {
+
+// The number of entries on each page of the saved layout's current scene.
+QList<int> savedPageSizes(const Program& program)
+{
+    QFile file(program.layoutFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject store = QJsonDocument::fromJson(file.readAll()).object();
+    QList<int> sizes;
+    for (const QJsonValue& scene : store.value(QStringLiteral("scenes")).toArray()) {
+        if (scene.toObject().value(QStringLiteral("id")) != store.value(QStringLiteral("currentSceneID")))
+            continue;
+        for (const QJsonValue& page : scene.toObject().value(QStringLiteral("layout")).toObject().value(QStringLiteral("pages")).toArray())
+            sizes << int(page.toObject().value(QStringLiteral("entries")).toArray().size());
+    }
+    return sizes;
+}
+
+} // namespace
+
 TEST(ProgramEndToEnd, TheSettingsFromTheMenuChangeTheGridToFourBySix)
 {
     Program program;
@@ -972,6 +1003,9 @@ TEST(ProgramEndToEnd, TheSettingsFromTheMenuChangeTheGridToFourBySix)
     QThread::msleep(800);
     // Below the search bar, where the rows of icons are.
     const QByteArray gridBefore = screenBand(keyboard.display, 300, 500);
+    ASSERT_TRUE(keyboard.waitFor([&] { return !savedPageSizes(program).isEmpty(); }));
+    const QSet<QString> applications = e2e::layoutApplications(program.layoutFile());
+    ASSERT_GT(savedPageSizes(program).value(0), 24) << "the sample applications no longer fill more than a page of 4 × 6";
 
     keyboard.moveTo(60, 40);
     keyboard.button(3, true);
@@ -1008,6 +1042,13 @@ TEST(ProgramEndToEnd, TheSettingsFromTheMenuChangeTheGridToFourBySix)
     EXPECT_TRUE(keyboard.waitFor([&] { return stored() == std::pair{4, 6}; }))
         << "stored rows and columns: " << stored().first << " x " << stored().second << "\n"
         << program.log().toStdString();
+    // Every application stays in sight: no page holds more than the 24 cells it shows.
+    const auto fitted = [&] {
+        const QList<int> sizes = savedPageSizes(program);
+        return !sizes.isEmpty() && std::all_of(sizes.cbegin(), sizes.cend(), [](int n) { return n <= 24; });
+    };
+    EXPECT_TRUE(keyboard.waitFor(fitted)) << program.log().toStdString();
+    EXPECT_EQ(e2e::layoutApplications(program.layoutFile()), applications);
 
     // Esc ends the sheet; the grid behind it is laid out anew.
     keyboard.tap(XK_Escape);

@@ -1,14 +1,17 @@
 // The real program's uninstaller keeps a bundle whole when it cannot take all of it, and an
 // uninstall cut short by the program's end is finished by uninstalling the application again.
 // Qt and project headers before Xlib's macros.
+#include "Platform/SafeFiles.h"
 #include "common/BundleBuilder.h"
 #include "common/FileDigests.h"
+#include "common/FileMarks.h"
 #include "common/FileOwners.h"
 
 #include <QElapsedTimer>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "X11/GridOnScreen.h"
@@ -73,6 +76,24 @@ void manyFiles(const QString& folder, int count)
     }
 }
 
+// Runs the program as nobody (root running the test): everything is theirs, the application folder
+// too, unless a test takes something back.
+void runAsNobody(Program& program, const Machine& machine)
+{
+    for (const char* folder : {"runtime", "extra-apps", "config/Corvanta"})
+        QDir().mkpath(program.path(folder));
+    program.markPinchQuestionAsked();
+    const QString authority = qEnvironmentVariable("XAUTHORITY");
+    if (!authority.isEmpty()) {
+        ASSERT_TRUE(QFile::copy(authority, program.path("Xauthority")));
+        program.extraEnvironment.insert(QStringLiteral("XAUTHORITY"), program.path("Xauthority"));
+    }
+    ASSERT_NO_FATAL_FAILURE(corvanta::test::chownTree(program.home.path(), kNobody));
+    ASSERT_NO_FATAL_FAILURE(corvanta::test::chownTree(machine.root.path(), kNobody));
+    program.launcher = {QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups"), QStringLiteral("--")};
+}
+
 // Long press, badge, plan, Return.
 void uninstallTheFirstCell(Program& program, Keyboard& keyboard, const QString& planReady)
 {
@@ -100,19 +121,8 @@ TEST(UninstallWholeOrNothingEndToEnd, ABundleTheUserMayNotRemoveKeepsEveryFile)
     machine.useFor(program);
     if (::geteuid() == 0) {
         // Run as nobody: everything is theirs but the application folder, which stays root's.
-        for (const char* folder : {"runtime", "extra-apps", "config/Corvanta"})
-            QDir().mkpath(program.path(folder));
-        program.markPinchQuestionAsked();
-        const QString authority = qEnvironmentVariable("XAUTHORITY");
-        if (!authority.isEmpty()) {
-            ASSERT_TRUE(QFile::copy(authority, program.path("Xauthority")));
-            program.extraEnvironment.insert(QStringLiteral("XAUTHORITY"), program.path("Xauthority"));
-        }
-        ASSERT_NO_FATAL_FAILURE(corvanta::test::chownTree(program.home.path(), kNobody));
-        ASSERT_NO_FATAL_FAILURE(corvanta::test::chownTree(machine.root.path(), kNobody));
+        ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
         ASSERT_EQ(::lchown(QFile::encodeName(machine.applications()).constData(), 0, 0), 0);
-        program.launcher = {QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                            QStringLiteral("--clear-groups"), QStringLiteral("--")};
     } else {
         ASSERT_TRUE(QFile::setPermissions(machine.applications(), QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                                       | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
@@ -140,6 +150,104 @@ TEST(UninstallWholeOrNothingEndToEnd, ABundleTheUserMayNotRemoveKeepsEveryFile)
     program.process.terminate();
     ASSERT_TRUE(program.process.waitForFinished(10000));
     QFile::setPermissions(machine.applications(), QFileDevice::Permissions(0x7755));
+}
+
+// An ordinary user, no administrator route, one run of the program: each way the check once
+// missed keeps the bundle whole through the grid in its turn (a folder inside that cannot be
+// searched, an ACL denying writes on the application folder, a folder not named in UTF-8 holding one
+// of root's, one of root's at the end of a path of more than 4,096 bytes). The sheet locks the
+// bundle out, Return removes the leftover alone, and every file of the bundle and of its neighbour
+// keeps its bytes.
+TEST(UninstallWholeOrNothingEndToEnd, WhatTheCheckOnceMissedKeepsTheBundleWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up what belongs to whom, and to run the program as another user";
+    Machine machine;
+    ASSERT_TRUE(machine.root.isValid());
+    machine.build();
+    Program program;
+    Keyboard keyboard;
+    machine.useFor(program);
+    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    const QString acme = machine.bundle(QStringLiteral("Acme"));
+    const QString resources = acme + QStringLiteral("/Contents/Resources");
+    const QString apps = machine.applications();
+    const QString prefs = machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"));
+    const QByteArray appsBytes = QFile::encodeName(apps);
+    struct Round {
+        const char* name;
+        std::function<bool()> lock;   // false: cannot be set up here
+        std::function<void()> unlock; // what the next round must not meet
+    };
+    const Round rounds[] = {
+        {"a folder inside that cannot be searched (0644)",
+         [&] {
+             corvanta::test::writeFile(resources + QStringLiteral("/en.lproj/Localizable.strings"), "strings");
+             corvanta::test::chownTree(resources + QStringLiteral("/en.lproj"), kNobody);
+             return ::chmod(QFile::encodeName(resources + QStringLiteral("/en.lproj")).constData(), 0644) == 0;
+         },
+         [&] { ::chmod(QFile::encodeName(resources + QStringLiteral("/en.lproj")).constData(), 0755); }},
+        {"an ACL denying writes on the application folder",
+         [&] {
+             return ::lchown(appsBytes.constData(), 0, 0) == 0 && ::chmod(appsBytes.constData(), 0777) == 0
+                 && corvanta::test::setUserAcl(apps, kNobody, ACL_READ | ACL_EXECUTE);
+         },
+         [&] {
+             ::removexattr(appsBytes.constData(), "system.posix_acl_access");
+             ::chmod(appsBytes.constData(), 0755);
+             ::lchown(appsBytes.constData(), kNobody, kNobody);
+         }},
+        {"a folder not named in UTF-8 holding one of root's",
+         [&] { return !corvanta::test::makeNestedFolders(resources, {QByteArray("\xff\xfe-plugins"), "locked"}, kNobody, 0).isEmpty(); },
+         [&] {
+             // Named by bytes no text can stand for: renamed first, then removed by its new name.
+             const QByteArray odd = QFile::encodeName(resources) + "/\xff\xfe-plugins";
+             const QString plain = resources + QStringLiteral("/plugins-gone");
+             if (::rename(odd.constData(), QFile::encodeName(plain).constData()) == 0)
+                 corvanta::SafeFiles::removeNoFollow(plain, std::nullopt);
+         }},
+        {"one of root's at the end of a path of more than 4,096 bytes",
+         [&] {
+             QByteArrayList chain(18, QByteArray(250, 'd'));
+             chain << "locked";
+             return corvanta::test::makeNestedFolders(resources, chain, kNobody, 0).size() > 4096;
+         },
+         [] {}},
+    };
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    int round = 0;
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.name);
+        ++round;
+        corvanta::test::writeFile(prefs, "acme prefs");
+        ASSERT_EQ(::lchown(QFile::encodeName(prefs).constData(), kNobody, kNobody), 0);
+        ASSERT_TRUE(r.lock()) << "cannot set up: " << r.name;
+        const QMap<QString, QByteArray> before = machine.bundleFiles();
+        QThread::msleep(round == 1 ? 800 : 300); // the show animation settles, or the last alert has gone
+        ASSERT_NO_FATAL_FAILURE(askToUninstallTheFirstCell(program, keyboard));
+        ASSERT_TRUE(program.waitForLogCount(QStringLiteral("Uninstall plan ready: Acme — 1 leftovers"), round, 60000))
+            << program.log().toStdString();
+        QThread::msleep(300);
+        keyboard.tap(XK_Return);
+        ASSERT_TRUE(program.waitForLogCount(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed"), round, 30000))
+            << program.log().toStdString();
+        EXPECT_EQ(program.logCount(QStringLiteral("Uninstall: start — Acme (com.fixture.acme), includeApp=false")), round);
+        EXPECT_FALSE(QFileInfo::exists(prefs));
+        const QMap<QString, QByteArray> after = machine.bundleFiles();
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_EQ(after.value(it.key()), it.value()) << "changed or gone: " << it.key().toStdString();
+        EXPECT_EQ(after.size(), before.size());
+        r.unlock();
+    }
+    EXPECT_FALSE(program.log().contains(QStringLiteral("Uninstall: app deleted")));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+    // The long path is more than the temporary folder's own clean-up can take.
+    corvanta::SafeFiles::removeNoFollow(machine.root.path(), std::nullopt);
 }
 
 // The end asked for while a 100,000-file leftover is being deleted: the program ends in time,

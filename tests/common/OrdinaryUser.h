@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QProcess>
+#include "common/RerunTest.h"
+
+#include <functional>
+#include <thread>
 
 #include <grp.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace corvanta::test {
 
@@ -16,27 +17,53 @@ namespace corvanta::test {
 // False where the test is to run its body (not root, or the run as the ordinary user).
 inline bool reranAsOrdinaryUser()
 {
-    constexpr char marker[] = "CORVANTA_TEST_UNPRIVILEGED";
-    if (::geteuid() != 0 || qEnvironmentVariableIsSet(marker))
+    if (::geteuid() != 0)
         return false;
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QString::fromLatin1(info->test_suite_name()) + u'.' + QString::fromLatin1(info->name());
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(marker), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.setChildProcessModifier([] {
+    return reranInChild("CORVANTA_TEST_UNPRIVILEGED", 120'000, [] {
         constexpr uid_t nobody = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0)
             ::_exit(97);
     });
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
-    EXPECT_TRUE(child.waitForFinished(120'000));
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// Runs `body` on a thread of its own that the kernel takes for uid and gid 65534 with no
+// supplementary groups (its effective and file-system ids; every access check, ACLs and faccessat
+// with AT_EACCESS included, is that user's), while the rest of the process stays root. The raw
+// system calls change the one thread only (the C library's wrappers would change every thread).
+// Its real and saved ids stay root's, so a stand-in for the administrator may take root's rights
+// back for a moment (asAdministrator). False, the body not run, where the process is not root.
+inline bool runAsOrdinaryUser(const std::function<void()>& body)
+{
+    if (::geteuid() != 0)
+        return false;
+    std::thread worker([&body] {
+        constexpr long nobody = 65534;
+        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, -1, nobody, -1) != 0
+            || ::syscall(SYS_setresuid, -1, nobody, -1) != 0) {
+            ADD_FAILURE() << "cannot take the ordinary user's ids";
+            return;
+        }
+        body();
+    });
+    worker.join();
     return true;
+}
+
+// Runs `work` with root's rights on a thread of runAsOrdinaryUser (as the administrator helper
+// would), then gives them up again; elsewhere it just runs it.
+inline void asAdministrator(const std::function<void()>& work)
+{
+    uid_t realUid, effectiveUid, savedUid;
+    gid_t realGid, effectiveGid, savedGid;
+    ::getresuid(&realUid, &effectiveUid, &savedUid);
+    ::getresgid(&realGid, &effectiveGid, &savedGid);
+    const bool raise = effectiveUid != 0 && savedUid == 0;
+    if (raise && (::syscall(SYS_setresuid, -1, 0, -1) != 0 || ::syscall(SYS_setresgid, -1, 0, -1) != 0))
+        ADD_FAILURE() << "cannot take root's rights back";
+    work();
+    if (raise && (::syscall(SYS_setresgid, -1, long(effectiveGid), -1) != 0
+                  || ::syscall(SYS_setresuid, -1, long(effectiveUid), -1) != 0))
+        ADD_FAILURE() << "cannot give root's rights up again";
 }
 
 } // namespace corvanta::test

@@ -1,0 +1,77 @@
+#include "App/CommandLine.h"
+
+#include "Platform/LaunchAtLogin.h"
+#include "Platform/XDisplayPresence.h"
+#include "Support/BuildInfo.h"
+#include "Support/LogText.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+
+namespace corvanta {
+
+namespace {
+
+constexpr char kUsage[] =
+    "用法：corvanta [选项]\n"
+    "Corvanta：常驻的全屏应用网格。已在运行时，再次运行会让它显示网格。\n"
+    "\n"
+    "选项：\n"
+    "  --launched-at-login  作为登录项启动：准备好网格后保持隐藏（自启动项使用）\n"
+    "  --version            显示版本后退出\n"
+    "  -h, --help           显示本帮助后退出\n"
+    "\n"
+    "退出状态：0 正常结束；1 没有 X 显示；2 命令行有误。\n";
+
+// An argument shown back in one line: control characters escaped, and cut short.
+std::string shownBack(const char* argument)
+{
+    constexpr qsizetype longest = 200;
+    QString text = QString::fromLocal8Bit(argument);
+    if (text.size() > longest)
+        text = text.left(longest) + QStringLiteral("…");
+    return logSafe(text).toStdString();
+}
+
+} // namespace
+
+std::optional<CommandLineAnswer> answerCommandLine(int argc, const char* const* argv)
+{
+    bool help = false;
+    bool version = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            help = true;
+        } else if (std::strcmp(argument, "--version") == 0) {
+            version = true;
+        } else if (std::strcmp(argument, LaunchAtLogin::loginArgument) != 0) {
+            const bool option = argument[0] == '-';
+            return CommandLineAnswer{commandLineRefusedStatus, {},
+                                     std::string("corvanta: ") + (option ? "不认识的选项 “" : "不接受参数 “") + shownBack(argument)
+                                         + "”（可用的选项见 corvanta --help）\n"};
+        }
+    }
+    if (help)
+        return CommandLineAnswer{0, kUsage, {}};
+    if (version)
+        return CommandLineAnswer{0, std::string("Corvanta ") + CORVANTA_VERSION + " (build " + buildIdentifier() + ")\n", {}};
+    return std::nullopt;
+}
+
+std::optional<int> endBeforeTheStart(int argc, const char* const* argv)
+{
+    std::optional<CommandLineAnswer> answer = answerCommandLine(argc, argv);
+    if (!answer && lacksAnXDisplay())
+        answer = CommandLineAnswer{noXDisplayStatus, {}, "corvanta: 没有 X 显示（DISPLAY 未设置）：Corvanta 只能在 X11 桌面中运行\n"};
+    if (!answer)
+        return std::nullopt;
+    std::fputs(answer->output.c_str(), stdout);
+    std::fputs(answer->error.c_str(), stderr);
+    std::fflush(stdout);
+    return answer->status;
+}
+
+} // namespace corvanta

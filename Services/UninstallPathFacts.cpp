@@ -1,0 +1,76 @@
+#include "Services/UninstallPathFacts.h"
+
+#include "Services/UninstallGuard.h"
+
+namespace corvanta::Uninstall {
+
+std::optional<SafeFiles::MountedEntry> PathFacts::entry(const QString& path)
+{
+    auto known = m_entries.constFind(path);
+    if (known == m_entries.cend())
+        known = m_entries.insert(path, SafeFiles::linkStatWithMount(path, m_deviceOverride, m_mounts.kernelMarks));
+    return *known;
+}
+
+std::optional<SafeFiles::EntryStat> PathFacts::linkStat(const QString& path)
+{
+    const auto found = entry(path);
+    return found ? std::optional<SafeFiles::EntryStat>(found->entry) : std::nullopt;
+}
+
+QString PathFacts::canonical(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView name = QStringView(path).mid(slash + 1);
+    const auto info = slash > 0 && name != u"." && name != u".." ? linkStat(path) : std::nullopt;
+    if (!info || info->isSymlink())
+        return canonicalPath(path);
+    const QString folder = path.left(slash);
+    auto resolved = m_canonicalFolders.constFind(folder);
+    if (resolved == m_canonicalFolders.cend())
+        resolved = m_canonicalFolders.insert(folder, canonicalPath(folder));
+    return (*resolved == QLatin1String("/") ? QString() : *resolved) + u'/' + name.toString();
+}
+
+std::optional<QString> PathFacts::realFolder(const QString& folder)
+{
+    const auto known = m_realFolders.constFind(folder);
+    if (known != m_realFolders.cend())
+        return *known;
+    const auto real = SafeFiles::realPath(folder);
+    m_realFolders.insert(folder, real);
+    return real;
+}
+
+bool PathFacts::isMountPoint(const QString& path)
+{
+    const auto known = m_mountPoints.constFind(path);
+    if (known != m_mountPoints.cend())
+        return *known;
+    // As SafeFiles::isMountPoint decides, from the two entries already looked at; where their
+    // mounts are not known, it asks itself (the mount table).
+    std::optional<bool> decided;
+    const auto self = entry(path);
+    const QString above = parentOf(path);
+    if (!self)
+        decided = false;
+    else if (self->mountRoot)
+        decided = true;
+    else if (const auto parent = above != path ? entry(above) : std::nullopt) {
+        if (self->entry.device != parent->entry.device)
+            decided = true;
+        else if (self->hasMountId && parent->hasMountId)
+            decided = self->mountId != parent->mountId;
+    }
+    const bool mountPoint = decided ? *decided : SafeFiles::isMountPoint(path, m_deviceOverride, m_mounts);
+    m_mountPoints.insert(path, mountPoint);
+    return mountPoint;
+}
+
+bool PathFacts::hasMountInside(const QString& path)
+{
+    const auto info = linkStat(path);
+    return (!info || info->isDirectory()) && SafeFiles::hasMountInside(path, m_mounts);
+}
+
+} // namespace corvanta::Uninstall

@@ -1,0 +1,128 @@
+// The program's command line and a start with no X display, run as a person would type them: the
+// answers come at once, with their statuses, and nothing is made on the way (no log, no settings,
+// no layout, no connection to a display).
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+
+// gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
+#include <gtest/gtest.h>
+
+#include "X11/ProgramDriver.h"
+
+namespace {
+
+struct Ended {
+    bool crashed = true;
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program to its end with `arguments`, no display named, and the environment given.
+Ended runWithoutADisplay(const Program& program, const QStringList& arguments, const QMap<QString, QString>& environment = {})
+{
+    QProcessEnvironment env = program.environment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(CORVANTA_BINARY_DIR "/corvanta"), arguments);
+    Ended run;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.crashed = process.exitStatus() != QProcess::NormalExit;
+    run.status = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QStringList madeIn(const Program& program)
+{
+    return QDir(program.home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// Help and the version are printed and the program ends well, with no display to be had: it
+// never reached for one.
+TEST(CommandLineEndToEnd, HelpAndVersionAnswerAndTouchNothing)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"--help", "用法：corvanta"}, {"-h", "用法：corvanta"}, {"--version", "Corvanta 1.0.0 (build "}};
+    for (const auto& [option, starts] : cases) {
+        SCOPED_TRACE(option);
+        Program program;
+        const Ended run = runWithoutADisplay(program, {QString::fromLatin1(option)});
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith(QString::fromUtf8(starts))) << run.out.toStdString();
+        EXPECT_EQ(run.err, QString());
+        EXPECT_EQ(madeIn(program), QStringList());
+    }
+}
+
+TEST(CommandLineEndToEnd, AnUnknownOptionIsRefusedWithStatus2)
+{
+    Program program;
+    const Ended run = runWithoutADisplay(program, {QStringLiteral("--frobnicate")});
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("--frobnicate"))) << run.err.toStdString();
+    EXPECT_EQ(madeIn(program), QStringList());
+}
+
+// With no X display named (a Wayland one or not), the program says so in one line and ends with
+// status 1, where Qt would abort it.
+TEST(CommandLineEndToEnd, NoXDisplayIsSaidInOneLineAndEndsWithStatus1)
+{
+    const QMap<QString, QString> cases[] = {
+        {},
+        {{QStringLiteral("DISPLAY"), QString()}},
+        {{QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0")}},
+        {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0")}},
+    };
+    for (const QMap<QString, QString>& environment : cases) {
+        SCOPED_TRACE(QStringList(environment.keys()).join(u' ').toStdString());
+        Program program;
+        const Ended run = runWithoutADisplay(program, {}, environment);
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("没有 X 显示"))) << run.err.toStdString();
+        EXPECT_EQ(madeIn(program), QStringList());
+    }
+}
+
+// The version the program prints is the one its log names at the start (the settings window's
+// 高级 tab shows the same).
+TEST(CommandLineEndToEnd, TheVersionPrintedIsTheOneLogged)
+{
+    Program program;
+    const Ended asked = runWithoutADisplay(program, {QStringLiteral("--version")});
+    const QRegularExpressionMatch printed = QRegularExpression(QStringLiteral("^Corvanta (\\S+) \\(build (\\S+)\\)\n$")).match(asked.out);
+    ASSERT_TRUE(printed.hasMatch()) << asked.out.toStdString();
+    EXPECT_EQ(printed.captured(1), QStringLiteral("1.0.0"));
+
+    program.markPinchQuestionAsked();
+    program.extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted(10000));
+    const bool logged = program.waitForLog(QStringLiteral("App version: "));
+    ::kill(pid_t(program.process.processId()), SIGTERM);
+    EXPECT_TRUE(program.process.waitForFinished(10000));
+    ASSERT_TRUE(logged) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("App version: 1.0.0 (build ") + printed.captured(2) + u')'))
+        << program.log().toStdString();
+}
