@@ -301,13 +301,25 @@ TEST_F(AppCellTest, AnIconNotReadyShowsItsPlaceholderAndIsMadeBetweenFrames)
     const QImage later = render(QRectF(0, 0, 510, 150));
     EXPECT_GT(later.pixelColor(85 + 340, 59).red(), 200);
 
-    // A cell gone before its turn is passed over.
+    // Before their turn, one cell is gone and one's page went far: the turn passes over the first
+    // without taking a place of the two, makes nothing for the second, and reaches the third.
     auto* gone = new AppIconView(shown, appWithRedIcon(QStringLiteral("Gone")), metrics100(), page);
+    auto* far = new AppIconView(shown, appWithRedIcon(QStringLiteral("Far")), metrics100(), page);
+    auto* near = new AppIconView(shown, appWithRedIcon(QStringLiteral("Near")), metrics100(), page);
     loadIcons();
-    EXPECT_EQ(queue.size(), 1);
+    EXPECT_EQ(queue.size(), 3);
     delete gone;
-    scheduler.runPending();
+    far->setVisible(false);
+    ASSERT_TRUE(scheduler.runNext());
     EXPECT_EQ(queue.size(), 0);
+    EXPECT_FALSE(far->isReadyToDraw());
+    EXPECT_TRUE(near->isReadyToDraw());
+    // Near again, the far one waits for a turn of its own rather than the next frame.
+    far->setVisible(true);
+    EXPECT_EQ(queue.size(), 1);
+    EXPECT_FALSE(far->isReadyToDraw());
+    scheduler.runPending();
+    EXPECT_TRUE(far->isReadyToDraw());
 }
 
 TEST_F(AppCellTest, CellRemovedBeforeItsIconArrivesIsNotTouched)
