@@ -151,8 +151,7 @@ merge_run() {
 # a flip, first forwards, then backwards, and so on for the passes asked for; the grid is hidden
 # after each pass. Measured: the CPU of each pass, each flip's frame rate and worst gap between
 # changed images (the first two passes, watched flip by flip), resident memory after each pass
-# and its hide, and a jump from the last page to the first by a click on the first page dot,
-# found on the screen as a person finds it.
+# and its hide, and a jump from the last page to the first by a click on the first page dot.
 paging_run() {
   local count=$1 result=$2 passes=${CORVANTA_PERF_PAGING_PASSES:-5}
   local tree=$build/perf-apps/$count
@@ -236,19 +235,21 @@ paging_run() {
   done
   figure passes_rss_mb "$(IFS=/; echo "${rss_list[*]}")" "flat (after each pass and its hide)"
 
-  # From the last page to the first by the dots, as a new user would.
+  # From the last page to the first by the dots, as a new user would. Where the first and the last
+  # page's dots are comes from the program's log (the ends of the row stay put while paging); the
+  # overlay window covers the screen from its top left corner.
   timeout 30 "$watch" transition F4 >/dev/null
   sleep 1
-  local x y from
-  line=$(timeout 10 "$watch" dots)
-  y=$(echo "$line" | field y)
-  if [ $(( passes % 2 )) -eq 0 ]; then
-    timeout 30 "$watch" flip click "$(echo "$line" | field last_x)" "$y" >/dev/null
+  local dots x y from
+  dots=$(grep -o "Page dots: .* in the window" "$log" | tail -1)
+  [ -n "$dots" ] || { echo "no page dots in the log" >&2; return 1; }
+  y=$(echo "$dots" | sed -E 's/.*first page.s dot at \([0-9]+, ([0-9]+)\).*/\1/')
+  if [ $(( passes % 2 )) -eq 0 ]; then # the passes ended on the first page
+    timeout 30 "$watch" flip click "$(echo "$dots" | sed -E 's/.*last page.s at \(([0-9]+), .*/\1/')" "$y" >/dev/null
     sleep 0.5
-    line=$(timeout 10 "$watch" dots)
-    y=$(echo "$line" | field y)
   fi
-  x=$(echo "$line" | field first_x)
+  x=$(echo "$dots" | sed -E 's/.*first page.s dot at \(([0-9]+), .*/\1/')
+  figure dot_row "$(echo "$dots" | sed -E 's/Page dots: ([0-9]+) pages, ([0-9]+) shown.*/\1\/\2/')" "(pages / dots shown)"
   from=$(wc -l <"$log")
   line=$(timeout 30 "$watch" flip click "$x" "$y")
   figure dot_jump_fps "$(echo "$line" | field fps)" "≥ 58 (a click on the first dot from the last page)"
@@ -323,7 +324,7 @@ paging_rows() {
     echo "|---|---|$(for count in $counts; do printf -- '---|'; done)"
   } >>"$out"
   figure_rows "paging_pages paging_start_cpu_s paging_rss_shown_mb pass1_cpu_s pass1_fps pass1_gap_ms pass1_slow_flips pass1_main_ms pass1_rss_mb \
-    pass2_cpu_s pass2_fps pass2_gap_ms pass2_slow_flips pass2_main_ms pass2_rss_mb passes_rss_mb dot_jump_fps dot_jump_gap_ms dot_jump_page" "${files[@]}"
+    pass2_cpu_s pass2_fps pass2_gap_ms pass2_slow_flips pass2_main_ms pass2_rss_mb passes_rss_mb dot_row dot_jump_fps dot_jump_gap_ms dot_jump_page" "${files[@]}"
   rm -f "${files[@]}"
 }
 

@@ -5,7 +5,6 @@
 //
 //   screenwatch transition KEYSYM            press a key, time the screen's response
 //   screenwatch flip wheel-down|wheel-up|drag-left|drag-right|click X Y
-//   screenwatch dots                         where the row of page dots is: its first and last dot
 //   screenwatch still PID SECONDS            CPU of PID and screen changes while nothing moves
 //   screenwatch idle PID TIMEOUT             seconds from PID's start until its background work is done
 //   screenwatch rss PID                      resident memory of PID in MB
@@ -88,23 +87,6 @@ public:
     }
 
     Display* display() const { return m_display; }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-
-    // Takes an image and returns the grey level of every pixel, row after row.
-    std::vector<int> greys()
-    {
-        XShmGetImage(m_display, m_root, m_image, 0, 0, AllPlanes);
-        std::vector<int> out(size_t(m_width) * size_t(m_height));
-        for (int y = 0; y < m_height; ++y) {
-            const auto* line = reinterpret_cast<const uint32_t*>(m_image->data + size_t(y) * size_t(m_image->bytes_per_line));
-            for (int x = 0; x < m_width; ++x) {
-                const uint32_t p = line[x];
-                out[size_t(y) * size_t(m_width) + size_t(x)] = int((((p >> 16) & 0xff) * 30 + ((p >> 8) & 0xff) * 59 + (p & 0xff) * 11) / 100);
-            }
-        }
-        return out;
-    }
 
     // Takes an image; returns the changed rectangle against the previous one (then remembered).
     Rect grab()
@@ -275,66 +257,9 @@ double rssMegabytes(int pid)
     return -1;
 }
 
-// The page dots as a person finds them: the row in the lower quarter of the screen holding the
-// most small light marks, evenly spaced, over the smooth backdrop. Each mark is a run of pixels
-// lighter than the darkest pixel near it. Prints the centres of the first and last mark.
-int findDots(RootScreen& screen)
-{
-    const std::vector<int> grey = screen.greys();
-    const int w = screen.width(), h = screen.height();
-    constexpr int kReach = 12, kLighter = 10, kWidest = 12;
-    int bestRow = -1, lastRow = -1;
-    std::vector<int> best;
-    for (int y = h * 3 / 4; y < h; ++y) {
-        const int* row = grey.data() + size_t(y) * size_t(w);
-        std::vector<int> centres;
-        int runStart = -1;
-        bool tooWide = false;
-        for (int x = kReach; x <= w - kReach; ++x) {
-            bool mark = false;
-            if (x < w - kReach) {
-                int darkest = 255;
-                for (int k = x - kReach; k <= x + kReach; ++k)
-                    darkest = std::min(darkest, row[k]);
-                mark = row[x] - darkest >= kLighter;
-            }
-            if (mark && runStart < 0)
-                runStart = x;
-            if (!mark && runStart >= 0) {
-                if (x - runStart > kWidest)
-                    tooWide = true;
-                centres.push_back((runStart + x - 1) / 2);
-                runStart = -1;
-            }
-        }
-        if (tooWide || centres.size() < 2)
-            continue;
-        int least = w, most = 0;
-        for (size_t i = 1; i < centres.size(); ++i) {
-            least = std::min(least, centres[i] - centres[i - 1]);
-            most = std::max(most, centres[i] - centres[i - 1]);
-        }
-        if (most - least > 2)
-            continue; // text or artwork, not a row of evenly spaced dots
-        if (centres.size() > best.size()) {
-            best = centres;
-            bestRow = lastRow = y;
-        } else if (centres.size() == best.size() && lastRow == y - 1) {
-            lastRow = y; // the same row of dots, lower through them
-        }
-    }
-    if (bestRow < 0) {
-        std::printf("dots=0\n");
-        return 1;
-    }
-    // Their middle row: the top and bottom rows of a dot are its faint edge.
-    std::printf("dots=%zu first_x=%d last_x=%d y=%d\n", best.size(), best.front(), best.back(), (bestRow + lastRow) / 2);
-    return 0;
-}
-
 int usage()
 {
-    std::fprintf(stderr, "usage: screenwatch transition KEYSYM | flip MODE X Y | dots | still PID SECONDS | idle PID TIMEOUT | rss PID\n");
+    std::fprintf(stderr, "usage: screenwatch transition KEYSYM | flip MODE X Y | still PID SECONDS | idle PID TIMEOUT | rss PID\n");
     return 2;
 }
 
@@ -404,8 +329,6 @@ int main(int argc, char** argv)
         printMotion(m);
         return 0;
     }
-    if (command == "dots" && argc == 2)
-        return findDots(screen);
     if (command == "still" && argc == 4) {
         const int pid = std::atoi(argv[2]);
         const double seconds = std::atof(argv[3]);
