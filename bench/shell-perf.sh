@@ -254,6 +254,7 @@ paging_run() {
   line=$(timeout 30 "$watch" flip click "$x" "$y")
   figure dot_jump_fps "$(echo "$line" | field fps)" "≥ 58 (a click on the first dot from the last page)"
   figure dot_jump_gap_ms "$(echo "$line" | field worst_gap_ms)" "≤ 25"
+  sleep 1 # the log is written behind the main thread
   figure dot_jump_page "$(tail -n +"$from" "$log" | grep -m1 "settle → page" | sed -E 's/.*settle → page ([0-9]+).*/\1/')" \
     "0 (the page the click settled on)"
   stop
