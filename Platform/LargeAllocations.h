@@ -7,7 +7,8 @@ namespace corvanta {
 // back when they are freed, so each new one faults its pages in afresh: thousands of faults, tens
 // to hundreds of milliseconds at 4K on a virtual machine, in the frames of the show. Served from
 // the heap instead, the memory a freed bitmap leaves stays mapped for the next one of its size.
-// Called once, first thing in main.
+// The threads share two arenas rather than one each, so what one icon thread frees serves the
+// next. Called once, first thing in main.
 void keepLargeAllocationsMapped();
 
 // Hands the free memory of the heap back to the system, what keepLargeAllocationsMapped() keeps
