@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -52,6 +53,28 @@ private:
     QLocale m_locale;
 };
 
+// Qt's own provider tells a file's type and icon from its first bytes where its name says nothing,
+// on the main thread too: a listing of /proc, or of a mount that no longer answers, then waits on a
+// read that never ends (/proc/kmsg) and the whole program with it. The name is all this one reads.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::icon(QAbstractFileIconProvider::Folder);
+        return QFileIconProvider::icon(QAbstractFileIconProvider::File);
+    }
+    using QFileIconProvider::icon;
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return kFolderType;
+        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+};
+
 // Each column as wide as the longest text it can show in this locale, plus the view's padding.
 void fitColumns(QFileDialog& dialog, const QLocale& locale)
 {
@@ -91,6 +114,9 @@ std::unique_ptr<QFileDialog> makeLayoutFileDialog(bool forSaving, const QString&
                                                 QStringLiteral("JSON 文件 (*.json)"));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setLocale(locale);
+    // Shared by every dialog and never destroyed: a file model may ask it until its last thread ends.
+    static NameOnlyIconProvider* const iconProvider = new NameOnlyIconProvider;
+    dialog->setIconProvider(iconProvider);
     dialog->setProxyModel(new LocalizedFileColumns(locale, dialog.get()));
     if (forSaving) {
         // A new file may be named; an existing one is replaced only after the dialog asks.

@@ -304,7 +304,7 @@ void LayoutManager::performSave()
         }
         if (!written) {
             printSaveFailure(error);
-            failure = folderErrorText(code);
+            failure = folderErrorText(code, QFileInfo(path).absolutePath());
         }
     }
     if (!failure.isEmpty())

@@ -9,6 +9,7 @@
 #include "Support/SystemErrorText.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <cerrno>
@@ -152,7 +153,7 @@ std::optional<LayoutFileError> LayoutManager::backupLayout(const QString& path)
     }
     int code = 0;
     if (!writeFileAtomically(path, bytes, nullptr, FileSync::toDisk, &code))
-        return LayoutFileError{QStringLiteral("File"), code, fileErrorText(QStringLiteral("无法写入备份文件“"), path, folderErrorText(code))};
+        return LayoutFileError{QStringLiteral("File"), code, fileErrorText(QStringLiteral("无法写入备份文件“"), path, folderErrorText(code, QFileInfo(path).absolutePath()))};
     return std::nullopt;
 }
 

@@ -1,6 +1,10 @@
 #include "Support/SystemErrorText.h"
 
+#include <QFile>
+
 #include <cerrno>
+
+#include <sys/stat.h>
 
 namespace corvanta {
 
@@ -33,9 +37,14 @@ QString systemErrorText(int error)
     }
 }
 
-QString folderErrorText(int error)
+QString folderErrorText(int error, const QString& folder)
 {
-    return error == ENOENT ? QStringLiteral("文件夹不存在") : systemErrorText(error);
+    if (error != ENOENT)
+        return systemErrorText(error);
+    struct stat status {};
+    if (::stat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return QStringLiteral("这个文件夹里不能新建文件");
+    return QStringLiteral("文件夹不存在");
 }
 
 } // namespace corvanta

@@ -10,7 +10,8 @@ namespace corvanta {
 QString systemErrorText(int error);
 
 // The same for an error met in a folder: making it, or creating or replacing a file in it. There
-// an entry that is not there is the folder itself.
-QString folderErrorText(int error);
+// an entry that is not there is the folder itself, unless `folder` is there: some file systems
+// (/proc, /sys) answer so to a file that may not be made in them.
+QString folderErrorText(int error, const QString& folder);
 
 } // namespace corvanta

@@ -1,6 +1,7 @@
 #include "App/LayoutFileDialog.h"
 #include "App/QtTranslation.h"
 
+#include <QAbstractFileIconProvider>
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -101,4 +103,31 @@ TEST(LayoutFileDialog, ColumnsAreWrittenInChineseAndWideEnough)
         delete translator;
     }
     QLocale::setDefault(previous);
+}
+
+// The dialog lists whatever folder is typed into it, /proc included, where reading a file may wait
+// for ever: a file's type and icon come from its name, never from what it holds.
+TEST(LayoutFileDialog, AFilesTypeComesFromItsNameNeverFromItsBytes)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("notes")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_GT(file.write("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n"), 0);
+    file.close();
+    QFile json(folder.filePath(QStringLiteral("layout.json")));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.close();
+    const QString pdf = QMimeDatabase().mimeTypeForName(QStringLiteral("application/pdf")).comment();
+    ASSERT_EQ(QMimeDatabase().mimeTypeForFile(file.fileName()).comment(), pdf) << "the fixture reads as a PDF by its bytes";
+
+    for (const bool forSaving : {false, true}) {
+        const std::unique_ptr<QFileDialog> dialog = makeLayoutFileDialog(forSaving, folder.path(), interfaceLocale());
+        ASSERT_NE(dialog->iconProvider(), nullptr);
+        const QFileInfo info(file.fileName());
+        EXPECT_NE(dialog->iconProvider()->type(info), pdf);
+        EXPECT_EQ(dialog->iconProvider()->type(QFileInfo(folder.filePath(QStringLiteral("layout.json")))),
+                  QMimeDatabase().mimeTypeForName(QStringLiteral("application/json")).comment());
+        EXPECT_FALSE(dialog->iconProvider()->icon(info).isNull());
+    }
 }

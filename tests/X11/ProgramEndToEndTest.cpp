@@ -856,6 +856,12 @@ TEST(ProgramEndToEnd, DraggingToTheScreensEdgeWithoutADockShowsNoDockHint)
     // The copy drawn under the cursor at the edge shows the program has followed it there.
     ASSERT_TRUE(keyboard.waitFor([&] { return largestDifference(bareEdge, grabScreen(keyboard.display, underCursor)) >= 24; }))
         << "the dragged copy never reached the edge";
+    // The copy trails the cursor from the grid: on a busy machine it may still be crossing the
+    // hint's place, above and left of the edge. Once it has passed, nothing is drawn there while
+    // the cursor rests at the edge (a hint would show at once and stay).
+    EXPECT_TRUE(keyboard.waitFor([&] { return largestDifference(before, grabScreen(keyboard.display, hintArea)) < 24; }, 3000))
+        << "something was drawn where the hint goes";
+    QThread::msleep(300);
     EXPECT_LT(largestDifference(before, grabScreen(keyboard.display, hintArea)), 24) << "something was drawn where the hint goes";
     keyboard.button(1, false);
     // The drop is logged after every position of the drag: no drop zone was entered before it.
