@@ -12,7 +12,8 @@
 #   is done, beside the first start's).
 # A third table pages through every page with the mouse wheel after a later start, at 300, 3,000
 # and 12,000 applications (see paging_run), and jumps by the page dots from the last page to the
-# first.
+# first; beside it, the same notches given to the paging floors (corvanta_pagingfloor), with the
+# display server's CPU.
 # Each figure is printed beside its goal; the table is also written to $build/shell-perf.md.
 #
 # Usage: bench/shell-perf.sh [build folder] [paging]
@@ -178,10 +179,14 @@ paging_run() {
     return 1
   }
   stop() { kill -TERM "$pid"; timeout 30 tail --pid="$pid" -f /dev/null || kill -KILL "$pid"; pid=; }
-  cpu() { awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); printf "%.1f", (f[12] + f[13]) / tick }' "/proc/$pid/stat"; }
+  cpu_of() { awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); printf "%.2f", (f[12] + f[13]) / tick }' "/proc/$1/stat"; }
+  cpu() { cpu_of "$pid"; }
   rss() { timeout 10 "$watch" rss "$pid" | sed -E 's/rss_mb=//'; }
   figure() { echo "$1 $2 $3" >>"$result"; }
   field() { sed -E "s/.*\b$1=([^ ]*).*/\1/"; }
+  # The virtual display's server: its CPU is set beside the program's, as composing may be its.
+  local xserver
+  xserver=$(pgrep -n -f "^Xvfb $DISPLAY( |\$)")
 
   start
   await_scan 0 || { echo "no scan" >&2; return 1; }
@@ -206,6 +211,7 @@ paging_run() {
     sleep 1
     [ "$pass" -gt 1 ] || figure paging_rss_shown_mb "$(rss)" "(shown, before the first pass)"
     t0=$(cpu)
+    x0=$(cpu_of "$xserver")
     sched0=$(cat "/proc/$pid/task/$pid/schedstat")
     : >"$work/flips"
     for _ in $(seq 2 "$pages"); do
@@ -220,6 +226,8 @@ paging_run() {
     if [ "$pass" -le 2 ]; then
       figure "pass${pass}_cpu_s" "$(awk -v a="$t0" -v b="$(cpu)" 'BEGIN { printf "%.1f", b - a }')" "≤ 6 (first), ≤ 3 (next) at 3,000; ≤ 4 × at 12,000"
       flips=$(grep -vc "frames=0 " "$work/flips" || true)
+      figure "pass${pass}_server_cpu_s" "$(awk -v a="$x0" -v b="$(cpu_of "$xserver")" 'BEGIN { printf "%.1f", b - a }')" \
+        "(the display server meanwhile, the observer's grabs included)"
       figure "pass${pass}_fps" "$(grep -v "frames=0 " "$work/flips" | field fps | sort -n | head -1)" "≥ 58 (worst flip of $flips)"
       figure "pass${pass}_gap_ms" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | sort -n | tail -1)" "≤ 25 (worst flip)"
       figure "pass${pass}_slow_flips" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | awk '$1 > 25' | wc -l)/$flips" "0 (flips with a gap over 25 ms)"
@@ -258,6 +266,32 @@ paging_run() {
   figure dot_jump_page "$(tail -n +"$from" "$log" | grep -m1 "settle → page" | sed -E 's/.*settle → page ([0-9]+).*/\1/')" \
     "0 (the page the click settled on)"
   stop
+
+  # The floors, on the same display and by the same notches once the program has ended: a client
+  # that only composes each frame of the flips (corvanta_pagingfloor), in software itself, then
+  # with the server composing.
+  local mode floor f0 s0
+  [ -x "$build/bench/corvanta_pagingfloor" ] || return 0
+  for mode in software server; do
+    "$build/bench/corvanta_pagingfloor" "$mode" &
+    floor=$!
+    sleep 1
+    f0=$(cpu_of "$floor")
+    s0=$(cpu_of "$xserver")
+    : >"$work/flips"
+    for _ in $(seq 2 "$pages"); do
+      timeout 30 "$watch" flip wheel-down 720 450 >>"$work/flips"
+    done
+    figure "floor_${mode}_cpu_s" "$(awk -v a="$f0" -v b="$(cpu_of "$floor")" 'BEGIN { printf "%.1f", b - a }')" \
+      "(the $mode floor: its CPU for the pass; the server's beside it)"
+    figure "floor_${mode}_server_cpu_s" "$(awk -v a="$s0" -v b="$(cpu_of "$xserver")" 'BEGIN { printf "%.1f", b - a }')" "-"
+    figure "floor_${mode}_fps" "$(grep -v "frames=0 " "$work/flips" | field fps | sort -n | head -1)" "(worst flip)"
+    figure "floor_${mode}_gap_ms" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | sort -n | tail -1)" "(worst flip)"
+    figure "floor_${mode}_slow_flips" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | awk '$1 > 25' | wc -l)/$(grep -vc "frames=0 " "$work/flips")" \
+      "(flips with a gap over 25 ms)"
+    kill "$floor"
+    wait "$floor" 2>/dev/null || true
+  done
 }
 
 # The second table: shows without a desktop picture, and on larger screens with a large picture.
@@ -324,8 +358,10 @@ paging_rows() {
     echo "| figure | goal | $(for count in $counts; do printf '%s | ' "$count"; done)"
     echo "|---|---|$(for count in $counts; do printf -- '---|'; done)"
   } >>"$out"
-  figure_rows "paging_pages paging_start_cpu_s paging_rss_shown_mb pass1_cpu_s pass1_fps pass1_gap_ms pass1_slow_flips pass1_main_ms pass1_rss_mb \
-    pass2_cpu_s pass2_fps pass2_gap_ms pass2_slow_flips pass2_main_ms pass2_rss_mb passes_rss_mb dot_row dot_jump_fps dot_jump_gap_ms dot_jump_page" "${files[@]}"
+  figure_rows "paging_pages paging_start_cpu_s paging_rss_shown_mb pass1_cpu_s pass1_server_cpu_s pass1_fps pass1_gap_ms pass1_slow_flips pass1_main_ms pass1_rss_mb \
+    pass2_cpu_s pass2_server_cpu_s pass2_fps pass2_gap_ms pass2_slow_flips pass2_main_ms pass2_rss_mb passes_rss_mb dot_row dot_jump_fps dot_jump_gap_ms dot_jump_page \
+    floor_software_cpu_s floor_software_server_cpu_s floor_software_fps floor_software_gap_ms floor_software_slow_flips \
+    floor_server_cpu_s floor_server_server_cpu_s floor_server_fps floor_server_gap_ms floor_server_slow_flips" "${files[@]}"
   rm -f "${files[@]}"
 }
 
