@@ -179,14 +179,18 @@ paging_run() {
     return 1
   }
   stop() { kill -TERM "$pid"; timeout 30 tail --pid="$pid" -f /dev/null || kill -KILL "$pid"; pid=; }
-  cpu_of() { awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); printf "%.2f", (f[12] + f[13]) / tick }' "/proc/$1/stat"; }
+  cpu_of() { # "-" for no such process
+    [ -n "$1" ] && [ -r "/proc/$1/stat" ] || { echo -; return; }
+    awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); printf "%.2f", (f[12] + f[13]) / tick }' "/proc/$1/stat"
+  }
+  since() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.1f", b - a }'; }
   cpu() { cpu_of "$pid"; }
   rss() { timeout 10 "$watch" rss "$pid" | sed -E 's/rss_mb=//'; }
   figure() { echo "$1 $2 $3" >>"$result"; }
   field() { sed -E "s/.*\b$1=([^ ]*).*/\1/"; }
   # The virtual display's server: its CPU is set beside the program's, as composing may be its.
   local xserver
-  xserver=$(pgrep -n -f "^Xvfb $DISPLAY( |\$)")
+  xserver=$(pgrep -n -f "^Xvfb $DISPLAY( |\$)" || true)
 
   start
   await_scan 0 || { echo "no scan" >&2; return 1; }
@@ -226,7 +230,7 @@ paging_run() {
     if [ "$pass" -le 2 ]; then
       figure "pass${pass}_cpu_s" "$(awk -v a="$t0" -v b="$(cpu)" 'BEGIN { printf "%.1f", b - a }')" "≤ 6 (first), ≤ 3 (next) at 3,000; ≤ 4 × at 12,000"
       flips=$(grep -vc "frames=0 " "$work/flips" || true)
-      figure "pass${pass}_server_cpu_s" "$(awk -v a="$x0" -v b="$(cpu_of "$xserver")" 'BEGIN { printf "%.1f", b - a }')" \
+      figure "pass${pass}_server_cpu_s" "$(since "$x0" "$(cpu_of "$xserver")")" \
         "(the display server meanwhile, the observer's grabs included)"
       figure "pass${pass}_fps" "$(grep -v "frames=0 " "$work/flips" | field fps | sort -n | head -1)" "≥ 58 (worst flip of $flips)"
       figure "pass${pass}_gap_ms" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | sort -n | tail -1)" "≤ 25 (worst flip)"
@@ -282,9 +286,9 @@ paging_run() {
     for _ in $(seq 2 "$pages"); do
       timeout 30 "$watch" flip wheel-down 720 450 >>"$work/flips"
     done
-    figure "floor_${mode}_cpu_s" "$(awk -v a="$f0" -v b="$(cpu_of "$floor")" 'BEGIN { printf "%.1f", b - a }')" \
+    figure "floor_${mode}_cpu_s" "$(since "$f0" "$(cpu_of "$floor")")" \
       "(the $mode floor: its CPU for the pass; the server's beside it)"
-    figure "floor_${mode}_server_cpu_s" "$(awk -v a="$s0" -v b="$(cpu_of "$xserver")" 'BEGIN { printf "%.1f", b - a }')" "-"
+    figure "floor_${mode}_server_cpu_s" "$(since "$s0" "$(cpu_of "$xserver")")" "-"
     figure "floor_${mode}_fps" "$(grep -v "frames=0 " "$work/flips" | field fps | sort -n | head -1)" "(worst flip)"
     figure "floor_${mode}_gap_ms" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | sort -n | tail -1)" "(worst flip)"
     figure "floor_${mode}_slow_flips" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | awk '$1 > 25' | wc -l)/$(grep -vc "frames=0 " "$work/flips")" \
