@@ -124,7 +124,7 @@ void blendPage(const Page& page, int left, uint32_t* frame, int stride, int widt
     }
 }
 
-struct Display_ {
+struct FloorWindow {
     Display* display = nullptr;
     int width = 0, height = 0;
     Window window = 0;
@@ -133,7 +133,7 @@ struct Display_ {
 
 class SoftwareFlip {
 public:
-    SoftwareFlip(Display_& d, const Page& page) : m_d(d), m_page(page)
+    SoftwareFlip(FloorWindow& d, const Page& page) : m_d(d), m_page(page)
     {
         const int screen = DefaultScreen(d.display);
         m_image = XShmCreateImage(d.display, DefaultVisual(d.display, screen), unsigned(DefaultDepth(d.display, screen)), ZPixmap, nullptr,
@@ -165,7 +165,7 @@ public:
     }
 
 private:
-    Display_& m_d;
+    FloorWindow& m_d;
     const Page& m_page;
     XImage* m_image = nullptr;
     XShmSegmentInfo m_shm{};
@@ -174,7 +174,7 @@ private:
 
 class ServerFlip {
 public:
-    ServerFlip(Display_& d, const Page& page) : m_d(d)
+    ServerFlip(FloorWindow& d, const Page& page) : m_d(d)
     {
         Display* x = d.display;
         const int screen = DefaultScreen(x);
@@ -223,11 +223,11 @@ private:
         return XRenderCreatePicture(x, pixmap, format, 0, nullptr);
     }
 
-    Display_& m_d;
+    FloorWindow& m_d;
     Picture m_window = 0, m_back = 0, m_background = 0, m_page = 0;
 };
 
-template <typename Flip> [[noreturn]] void run(Display_& d, Flip& flip)
+template <typename Flip> [[noreturn]] void run(FloorWindow& d, Flip& flip)
 {
     // The strip's offset in pixels; a notch sends it one screen width on from where it is, its
     // flight then starting over from there.
@@ -266,7 +266,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: corvanta_pagingfloor software|server\n");
         return 2;
     }
-    Display_ d;
+    FloorWindow d;
     d.display = XOpenDisplay(nullptr);
     int eventBase = 0, errorBase = 0;
     if (!d.display || !XShmQueryExtension(d.display) || !XRenderQueryExtension(d.display, &eventBase, &errorBase)) {
