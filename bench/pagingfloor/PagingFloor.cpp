@@ -61,6 +61,17 @@ double easeOut(double x)
     return bezier(0, 1, (lo + hi) / 2);
 }
 
+// The still under the strip: an opaque gradient, `stride` pixels a row.
+std::vector<uint32_t> makeBackground(int width, int height, int stride)
+{
+    std::vector<uint32_t> pixels(size_t(stride) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[size_t(y) * size_t(stride) + size_t(x)] =
+                0xff000000u | unsigned((x * 255 / width) << 16) | unsigned((y * 255 / height) << 8) | 0x60u;
+    return pixels;
+}
+
 struct Rect {
     int x, y, w, h;
 };
@@ -144,11 +155,7 @@ public:
         XShmAttach(d.display, &m_shm);
         XSync(d.display, False);
         shmctl(m_shm.shmid, IPC_RMID, nullptr);
-        m_background.resize(size_t(m_image->bytes_per_line / 4) * size_t(d.height));
-        for (int y = 0; y < d.height; ++y)
-            for (int x = 0; x < d.width; ++x)
-                m_background[size_t(y) * size_t(m_image->bytes_per_line / 4) + size_t(x)] =
-                    0xff000000u | unsigned((x * 255 / d.width) << 16) | unsigned((y * 255 / d.height) << 8) | 0x60u;
+        m_background = makeBackground(d.width, d.height, m_image->bytes_per_line / 4);
     }
 
     void draw(double offset)
@@ -184,11 +191,7 @@ public:
         const Pixmap back = XCreatePixmap(x, d.window, unsigned(d.width), unsigned(d.height), unsigned(DefaultDepth(x, screen)));
         m_back = XRenderCreatePicture(x, back, opaque, 0, nullptr);
 
-        std::vector<uint32_t> background(size_t(d.width) * size_t(d.height));
-        for (int y = 0; y < d.height; ++y)
-            for (int x0 = 0; x0 < d.width; ++x0)
-                background[size_t(y) * size_t(d.width) + size_t(x0)] =
-                    0xff000000u | unsigned((x0 * 255 / d.width) << 16) | unsigned((y * 255 / d.height) << 8) | 0x60u;
+        const std::vector<uint32_t> background = makeBackground(d.width, d.height, d.width);
         m_background = upload(background.data(), d.width, d.height, unsigned(DefaultDepth(x, screen)), opaque, DefaultVisual(x, screen));
         Visual argbVisual{};
         m_page = upload(page.pixels.data(), page.width, page.height, 32, argb, &argbVisual);
