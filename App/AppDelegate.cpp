@@ -160,6 +160,10 @@ AppDelegate::AppDelegate(LaunchFacts facts, QObject* parent)
         runSimpleAlertAboveTilehall(report.message, report.informativeText, false,
                                     self ? self->m_tilehallWindow.get() : nullptr);
     };
+    rescan.onAppsAdded = [self] {
+        if (self)
+            IconCache::shared().fillDiskTier(self->m_layoutManager.layout());
+    };
     m_rescan = std::make_unique<ApplicationRescan>(std::move(rescan), this);
 
     OverlayPresenter::Dependencies deps;

@@ -240,6 +240,8 @@ void ApplicationRescan::finish(const QList<AppItem>& given, const LayoutManager:
         CLOG_INFO(QStringLiteral("布局已更新 — %1，页数：%2，主线程尾巴=%3ms")
                       .arg(addedText, QString::number(store.layout().pages.size()),
                            QString::number((m_deps.clock->now() - t1) * 1000.0, 'f', 0)));
+        if (!added.isEmpty() && m_deps.onAppsAdded)
+            m_deps.onAppsAdded();
     } else {
         store.dropGoneAppsFromOtherScenes(scanned, onDisk, existence);
     }

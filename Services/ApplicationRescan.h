@@ -35,6 +35,7 @@ public:
         std::function<bool(const QString& path)> fileExists;
         std::function<void(int pageCount)> onPageCount; // the engine's page count after a merge
         std::function<void(const Report&)> presentReport; // the modal alert
+        std::function<void()> onAppsAdded; // the merge added applications to the current scene
     };
 
     explicit ApplicationRescan(Dependencies dependencies, QObject* parent = nullptr);

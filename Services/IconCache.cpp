@@ -159,11 +159,12 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
     QSet<QString> seen;
     qsizetype count = 0;
     int hits = 0;
-    QStringList deferred;
-    QHash<QString, QString> paths;
-    // Memory keeps kMostIcons icons: decoding more at start-up only pushes out the first pages'.
-    // Beyond them an icon on disk is as good as loaded (its cell reads it when drawn), and one
-    // missing from both tiers is made by its cell when its page is first shown, not here.
+    // Icons on neither tier, in the pass's order; the first ones are also kept in memory.
+    QList<Missing> deferred;
+    // Memory keeps kMostIcons icons: reading more at start-up only pushes out the first pages'.
+    // Beyond them an icon on disk is as good as loaded (its cell reads it when drawn). One missing
+    // from both tiers is made here all the same and only written to disk, so that no page shown
+    // later, in this run or the next, decodes a bundle's icon while the grid moves.
     const qsizetype held = std::max<qsizetype>(kMostIcons, firstFrameCount);
     for (const IconSource& source : std::as_const(sources)) {
         if (m_stopped()) {
@@ -180,16 +181,16 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
         const qsizetype i = count++;
         const QString name = IconDiskCache::fileName(key);
         orphans.remove(name);
+        const bool keep = i < held;
         if (cachedImage(key)) {
             ++hits;
-        } else if (i >= held) {
-            hits += onDisk.contains(name) ? 1 : 0;
+        } else if (!keep && onDisk.contains(name)) {
+            ++hits;
         } else if (auto image = onDisk.contains(name) ? m_disk.image(key) : std::nullopt) {
             insert(key, *image);
             ++hits;
-        } else {
-            deferred.append(key);
-            paths.insert(key, AppItem{{}, {}, {}, source.url, {}, false}.path());
+        } else if (claimForBackfill(key)) {
+            deferred.append({key, AppItem{{}, {}, {}, source.url, {}, false}.path(), keep});
         }
         if (count == firstFrameCount) {
             setPrewarmFinished(true);
@@ -203,10 +204,14 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
     sources = QList<IconSource>();
     seen = QSet<QString>();
 
-    if (deferred.isEmpty() || m_stopped())
-        return;
-    QElapsedTimer backfill;
-    backfill.start();
+    if (!deferred.isEmpty() && !m_stopped())
+        backfill(deferred);
+}
+
+void IconCache::backfill(const QList<Missing>& missing)
+{
+    QElapsedTimer started;
+    started.start();
     // Each fetch decodes and trims one icon file on its own; with thousands of them the pass
     // spreads over the cores, leaving one for the main thread.
     QThreadPool pool;
@@ -214,7 +219,7 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
     // The map returns only once every item has been taken; after the stop each returns at once,
     // so the pass, its pool and the futures it waits on end within one icon's work.
     std::atomic_int done{0};
-    QtConcurrent::blockingMap(&pool, deferred, [this, &paths, &done](const QString& key) {
+    QtConcurrent::blockingMap(&pool, missing, [this, &done](const Missing& item) {
         if (m_stopped())
             return;
         // Never ahead of the frames on the main thread (the calling thread takes items too).
@@ -223,22 +228,57 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
             lowerCurrentThreadPriority();
             lowered = true;
         }
-        const QString path = paths.value(key);
-        const QImage icon = makeIcon(path);
-        // Queued, so that the end never waits for an encode here; the queue takes what one
-        // pass makes (at most what memory holds).
-        m_disk.store(icon, key, path);
-        insert(key, icon);
+        const QImage icon = makeIcon(item.path);
+        if (item.keep) {
+            // Queued, so that the end never waits for an encode here; the queue takes what
+            // memory holds.
+            m_disk.store(icon, item.key, item.path);
+            insert(item.key, icon);
+        } else {
+            // Thousands of these would overrun the queue; written here, one per thread at a time.
+            m_disk.storeHere(icon, item.key, item.path);
+        }
         done.fetch_add(1);
     });
-    if (done.load() < deferred.size()) {
+    if (done.load() < missing.size()) {
         CLOG_INFO(QStringLiteral("阶段49：图标磁盘缓存回填因程序退出而停止 — 完成 %1/%2 项，耗时 %3ms")
                       .arg(done.load())
-                      .arg(deferred.size())
-                      .arg(milliseconds(backfill)));
+                      .arg(missing.size())
+                      .arg(milliseconds(started)));
         return;
     }
-    CLOG_INFO(QStringLiteral("阶段49：图标磁盘缓存回填 %1 项，耗时 %2ms").arg(deferred.size()).arg(milliseconds(backfill)));
+    CLOG_INFO(QStringLiteral("阶段49：图标磁盘缓存回填 %1 项，耗时 %2ms").arg(missing.size()).arg(milliseconds(started)));
+}
+
+bool IconCache::claimForBackfill(const QString& key)
+{
+    QMutexLocker lock(&m_lock);
+    const qsizetype before = m_backfillClaims.size();
+    m_backfillClaims.insert(key);
+    return m_backfillClaims.size() != before;
+}
+
+void IconCache::fillDiskTier(const TilehallLayout& layout)
+{
+    fitDiskTier(layout);
+    QList<IconSource> sources;
+    layout.forEachApp([&sources](const AppItem& app) { sources.append({cacheKey(app), app.url}); });
+    m_prewarmRunner([this, sources = std::move(sources)] { runFill(sources); });
+}
+
+void IconCache::runFill(const QList<IconSource>& sources)
+{
+    if (m_stopped())
+        return;
+    const QSet<QString> onDisk = m_disk.fileNames();
+    QList<Missing> missing;
+    for (const IconSource& source : sources) {
+        // One in memory has had its write queued when it was made.
+        if (!onDisk.contains(IconDiskCache::fileName(source.key)) && !cachedImage(source.key) && claimForBackfill(source.key))
+            missing.append({source.key, AppItem{{}, {}, {}, source.url, {}, false}.path(), false});
+    }
+    if (!missing.isEmpty())
+        backfill(missing);
 }
 
 void IconCache::fitDiskTier(const TilehallLayout& layout)

@@ -8,6 +8,7 @@
 #include <QCache>
 #include <QImage>
 #include <QMutex>
+#include <QSet>
 
 #include <atomic>
 #include <functional>
@@ -45,6 +46,10 @@ public:
 
     // Lets the disk tier hold every icon of `layout`, which has changed (new applications).
     void fitDiskTier(const TilehallLayout& layout);
+    // After new applications joined `layout` (every one of them at the first start): writes the
+    // icons the disk tier lacks, in the background and only to disk, so that their pages never
+    // decode an icon while the grid moves, in this run or the next. Returns at once.
+    void fillDiskTier(const TilehallLayout& layout);
 
     // The largest side, in pixels, at which the views draw an icon. Icons are held in memory at
     // most this large (the disk tier keeps its own size); 0 keeps them as decoded. A larger size
@@ -80,6 +85,18 @@ private:
     };
     // `layoutCount`: how many of `sources` are the layout's (the rest, first, the first frame's).
     void runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsizetype firstFrameCount);
+    // An icon on neither tier, to be made; `keep`: memory keeps it too.
+    struct Missing {
+        QString key;
+        QString path;
+        bool keep = false;
+    };
+    // Makes `missing` over the cores, behind the frames; stops between two icons at the end.
+    void backfill(const QList<Missing>& missing);
+    void runFill(const QList<IconSource>& sources);
+    // Whether `key` is this run's to make in a back-fill: each icon is made there at most once a
+    // run, so an icon the disk tier refuses (too small) is not made again at every fill.
+    bool claimForBackfill(const QString& key);
     void setPrewarmFinished(bool finished);
 
     IconDiskCache& m_disk;
@@ -92,6 +109,7 @@ private:
 
     mutable QMutex m_lock;
     bool m_prewarmFinished = true;
+    QSet<QString> m_backfillClaims; // under m_lock
 
     int m_missCount = 0;
     std::atomic_int m_drawPixels{0};

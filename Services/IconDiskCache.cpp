@@ -158,6 +158,11 @@ void IconDiskCache::store(const QImage& image, const QString& key, const QString
     m_runner([this, queued, key, bundlePath, ticket] { storeNow(queued, key, bundlePath); });
 }
 
+void IconDiskCache::storeHere(const QImage& image, const QString& key, const QString& bundlePath)
+{
+    storeNow(shrunkForWriting(image), key, bundlePath);
+}
+
 bool IconDiskCache::contains(const QString& key) const { return QFileInfo::exists(filePath(key)); }
 
 void IconDiskCache::fitLayout(qsizetype apps)

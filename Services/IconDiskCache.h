@@ -35,6 +35,9 @@ public:
     // take kMostPendingBytes, the store is dropped: the icon is made again the next time it is
     // missed.
     void store(const QImage& image, const QString& key, const QString& bundlePath);
+    // Writes on the calling thread, for a background pass that makes icons faster than the queue
+    // takes them (it would drop them) and has nothing else to wait for.
+    void storeHere(const QImage& image, const QString& key, const QString& bundlePath);
     bool contains(const QString& key) const;
     void keepOnly(const QSet<QString>& keys);
     // The names (fileName()) of the cached pictures there now, from one listing of the folder.

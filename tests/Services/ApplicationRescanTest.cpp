@@ -37,6 +37,7 @@ protected:
         deps.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
         deps.onPageCount = [this](int n) { pageCount = n; };
         deps.presentReport = [this](const ApplicationRescan::Report& r) { reports.push_back(r); };
+        deps.onAppsAdded = [this] { ++appsAddedCalls; };
         rescan = std::make_unique<ApplicationRescan>(deps);
     }
 
@@ -61,6 +62,7 @@ protected:
     std::unique_ptr<ApplicationRescan> rescan;
     std::deque<Task> backgroundQueue, mainQueue;
     int pageCount = 0;
+    int appsAddedCalls = 0; // where the icons of new applications are sent to the disk tier
     std::vector<ApplicationRescan::Report> reports;
 };
 
@@ -82,6 +84,7 @@ TEST_F(RescanHarness, MergesNewApplicationsAndLogsWhatWasAdded)
     EXPECT_EQ(pageCount, 1);
     EXPECT_TRUE(log.contains(QStringLiteral("应用扫描完成 — 找到 2 个（上次 0 个，有变化，后台=")));
     EXPECT_TRUE(log.contains(QStringLiteral("布局已更新 — 新增 2 个：Atlas、Notes，页数：1，主线程尾巴=")));
+    EXPECT_EQ(appsAddedCalls, 1);
     EXPECT_TRUE(reports.empty());
 }
 
@@ -107,6 +110,7 @@ TEST_F(RescanHarness, AnUnchangedScanSkipsTheMergeButStillReports)
     drain();
     EXPECT_TRUE(log.contains(QStringLiteral("无变化")));
     EXPECT_FALSE(log.contains(QStringLiteral("布局已更新")));
+    EXPECT_EQ(appsAddedCalls, 1) << "only the first scan added applications";
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].message, QStringLiteral("已重新扫描应用"));
     EXPECT_EQ(reports[0].informativeText,

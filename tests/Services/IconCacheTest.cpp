@@ -179,9 +179,9 @@ TilehallLayout pagesOfApps(int count)
 
 } // namespace
 
-// Starts with a layout of 400 applications, over one icon folder. The pass makes only what memory
-// can hold; the rest are made as their pages are shown, and the disk keeps every one of them, so
-// that the next start and the one after make no icon at all.
+// Starts with a layout of 400 applications, over one icon folder. The first start's pass makes
+// every icon once: memory keeps what it can hold, and the disk keeps every one of them, so that
+// no page shown later decodes an icon, and the next start and the one after make none at all.
 TEST(IconCache, LaterStartsReadTheLayoutsIconsFromDiskAndMakeNone)
 {
     Fixture f;
@@ -195,14 +195,18 @@ TEST(IconCache, LaterStartsReadTheLayoutsIconsFromDiskAndMakeNone)
         LogCapture log;
         f.cache.prewarm(layout);
         f.tasks.runAll();
-        EXPECT_EQ(f.icons.requests().size(), 150);
+        EXPECT_EQ(f.icons.requests().size(), 400);
         EXPECT_TRUE(log.contains(QStringLiteral("阶段45：图标预热完成 — 命中 0/400"))) << log.messages().join('\n').toStdString();
-        // Every page shown once: the cells load what the pass left.
+        EXPECT_TRUE(log.contains(QStringLiteral("阶段49：图标磁盘缓存回填 400 项"))) << log.messages().join('\n').toStdString();
+        // Memory holds the first ones only.
+        EXPECT_TRUE(f.cache.cachedImage(IconCache::cacheKey(apps.at(IconCache::kMostIcons - 1))).has_value());
+        EXPECT_FALSE(f.cache.cachedImage(IconCache::cacheKey(apps.at(IconCache::kMostIcons))).has_value());
+        // Every page shown once: the cells read what the pass wrote.
         for (const AppItem& a : apps) {
             f.cache.loadImage(IconCache::cacheKey(a), a.path());
             f.tasks.runAll();
         }
-        EXPECT_EQ(f.icons.requests().size(), 400);
+        EXPECT_EQ(f.icons.requests().size(), 400) << "a page shown decoded an icon again";
     }
     EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 400);
 
@@ -218,6 +222,42 @@ TEST(IconCache, LaterStartsReadTheLayoutsIconsFromDiskAndMakeNone)
         EXPECT_TRUE(later.cachedImage(IconCache::cacheKey(apps.first())).has_value());
         EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 400);
     }
+}
+
+// New applications joined the layout (at the first start, all of them): the disk tier gets their
+// icons in the background, memory none, and no icon is made twice in a run, not even one too
+// small for the disk tier, which a later fill finds missing again.
+TEST(IconCache, NewApplicationsIconsAreWrittenToDiskOnceARun)
+{
+    Fixture f;
+    TilehallLayout layout = pagesOfApps(200);
+    const QList<AppItem> apps = layout.allAppsIncludingGroups();
+    QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::darkCyan);
+    QImage tiny(32, 32, QImage::Format_ARGB32_Premultiplied);
+    tiny.fill(Qt::darkRed);
+    for (const AppItem& a : apps)
+        f.icons.set(a.path(), a.name == QStringLiteral("App 7") ? tiny : icon);
+    // A first page shown before the fill: its icon is made by its cell and not again.
+    f.cache.loadImage(IconCache::cacheKey(apps.at(3)), apps.at(3).path());
+    const qsizetype before = f.icons.requests().size();
+
+    LogCapture log;
+    f.cache.fillDiskTier(layout);
+    f.tasks.runAll();
+    EXPECT_EQ(f.icons.requests().size() - before, 199);
+    EXPECT_TRUE(log.contains(QStringLiteral("阶段49：图标磁盘缓存回填 199 项"))) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 199) << "every icon but the tiny one";
+    EXPECT_FALSE(f.cache.cachedImage(IconCache::cacheKey(apps.at(150))).has_value());
+
+    // One more application joined: only its icon is made.
+    const AppItem newcomer = app(QStringLiteral("Newcomer"), QStringLiteral("com.example.newcomer"));
+    f.icons.set(newcomer.path(), icon);
+    layout.pages.append(page({newcomer}));
+    f.cache.fillDiskTier(layout);
+    f.tasks.runAll();
+    EXPECT_EQ(f.icons.requests().size() - before, 200);
+    EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 200);
 }
 
 TEST(IconCache, HoldsIconsInMemoryAtTheSizeTheyAreDrawn)
