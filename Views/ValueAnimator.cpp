@@ -16,6 +16,10 @@ void ValueAnimator::set(double value)
 
 void ValueAnimator::animate(double to, double duration, const TimingCurve& curve)
 {
+    // Already there: no frames to run. A row of many such values (a page dot each) told the
+    // same target together would otherwise keep a ticker each going for the whole duration.
+    if (!m_running && to == m_value)
+        return;
     if (!(duration > 0)) {
         set(to);
         return;
