@@ -222,6 +222,11 @@ void IconCache::backfill(const QList<Missing>& missing)
     QtConcurrent::blockingMap(&pool, missing, [this, &done](const Missing& item) {
         if (m_stopped())
             return;
+        // On a full disk an icon only for the disk is not worth its decode.
+        if (!item.keep && m_disk.writesStopped()) {
+            done.fetch_add(1);
+            return;
+        }
         // Never ahead of the frames on the main thread (the calling thread takes items too).
         thread_local bool lowered = false;
         if (!lowered) {
@@ -268,7 +273,7 @@ void IconCache::fillDiskTier(const TilehallLayout& layout)
 
 void IconCache::runFill(const QList<IconSource>& sources)
 {
-    if (m_stopped())
+    if (m_stopped() || m_disk.writesStopped())
         return;
     const QSet<QString> onDisk = m_disk.fileNames();
     QList<Missing> missing;

@@ -47,6 +47,9 @@ public:
     // For the layout's save on a full disk: writes nothing more in this run and removes every
     // cached picture at once, on the caller's thread.
     void giveUpSpace();
+    // Whether writes have stopped for this run (the disk or the quota was full, or the layout
+    // needed the room).
+    bool writesStopped() const { return m_outOfSpace.load(); }
 
     // Raises the bounds so that a layout of `apps` applications keeps all its icons: as many files,
     // and bytes in the same proportion as the smallest bounds allow per file. A later start then

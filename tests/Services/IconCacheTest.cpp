@@ -260,6 +260,27 @@ TEST(IconCache, NewApplicationsIconsAreWrittenToDiskOnceARun)
     EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 200);
 }
 
+// The disk is full (or the layout's save needed its room): icons that would only have been
+// written to disk are not decoded at all, neither by a fill nor by the pre-warm's back-fill.
+TEST(IconCache, NoIconIsMadeForADiskThatTakesNoMoreWrites)
+{
+    Fixture f;
+    const TilehallLayout layout = pagesOfApps(400);
+    QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::darkCyan);
+    for (const AppItem& a : layout.allAppsIncludingGroups())
+        f.icons.set(a.path(), icon);
+    f.disk.giveUpSpace();
+
+    f.cache.fillDiskTier(layout);
+    f.tasks.runAll();
+    EXPECT_EQ(f.icons.requests().size(), 0);
+    // The pre-warm still makes what memory holds, for the first pages.
+    f.cache.prewarm(layout);
+    f.tasks.runAll();
+    EXPECT_EQ(f.icons.requests().size(), IconCache::kMostIcons);
+}
+
 TEST(IconCache, HoldsIconsInMemoryAtTheSizeTheyAreDrawn)
 {
     Fixture f;
