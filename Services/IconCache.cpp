@@ -227,12 +227,10 @@ void IconCache::backfill(const QList<Missing>& missing)
             done.fetch_add(1);
             return;
         }
-        // Never ahead of the frames on the main thread (the calling thread takes items too).
-        thread_local bool lowered = false;
-        if (!lowered) {
-            lowerCurrentThreadPriority();
-            lowered = true;
-        }
+        // Never ahead of the frames on the main thread (the calling thread takes items too). An
+        // icon only for the disk is wanted by no one yet: behind everything, so that thousands of
+        // them after a first start never slow the grid on a machine of two cores.
+        lowerCurrentThreadPriority(item.keep ? kBehindTheFrames : kBehindEverything);
         const QImage icon = makeIcon(item.path);
         if (item.keep) {
             // Queued, so that the end never waits for an encode here; the queue takes what

@@ -1,5 +1,7 @@
 #include "Services/IconCache.h"
 
+#include "Platform/ThreadPriority.h"
+
 #include "common/BundleBuilder.h"
 #include "common/LogCapture.h"
 #include "common/ManualTasks.h"
@@ -7,7 +9,15 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QHash>
+#include <QMutex>
 #include <QThread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <atomic>
 
@@ -258,6 +268,63 @@ TEST(IconCache, NewApplicationsIconsAreWrittenToDiskOnceARun)
     f.tasks.runAll();
     EXPECT_EQ(f.icons.requests().size() - before, 200);
     EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 200);
+}
+
+namespace {
+
+// Notes the nice value of the thread each icon is made on.
+class IconsNotingPriority : public FakeIconProvider {
+public:
+    QImage iconForFile(const QString& path, int side) const override
+    {
+        {
+            QMutexLocker lock(&m_lock);
+            m_nice.insert(path, ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))));
+        }
+        return FakeIconProvider::iconForFile(path, side);
+    }
+    int niceOf(const QString& path) const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_nice.value(path, -100);
+    }
+
+private:
+    mutable QMutex m_lock;
+    mutable QHash<QString, int> m_nice;
+};
+
+} // namespace
+
+// What memory keeps is made behind the frames; what only the disk keeps, wanted by no one yet, is
+// made behind everything, so that a first start's thousands of icons never slow the grid.
+TEST(IconCache, IconsOnlyForTheDiskAreMadeBehindEverything)
+{
+    QTemporaryDir root;
+    ManualTasks tasks;
+    IconDiskCache disk{[&] { return root.filePath("IconCache"); }, tasks.runner()};
+    IconsNotingPriority icons;
+    IconCache cache{disk, icons, tasks.runner()};
+    const TilehallLayout layout = pagesOfApps(IconCache::kMostIcons + 40);
+    const QList<AppItem> apps = layout.allAppsIncludingGroups();
+    QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::darkCyan);
+    for (const AppItem& a : apps)
+        icons.set(a.path(), icon);
+
+    // On a thread of its own: the pass's calling thread takes icons too, and keeps its priority.
+    std::thread([&] {
+        cache.prewarm(layout);
+        tasks.runAll();
+    }).join();
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int nice = icons.niceOf(apps.at(i).path());
+        if (i < IconCache::kMostIcons)
+            EXPECT_GE(nice, kBehindTheFrames);
+        else
+            EXPECT_EQ(nice, kBehindEverything);
+    }
 }
 
 // The disk is full (or the layout's save needed its room): icons that would only have been

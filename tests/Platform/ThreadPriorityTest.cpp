@@ -1,0 +1,43 @@
+#include "Platform/ThreadPriority.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace corvanta;
+
+namespace {
+
+int niceOfThisThread() { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); }
+
+// Runs the lowering steps on a thread of its own (the test's thread keeps its priority) and
+// returns the nice value after each.
+std::vector<int> lowered(const std::vector<int>& steps)
+{
+    std::vector<int> seen;
+    std::thread([&] {
+        for (const int step : steps) {
+            lowerCurrentThreadPriority(step);
+            seen.push_back(niceOfThisThread());
+        }
+    }).join();
+    return seen;
+}
+
+} // namespace
+
+// A thread only ever goes further behind: as root a lower value would bring it forward again, so a
+// write after a back-fill's icon would run ahead of what it should wait for.
+TEST(ThreadPriority, AThreadOnlyEverGoesFurtherBehind)
+{
+    const int start = niceOfThisThread();
+    ASSERT_LT(start, kBehindTheFrames) << "the test needs a thread ahead of both values";
+    EXPECT_EQ(lowered({kBehindTheFrames}), std::vector<int>({kBehindTheFrames}));
+    EXPECT_EQ(lowered({kBehindTheFrames, kBehindEverything}), std::vector<int>({kBehindTheFrames, kBehindEverything}));
+    EXPECT_EQ(lowered({kBehindEverything, kBehindTheFrames}), std::vector<int>({kBehindEverything, kBehindEverything}));
+    EXPECT_EQ(niceOfThisThread(), start);
+}
