@@ -26,14 +26,21 @@ QString milliseconds(const QElapsedTimer& timer)
 
 } // namespace
 
-IconCache::IconCache(IconDiskCache& disk, const SystemIconProvider& icons, TaskRunner prewarmRunner, std::function<bool()> stopped)
-    : m_disk(disk), m_icons(icons), m_prewarmRunner(std::move(prewarmRunner)), m_stopped(std::move(stopped)), m_cache(kMostKilobytes)
+IconCache::IconCache(IconDiskCache& disk, const SystemIconProvider& icons, TaskRunner prewarmRunner, std::function<bool()> stopped,
+                     TaskRunner fillRunner)
+    : m_disk(disk),
+      m_icons(icons),
+      m_prewarmRunner(std::move(prewarmRunner)),
+      m_fillRunner(fillRunner ? std::move(fillRunner) : m_prewarmRunner),
+      m_stopped(std::move(stopped)),
+      m_cache(kMostKilobytes)
 {
 }
 
 IconCache& IconCache::shared()
 {
-    static IconCache cache(IconDiskCache::shared(), SystemIconProvider::shared());
+    static IconCache cache(IconDiskCache::shared(), SystemIconProvider::shared(), utilityRunner(), backgroundWorkStopped,
+                           threadPoolRunner());
     return cache;
 }
 
@@ -266,7 +273,7 @@ void IconCache::fillDiskTier(const TilehallLayout& layout)
     fitDiskTier(layout);
     QList<IconSource> sources;
     layout.forEachApp([&sources](const AppItem& app) { sources.append({cacheKey(app), app.url}); });
-    m_prewarmRunner([this, sources = std::move(sources)] { runFill(sources); });
+    m_fillRunner([this, sources = std::move(sources)] { runFill(sources); });
 }
 
 void IconCache::runFill(const QList<IconSource>& sources)

@@ -23,8 +23,10 @@ namespace corvanta {
 class IconCache {
 public:
     // `stopped` tells the pre-warm, between two icons, that the process is ending.
+    // `fillRunner` (none: the pre-warm's) runs fillDiskTier(): not on the pre-warm's two threads,
+    // which the caches' writes need while a back-fill holds one of them.
     IconCache(IconDiskCache& disk, const SystemIconProvider& icons, TaskRunner prewarmRunner = utilityRunner(),
-              std::function<bool()> stopped = backgroundWorkStopped);
+              std::function<bool()> stopped = backgroundWorkStopped, TaskRunner fillRunner = {});
 
     static IconCache& shared();
 
@@ -102,6 +104,7 @@ private:
     IconDiskCache& m_disk;
     const SystemIconProvider& m_icons;
     TaskRunner m_prewarmRunner;
+    TaskRunner m_fillRunner;
     std::function<bool()> m_stopped;
 
     mutable QMutex m_cacheLock;

@@ -270,6 +270,24 @@ TEST(IconCache, NewApplicationsIconsAreWrittenToDiskOnceARun)
     EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 200);
 }
 
+// A fill holds its thread for as long as it makes icons: never one of the pre-warm's, which the
+// caches' writes need while a back-fill holds the other.
+TEST(IconCache, AFillRunsOnItsOwnRunner)
+{
+    QTemporaryDir root;
+    ManualTasks writes, fills;
+    IconDiskCache disk{[&] { return root.filePath("IconCache"); }, writes.runner()};
+    FakeIconProvider icons;
+    IconCache cache{disk, icons, writes.runner(), [] { return false; }, fills.runner()};
+    writes.runAll();
+
+    cache.fillDiskTier(pagesOfApps(40));
+    EXPECT_EQ(writes.pending(), 0);
+    EXPECT_EQ(fills.pending(), 1);
+    fills.runAll();
+    EXPECT_EQ(icons.requests().size(), 40);
+}
+
 namespace {
 
 // Notes the nice value of the thread each icon is made on.
