@@ -220,13 +220,16 @@ void IconCache::backfill(const QList<Missing>& missing)
     QElapsedTimer started;
     started.start();
     // Each fetch decodes and trims one icon file on its own; with thousands of them the pass
-    // spreads over the cores, leaving one for the main thread.
+    // spreads over the cores, leaving one for the main thread. The calling thread only waits: it
+    // belongs to a shared pool, and taking an icon would leave it behind everything for good.
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-    // The map returns only once every item has been taken; after the stop each returns at once,
-    // so the pass, its pool and the futures it waits on end within one icon's work.
+    // After the stop each item returns at once, so the pass and its pool end within one icon's
+    // work.
     std::atomic_int done{0};
-    QtConcurrent::blockingMap(&pool, missing, [this, &done](const Missing& item) {
+    std::atomic_int tooSmall{0};
+    QList<Missing> items = missing;
+    QtConcurrent::map(&pool, items, [this, &done, &tooSmall](const Missing& item) {
         if (m_stopped())
             return;
         // On a full disk an icon only for the disk is not worth its decode.
@@ -234,9 +237,9 @@ void IconCache::backfill(const QList<Missing>& missing)
             done.fetch_add(1);
             return;
         }
-        // Never ahead of the frames on the main thread (the calling thread takes items too). An
-        // icon only for the disk is wanted by no one yet: behind everything, so that thousands of
-        // them after a first start never slow the grid on a machine of two cores.
+        // Never ahead of the frames on the main thread. An icon only for the disk is wanted by
+        // no one yet: behind everything, so that thousands of them after a first start never
+        // slow the grid on a machine of two cores.
         lowerCurrentThreadPriority(item.keep ? kBehindTheFrames : kBehindEverything);
         const QImage icon = makeIcon(item.path);
         if (item.keep) {
@@ -244,12 +247,17 @@ void IconCache::backfill(const QList<Missing>& missing)
             // memory holds.
             m_disk.store(icon, item.key, item.path);
             insert(item.key, icon);
-        } else {
+        } else if (IconDiskCache::takes(icon)) {
             // Thousands of these would overrun the queue; written here, one per thread at a time.
             m_disk.storeHere(icon, item.key, item.path);
+        } else {
+            tooSmall.fetch_add(1); // told once for the pass, not per icon at every start
         }
         done.fetch_add(1);
     });
+    pool.waitForDone();
+    if (tooSmall.load() > 0)
+        CLOG_INFO(QStringLiteral("阶段49：回填中 %1 个图标源分辨率过低，跳过磁盘缓存").arg(tooSmall.load()));
     if (done.load() < missing.size()) {
         CLOG_INFO(QStringLiteral("阶段49：图标磁盘缓存回填因程序退出而停止 — 完成 %1/%2 项，耗时 %3ms")
                       .arg(done.load())

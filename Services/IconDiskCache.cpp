@@ -267,6 +267,14 @@ void IconDiskCache::noteWritten(qint64 bytes)
     evictIfNeeded();
 }
 
+bool IconDiskCache::takes(const QImage& image)
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return false;
+    const QSize size = writtenSize(image, kLargestSide);
+    return std::max(size.width(), size.height()) >= kSmallestSide;
+}
+
 std::optional<QByteArray> IconDiskCache::makePNG(const QImage& image, int maxSize) const
 {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)

@@ -59,6 +59,8 @@ public:
     qint64 mostBytes() const { return m_mostBytes.load(); }
 
     static double maxPixelSize(const QImage& image);
+    // Whether a store of `image` would write it: the tier keeps nothing under kSmallestSide.
+    static bool takes(const QImage& image);
     static QString fileName(const QString& key);
     QString directory() const;
     QString filePath(const QString& key) const;

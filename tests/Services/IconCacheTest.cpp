@@ -257,6 +257,9 @@ TEST(IconCache, NewApplicationsIconsAreWrittenToDiskOnceARun)
     f.tasks.runAll();
     EXPECT_EQ(f.icons.requests().size() - before, 199);
     EXPECT_TRUE(log.contains(QStringLiteral("阶段49：图标磁盘缓存回填 199 项"))) << log.messages().join('\n').toStdString();
+    // The tiny icon is told once for the pass, not per icon.
+    EXPECT_TRUE(log.contains(QStringLiteral("阶段49：回填中 1 个图标源分辨率过低，跳过磁盘缓存")));
+    EXPECT_FALSE(log.contains(QStringLiteral("阶段49：图标源分辨率过低（")));
     EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 199) << "every icon but the tiny one";
     EXPECT_FALSE(f.cache.cachedImage(IconCache::cacheKey(apps.at(150))).has_value());
 
@@ -319,10 +322,10 @@ private:
 TEST(IconCache, IconsOnlyForTheDiskAreMadeBehindEverything)
 {
     QTemporaryDir root;
-    ManualTasks tasks;
-    IconDiskCache disk{[&] { return root.filePath("IconCache"); }, tasks.runner()};
+    ManualTasks writes, passes;
+    IconDiskCache disk{[&] { return root.filePath("IconCache"); }, writes.runner()};
     IconsNotingPriority icons;
-    IconCache cache{disk, icons, tasks.runner()};
+    IconCache cache{disk, icons, passes.runner()};
     const TilehallLayout layout = pagesOfApps(IconCache::kMostIcons + 40);
     const QList<AppItem> apps = layout.allAppsIncludingGroups();
     QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
@@ -330,11 +333,17 @@ TEST(IconCache, IconsOnlyForTheDiskAreMadeBehindEverything)
     for (const AppItem& a : apps)
         icons.set(a.path(), icon);
 
-    // On a thread of its own: the pass's calling thread takes icons too, and keeps its priority.
+    // The pass's calling thread belongs to a shared pool: it takes no icon, and keeps its place.
+    // (The writes, which lower their own thread, run on another.)
+    int callerBefore = 0, callerAfter = 0;
     std::thread([&] {
+        callerBefore = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
         cache.prewarm(layout);
-        tasks.runAll();
+        passes.runAll();
+        callerAfter = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
     }).join();
+    std::thread([&] { writes.runAll(); }).join();
+    EXPECT_EQ(callerAfter, callerBefore);
     for (qsizetype i = 0; i < apps.size(); ++i) {
         SCOPED_TRACE(i);
         const int nice = icons.niceOf(apps.at(i).path());
@@ -343,6 +352,7 @@ TEST(IconCache, IconsOnlyForTheDiskAreMadeBehindEverything)
         else
             EXPECT_EQ(nice, kBehindEverything);
     }
+    EXPECT_EQ(QDir(disk.directory()).entryList(QDir::Files).size(), apps.size());
 }
 
 // The disk is full (or the layout's save needed its room): icons that would only have been
