@@ -221,7 +221,7 @@ void IconCache::backfill(const QList<Missing>& missing)
     started.start();
     // Each fetch decodes and trims one icon file on its own; with thousands of them the pass
     // spreads over the cores, leaving one for the main thread. The calling thread only waits: it
-    // belongs to a shared pool, and taking an icon would leave it behind everything for good.
+    // belongs to a shared pool, and taking an icon would leave it behind the frames for good.
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     // After the stop each item returns at once, so the pass and its pool end within one icon's
@@ -237,10 +237,10 @@ void IconCache::backfill(const QList<Missing>& missing)
             done.fetch_add(1);
             return;
         }
-        // Never ahead of the frames on the main thread. An icon only for the disk is wanted by
-        // no one yet: behind everything, so that thousands of them after a first start never
-        // slow the grid on a machine of two cores.
-        lowerCurrentThreadPriority(item.keep ? kBehindTheFrames : kBehindEverything);
+        // Never ahead of the frames on the main thread, and no further behind than they are: an
+        // icon only for the disk is wanted by no one yet, but a thread starved by a busy machine
+        // would hold the end.
+        lowerCurrentThreadPriority(kBehindTheFrames);
         const QImage icon = makeIcon(item.path);
         if (item.keep) {
             // Queued, so that the end never waits for an encode here; the queue takes what

@@ -34,10 +34,11 @@ std::vector<int> lowered(const std::vector<int>& steps)
 // write after a back-fill's icon would run ahead of what it should wait for.
 TEST(ThreadPriority, AThreadOnlyEverGoesFurtherBehind)
 {
+    constexpr int further = kBehindTheFrames + 5;
     const int start = niceOfThisThread();
     ASSERT_LT(start, kBehindTheFrames) << "the test needs a thread ahead of both values";
     EXPECT_EQ(lowered({kBehindTheFrames}), std::vector<int>({kBehindTheFrames}));
-    EXPECT_EQ(lowered({kBehindTheFrames, kBehindEverything}), std::vector<int>({kBehindTheFrames, kBehindEverything}));
-    EXPECT_EQ(lowered({kBehindEverything, kBehindTheFrames}), std::vector<int>({kBehindEverything, kBehindEverything}));
+    EXPECT_EQ(lowered({kBehindTheFrames, further}), std::vector<int>({kBehindTheFrames, further}));
+    EXPECT_EQ(lowered({further, kBehindTheFrames}), std::vector<int>({further, further}));
     EXPECT_EQ(niceOfThisThread(), start);
 }

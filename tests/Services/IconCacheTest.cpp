@@ -317,9 +317,10 @@ private:
 
 } // namespace
 
-// What memory keeps is made behind the frames; what only the disk keeps, wanted by no one yet, is
-// made behind everything, so that a first start's thousands of icons never slow the grid.
-TEST(IconCache, IconsOnlyForTheDiskAreMadeBehindEverything)
+// Every icon of the back-fill is made behind the frames, and no further: what only the disk keeps
+// is wanted by no one yet, but a thread at the last nice values starves on a busy machine, and
+// the end waits for it (an exit under load took a second).
+TEST(IconCache, BackFilledIconsAreMadeBehindTheFramesAndNoFurther)
 {
     QTemporaryDir root;
     ManualTasks writes, passes;
@@ -346,11 +347,7 @@ TEST(IconCache, IconsOnlyForTheDiskAreMadeBehindEverything)
     EXPECT_EQ(callerAfter, callerBefore);
     for (qsizetype i = 0; i < apps.size(); ++i) {
         SCOPED_TRACE(i);
-        const int nice = icons.niceOf(apps.at(i).path());
-        if (i < IconCache::kMostIcons)
-            EXPECT_GE(nice, kBehindTheFrames);
-        else
-            EXPECT_EQ(nice, kBehindEverything);
+        EXPECT_EQ(icons.niceOf(apps.at(i).path()), kBehindTheFrames);
     }
     EXPECT_EQ(QDir(disk.directory()).entryList(QDir::Files).size(), apps.size());
 }

@@ -124,7 +124,7 @@ void expectPromptCleanEnd(Program& program, const std::function<void()>& ask)
         program.process.waitForFinished(5000);
     }
     ASSERT_TRUE(ended) << program.log().toStdString();
-    EXPECT_LE(took, endingBudgetMs) << "the program took its time to end";
+    EXPECT_LE(took, endingBudgetMs) << "the program took its time to end\n" << program.log().toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process.exitCode(), 0);
     EXPECT_TRUE(program.log().contains(QStringLiteral("=== Corvanta terminating ===")));
