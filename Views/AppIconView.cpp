@@ -330,6 +330,11 @@ bool AppIconView::isReadyToDraw() const
     return !m_label.isNull() && (m_icon.isNull() || !m_iconTile.isNull());
 }
 
+quint64 AppIconView::artKey() const
+{
+    return (quint64(m_iconTile.cacheKey()) * 1099511628211ULL) ^ quint64(m_label.cacheKey()) ^ quint64(m_icon.isNull());
+}
+
 void AppIconView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     if (offscreenDrawCancelled())

@@ -79,6 +79,8 @@ public:
     void setIcon(const QImage& icon);
     // Whether the next paint only copies pixmaps: the label and, with an icon, its shadow and art.
     bool isReadyToDraw() const;
+    // Changes whenever what the cell draws changes with its icon and label arriving or going.
+    quint64 artKey() const;
     double jiggleAngle() const { return m_angle; }
     double jiggleDuration() const { return m_jiggleDuration; }
     bool isWobbling() const { return m_wobble.isRunning(); }

@@ -4,6 +4,7 @@
 #include "Support/InteractionManager.h"
 #include "Support/Logger.h"
 #include "Support/TransitionFPSMeter.h"
+#include "Views/ComposedPaging.h"
 #include "Views/ContentLayers.h"
 #include "Views/DockDropHintView.h"
 #include "Views/PageIndicator.h"
@@ -39,6 +40,13 @@ GridHosts::GridHosts(TilehallContentView& root)
     m_pager->onPageChange = [this] { m_root.markPagesPrepared(); };
     m_pager->onIconFrames = [this](const std::optional<QHash<QUuid, QRectF>>& frames, double shift) { m_root.onIconFrames(frames, shift); };
     m_pager->onChromeFrames = [this](const std::optional<QList<QRectF>>& frames, double shift) { m_root.onChromeFrames(frames, shift); };
+    // The server composes a flip's frames only while nothing else moves over or in the pages.
+    m_pager->setServerComposition(root.serverComposition(), [this] {
+        const InteractionManager& e = m_root.interactionManager();
+        return !e.isJiggleMode() && !e.reorderDraggedEntryID() && !e.launchingAppID() && !m_root.openedGroupID() && !m_root.showsSearchResults();
+    });
+    if (ComposedPaging* composed = m_pager->composedPaging())
+        composed->stillKey = [this] { return m_root.backgroundKey(); };
 
     // ---- search results ----
     GridCellServices resultServices = root.cellServices();

@@ -250,6 +250,14 @@ qint64 GroupIconView::heldBytes() const
     return bytes;
 }
 
+quint64 GroupIconView::artKey() const
+{
+    quint64 key = quint64(m_content->labelBytes());
+    for (const GroupAppIconView* mini : m_minis)
+        key = key * 1099511628211ULL ^ quint64(mini->artKey());
+    return key;
+}
+
 QList<GroupAppIconView*> GroupIconView::minis() const
 {
     QList<GroupAppIconView*> out;

@@ -31,6 +31,8 @@ public:
     void setApp(const AppItem& app) { m_app = app; }
     void setSize(std::optional<double> size);
     const QImage& icon() const { return m_icon; }
+    // Changes whenever what the mini draws changes (its icon or its art arriving or going).
+    qint64 artKey() const { return m_art.cacheKey() ^ qint64(m_icon.isNull()); }
     // Lets go of the icon and its art until the mini is next shown.
     void releaseDrawing();
     qint64 heldBytes() const;
@@ -94,6 +96,8 @@ public:
     GroupNameField* nameField() const;
     QList<GroupAppIconView*> minis() const;
     double mergeProgress() const { return m_merge.value(); }
+    // Changes whenever what the folder's minis draw changes.
+    quint64 artKey() const;
     // Lets go of the minis' icons and the name's pixmap (the cell's page is far from the one on
     // screen); they come back when the cell is next shown.
     void releaseDrawing();

@@ -8,6 +8,7 @@
 #include <QBackingStore>
 #include <QGraphicsScene>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -256,12 +257,40 @@ void LayerHostWindow::paintEvent(QPaintEvent* event)
     // buffer holds already, at 4K ten milliseconds in the first frames of a show.
     // (Drawn elsewhere than on screen, as by grab(), it is drawn in full.)
     const DrawnFrame frame = drawnFrame();
-    if (frame.bitmap && frame == m_drawn && isVisible())
+    if (frame.bitmap && frame == m_drawn && isVisible()) {
+        runAfterPaint();
         return;
+    }
+    if (!m_composedArea.isEmpty() && isVisible()) {
+        const QRegion seen = event->region() - m_composedArea;
+        if (seen.isEmpty()) {
+            runAfterPaint();
+            return;
+        }
+        if (seen != event->region()) {
+            QPaintEvent part(seen);
+            QGraphicsView::paintEvent(&part);
+            m_drawn = drawnFrame();
+            if (m_frameObserver)
+                m_frameObserver();
+            runAfterPaint();
+            return;
+        }
+    }
     QGraphicsView::paintEvent(event);
     m_drawn = drawnFrame(); // the bitmap is made by the first frame that draws the layer
     if (m_frameObserver)
         m_frameObserver();
+    runAfterPaint();
+}
+
+void LayerHostWindow::runAfterPaint()
+{
+    // Taken first: a callback may ask for the next paint again.
+    std::vector<std::function<void()>> done;
+    done.swap(m_afterNextPaint);
+    for (const auto& run : done)
+        run();
 }
 
 } // namespace corvanta

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QGraphicsScene;
 
@@ -74,6 +75,11 @@ public:
     bool hasPresentableContent() const override { return m_layer != nullptr; }
     std::optional<int> screenMaxFramesPerSecond() const override;
     void setFrameObserver(std::function<void()> observer) override { m_frameObserver = std::move(observer); }
+    // Runs `done` once, when the window has next painted (its buffer goes to the screen after).
+    void afterNextPaint(std::function<void()> done) { m_afterNextPaint.push_back(std::move(done)); }
+    // The part of the window (its own coordinates) whose frames the window server composes for
+    // now: nothing painted there would be seen, so nothing is. Empty: none.
+    void setComposedArea(const QRect& area) { m_composedArea = area; }
 
 protected:
     bool event(QEvent* event) override;
@@ -105,6 +111,9 @@ private:
     bool m_takesDesktopStill = false;
     std::function<void()> m_frameObserver;
     std::function<bool(const QRectF&)> m_stillCover;
+    std::vector<std::function<void()>> m_afterNextPaint;
+    QRect m_composedArea;
+    void runAfterPaint();
     // What the window's buffer shows, when it was drawn from a rasterised layer's bitmap.
     struct DrawnFrame {
         qint64 bitmap = 0;

@@ -2,6 +2,7 @@
 
 #include "Support/PagerOffset.h"
 #include "Support/TransitionFPSMeter.h"
+#include "Views/ComposedPaging.h"
 #include "Views/ContentLayers.h"
 
 #include <QElapsedTimer>
@@ -40,6 +41,7 @@ PagerLayerBox::PagerLayerBox(PagerOffset& pager, Scheduler& scheduler, Mode mode
 PagerLayerBox::~PagerLayerBox()
 {
     detach();
+    m_composed.reset();
     // The strip's cells hold reports on the registry: they go first.
     delete m_wrapper;
 }
@@ -187,8 +189,54 @@ void PagerLayerBox::applyTranslation(bool interpolate)
         m_meter->notePagerCommit(double(cost.nsecsElapsed()) / 1e9);
 }
 
+void PagerLayerBox::setServerComposition(ServerComposition* composition, std::function<bool()> allowed)
+{
+    if (m_composedShown) {
+        // The view takes over where the frames are.
+        m_composedShown = false;
+        m_wrapper->setPos(m_composedT, 0);
+        updateNearPages();
+        m_composed->stop();
+    }
+    if (!composition) {
+        m_composed.reset();
+        return;
+    }
+    if (!m_composed)
+        m_composed = std::make_unique<ComposedPaging>(*this, *m_strip, *m_wrapper, m_scheduler);
+    m_composed->setComposition(composition);
+    m_composed->allowed = std::move(allowed);
+}
+
+bool PagerLayerBox::isMoving() const
+{
+    const PagerOffset* pager = m_pager;
+    return m_interpolating || m_followCoalescePending || (pager && (pager->x() != 0 || pager->isFollowingScroll()));
+}
+
 void PagerLayerBox::showTranslation(double t)
 {
+    const bool moving = isMoving();
+    if (m_composed && (moving || m_composedShown)) {
+        // The pages near the frame are made visible first, so they are in it.
+        m_composedShown = true;
+        m_composedT = t;
+        updateNearPages();
+        if (m_composed->present(t)) {
+            if (!moving) {
+                // At rest the view draws the strip again, from the frame the server shows now.
+                m_composedShown = false;
+                m_wrapper->setPos(t, 0);
+                updateNearPages();
+                m_composed->stop();
+            }
+            return;
+        }
+        m_composedShown = false;
+        m_wrapper->setPos(t, 0);
+        updateNearPages();
+        return;
+    }
     if (m_wrapper->pos().x() != t) {
         m_wrapper->setPos(t, 0);
         updateNearPages();
@@ -228,7 +276,7 @@ void PagerLayerBox::interpolationTick(double frameTime)
 
 double PagerLayerBox::shownTranslation() const
 {
-    return m_wrapper->pos().x();
+    return m_composedShown ? m_composedT : m_wrapper->pos().x();
 }
 
 std::optional<double> PagerLayerBox::interpolatedTranslation() const

@@ -16,8 +16,10 @@
 
 namespace corvanta {
 
+class ComposedPaging;
 class LayerSlot;
 class PagerOffset;
+class ServerComposition;
 class TransitionFPSMeter;
 
 // The horizontal page strip's host. The strip (content) is laid out once at its full width inside
@@ -86,6 +88,11 @@ public:
     // never walk pages far away. Runs with every move; call it after adding pages to the strip.
     void updateNearPages();
 
+    // While the strip moves, its frames are composed by `composition` (none: the view draws
+    // them), whenever `allowed` says nothing but the strip moves in the box.
+    void setServerComposition(ServerComposition* composition, std::function<bool()> allowed);
+    ComposedPaging* composedPaging() const { return m_composed.get(); }
+
     QRectF boundingRect() const override;
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
 
@@ -97,6 +104,7 @@ private:
     QPointF stripOriginAtTranslation(double t) const;
     void interpolationTick(double frameTime);
     void showTranslation(double t);
+    bool isMoving() const;
 
     QPointer<PagerOffset> m_pager;
     Scheduler& m_scheduler;
@@ -136,6 +144,12 @@ private:
     double m_iconTAtCapture = 0;
     double m_chromeTAtCapture = 0;
     double m_tAtEmit = 0;
+
+    // While the server composes the frames, the strip stays where it was in the scene and the
+    // translation on screen is kept here.
+    std::unique_ptr<ComposedPaging> m_composed;
+    bool m_composedShown = false;
+    double m_composedT = 0;
 };
 
 } // namespace corvanta

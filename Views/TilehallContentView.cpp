@@ -2,6 +2,7 @@
 #include "Views/TilehallContentView.h"
 
 #include "Models/ColorCodec.h"
+#include "Platform/ServerComposition.h"
 #include "Services/IconCache.h"
 #include "Services/LayoutManager.h"
 #include "Support/InteractionManager.h"
@@ -51,6 +52,7 @@ TilehallContentView::Options TilehallContentView::Options::fromEnvironment()
     options.layerTransition = LayerTransition::shared().isEnabled();
     options.pagerLayer = PagerOffset::usesNativeHost();
     options.fpsMeter = &TransitionFPSMeter::shared();
+    options.serverComposition = ServerComposition::forQtDisplay();
     options.mainScreenWidth = []() -> std::optional<double> {
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             return screen->geometry().width();
@@ -289,6 +291,16 @@ void TilehallContentView::updateBackground()
     m_wallpaper->setVisible(true);
     if (m_color)
         m_color->setVisible(false);
+}
+
+quint64 TilehallContentView::backgroundKey() const
+{
+    quint64 key = quint64(qint64(m_size.width())) << 20 | quint64(qint64(m_size.height()));
+    if (m_color && m_color->isVisible())
+        key = key * 1099511628211ULL ^ (quint64(m_color->color().rgba()) | 1ULL << 40);
+    if (m_wallpaper && m_wallpaper->isVisible())
+        key = key * 1099511628211ULL ^ m_wallpaper->drawnKey();
+    return key;
 }
 
 bool TilehallContentView::backgroundHides(const QRectF& sceneRect) const

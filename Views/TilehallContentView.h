@@ -34,6 +34,7 @@ class IconCache;
 class InteractionManager;
 class LayerSlot;
 class LayoutManager;
+class ServerComposition;
 class ShortcutManager;
 class TransitionFPSMeter;
 class WallpaperBackground;
@@ -70,6 +71,8 @@ public:
         // 1440 × 900), the others let go of theirs. Paging on through thousands of applications
         // then holds no more than a flip back and forth needs.
         qint64 farPagesBytes = 32 * 1024 * 1024;
+        // Who composes a flip's frames while the page strip moves; none: the view draws them.
+        ServerComposition* serverComposition = nullptr;
         static Options fromEnvironment();
     };
 
@@ -121,6 +124,9 @@ public:
     Scheduler& scheduler() const { return m_scheduler; }
     const Options& options() const { return m_options; }
     TransitionFPSMeter* fpsMeter() const { return m_options.fpsMeter; }
+    ServerComposition* serverComposition() const { return m_options.serverComposition; }
+    // Changes whenever what the background draws changes.
+    quint64 backgroundKey() const;
     // What the grid's cells share; frames go to the root view's registry unless the caller says.
     GridCellServices cellServices();
     // The search field, the paged grid, the search results, the page dots and the Dock hint.

@@ -73,6 +73,21 @@ qint64 TilehallGridView::heldBytes() const
     return bytes;
 }
 
+quint64 TilehallGridView::drawnKey() const
+{
+    // A sum, so the cells' order in the table does not matter.
+    quint64 key = quint64(m_cells.size()) + (m_cellsMade ? 1 : 0);
+    for (const auto& cell : m_cells) {
+        const QGraphicsObject* item = cell->item();
+        if (!item)
+            continue;
+        quint64 one = cell->app ? cell->app->artKey() : cell->group->artKey();
+        one = one * 1099511628211ULL ^ quint64(qint64(item->pos().x() * 64)) ^ (quint64(qint64(item->pos().y() * 64)) << 24);
+        key += (one ^ (item->isVisible() ? 0x9e3779b97f4a7c15ULL : 0)) * 0xff51afd7ed558ccdULL;
+    }
+    return key;
+}
+
 QPointF TilehallGridView::slotOrigin(qsizetype index, const GridMetrics& m)
 {
     const qint64 columns = std::max<qint64>(1, m.columns);

@@ -85,6 +85,9 @@ public:
     void releaseDrawing();
     // The bytes of the icons and pixmaps the page's cells hold.
     qint64 heldBytes() const;
+    // Changes whenever what the page's cells draw changes with their icons and labels arriving or
+    // going, or with cells coming, going or moving.
+    quint64 drawnKey() const;
 
     // The slot of index n, relative to the page's top-left corner.
     static QPointF slotOrigin(qsizetype index, const GridMetrics& metrics);

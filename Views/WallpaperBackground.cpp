@@ -75,6 +75,13 @@ void WallpaperBackground::setFadeProgress(qreal progress)
     update();
 }
 
+quint64 WallpaperBackground::drawnKey() const
+{
+    quint64 key = quint64(m_current.source.cacheKey()) * 1099511628211ULL ^ quint64(m_previous.source.cacheKey());
+    key = key * 1099511628211ULL ^ quint64(qint64(m_fade * 65536));
+    return key * 1099511628211ULL ^ (quint64(qint64(m_size.width())) << 20 | quint64(qint64(m_size.height())));
+}
+
 QRectF WallpaperBackground::boundingRect() const
 {
     return {QPointF(0, 0), m_size};

@@ -40,6 +40,8 @@ public:
     // picture and size, shared with the item's own painting), with its top left in item
     // coordinates; a null image while there is none. Glass over the backdrop crops from it.
     QImage coveringImage(QPointF* origin);
+    // Changes whenever what the item draws changes (a new picture, a step of its fade, its size).
+    quint64 drawnKey() const;
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;

@@ -34,6 +34,8 @@ protected:
     TilehallContentView* view = nullptr;
     // Set: the view is made straight into this item of the scene, as the program makes it.
     QGraphicsItem* hostLayer = nullptr;
+    // Set: the server composes the flips' frames.
+    ServerComposition* composition = nullptr;
 
     ~RootViewTest() override { delete view; }
 
@@ -51,7 +53,9 @@ protected:
     {
         if (!store)
             makeStore();
-        view = new TilehallContentView(*store, engine, shortcuts, *wallpaper.store, icons, scheduler, options(layerTransition), hostLayer);
+        TilehallContentView::Options o = options(layerTransition);
+        o.serverComposition = composition;
+        view = new TilehallContentView(*store, engine, shortcuts, *wallpaper.store, icons, scheduler, std::move(o), hostLayer);
         view->setSize(size);
         if (!hostLayer)
             scene.addItem(view);

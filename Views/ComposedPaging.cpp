@@ -1,0 +1,305 @@
+#include "Views/ComposedPaging.h"
+
+#include "Support/Clock.h"
+#include "Views/LayerHostWindow.h"
+#include "Views/LayerItem.h"
+#include "Views/TilehallGridView.h"
+
+#include <QEvent>
+#include <QGraphicsObject>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanta {
+
+namespace {
+
+// A page changing under the frames (its icons arriving) is drawn again at most this often.
+constexpr double kPageRedrawInterval = 0.1;
+// Pictures of pages kept in the server: the two a flip shows and those just left.
+constexpr int kKeptPages = 4;
+
+// Paints `item` and what it holds, in the stacking order the scene paints them, into `painter`
+// set up for `root`'s coordinates.
+void paintSubtree(QPainter& painter, QGraphicsItem* root, QGraphicsItem* item, double opacity)
+{
+    if (!item->isVisible())
+        return;
+    opacity *= item->opacity();
+    if (opacity <= 0)
+        return;
+    const QList<QGraphicsItem*> children = item->childItems(); // in stacking order
+    const QTransform base = painter.transform();
+    const QTransform toRoot = item == root ? QTransform() : item->itemTransform(root);
+    painter.save();
+    painter.setTransform(toRoot * base);
+    if (item->flags() & QGraphicsItem::ItemClipsChildrenToShape)
+        painter.setClipPath(item->shape(), Qt::IntersectClip);
+    painter.setTransform(base);
+    const auto behind = [](const QGraphicsItem* child) { return (child->flags() & QGraphicsItem::ItemStacksBehindParent) || child->zValue() < 0; };
+    for (QGraphicsItem* child : children) {
+        if (behind(child))
+            paintSubtree(painter, root, child, opacity);
+    }
+    if (!(item->flags() & QGraphicsItem::ItemHasNoContents)) {
+        painter.save();
+        painter.setTransform(toRoot * base);
+        if (item->flags() & QGraphicsItem::ItemClipsToShape)
+            painter.setClipPath(item->shape(), Qt::IntersectClip);
+        painter.setOpacity(opacity);
+        QStyleOptionGraphicsItem option;
+        option.exposedRect = item->boundingRect();
+        option.rect = option.exposedRect.toAlignedRect();
+        item->paint(&painter, &option, nullptr);
+        painter.restore();
+    }
+    for (QGraphicsItem* child : children) {
+        if (!behind(child))
+            paintSubtree(painter, root, child, opacity);
+    }
+    painter.restore();
+}
+
+quint64 pageKey(QGraphicsItem* page)
+{
+    quint64 key = quint64(page->childItems().size());
+    for (QGraphicsItem* child : page->childItems()) {
+        if (auto* grid = qobject_cast<TilehallGridView*>(child->toGraphicsObject()))
+            key = key * 1099511628211ULL + grid->drawnKey() + (grid->isVisible() ? 1 : 0);
+    }
+    return key;
+}
+
+} // namespace
+
+ComposedPaging::ComposedPaging(QGraphicsObject& box, QGraphicsObject& strip, QGraphicsObject& stripMover, Scheduler& scheduler)
+    : m_box(box), m_strip(strip), m_stripMover(stripMover), m_scheduler(scheduler)
+{
+}
+
+ComposedPaging::~ComposedPaging()
+{
+    closeSurface();
+}
+
+void ComposedPaging::setComposition(ServerComposition* composition)
+{
+    if (composition == m_composition)
+        return;
+    closeSurface();
+    m_composition = composition;
+}
+
+double ComposedPaging::pageWidth() const
+{
+    return m_box.boundingRect().width();
+}
+
+LayerHostWindow* ComposedPaging::hostView() const
+{
+    QGraphicsScene* scene = m_box.scene();
+    if (!scene)
+        return nullptr;
+    for (QGraphicsView* view : scene->views()) {
+        if (auto* host = qobject_cast<LayerHostWindow*>(view))
+            return host;
+    }
+    return nullptr;
+}
+
+QRect ComposedPaging::areaInWindow(LayerHostWindow& view) const
+{
+    const QRectF inScene = m_box.mapRectToScene(m_box.boundingRect());
+    const QRectF inView = view.mapFromScene(inScene).boundingRect();
+    const QPointF inWindow = view.viewport()->mapTo(view.window(), QPoint(0, 0));
+    // Whole pixels by rounding each edge, as the view's own drawing lands on them.
+    const QRectF device((inView.topLeft() + inWindow) * m_dpr, inView.size() * m_dpr);
+    const QPoint topLeft(qRound(device.left()), qRound(device.top()));
+    const QPoint bottomRight(qRound(device.right()), qRound(device.bottom()));
+    return QRect(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()));
+}
+
+bool ComposedPaging::ensureSurface(LayerHostWindow& view)
+{
+    const double dpr = view.backingScaleFactor();
+    if (m_view != &view || dpr != m_dpr) {
+        closeSurface();
+        m_dpr = dpr;
+    }
+    const QRect area = areaInWindow(view);
+    if (m_surface && area != m_area)
+        closeSurface();
+    if (m_surface)
+        return true;
+    if (area.isEmpty() || !view.windowHandle())
+        return false;
+    m_surface = m_composition->open(view.winId(), area);
+    if (!m_surface)
+        return false;
+    m_view = &view;
+    m_area = area;
+    view.installEventFilter(this);
+    return true;
+}
+
+void ComposedPaging::closeSurface()
+{
+    if (m_view) {
+        m_view->removeEventFilter(this);
+        m_view->setComposedArea({});
+    }
+    m_pages.clear();
+    m_still = 0;
+    m_surface.reset(); // its pictures go with it
+    m_presenting = false;
+    m_view = nullptr;
+}
+
+bool ComposedPaging::eventFilter(QObject* watched, QEvent* event)
+{
+    // Hidden, the window will show a new still at its next show, and nothing of this one.
+    if (watched == m_view && (event->type() == QEvent::Hide || event->type() == QEvent::Close))
+        closeSurface();
+    return false;
+}
+
+void ComposedPaging::drawStill(LayerHostWindow& view)
+{
+    // What the box shows without the strip: the view's backdrop and the content beneath. Drawn at
+    // the window's size so the view's backdrop lands where it does on screen.
+    const QSize windowSize = (QSizeF(view.size()) * m_dpr).toSize();
+    QImage whole(windowSize, QImage::Format_RGB32);
+    whole.setDevicePixelRatio(m_dpr);
+    whole.fill(Qt::black);
+    const double opacity = m_stripMover.opacity();
+    m_stripMover.setOpacity(0);
+    {
+        QPainter painter(&whole);
+        view.render(&painter, QRectF(QPointF(0, 0), QSizeF(view.size())), QRect(QPoint(0, 0), view.viewport()->size()));
+    }
+    m_stripMover.setOpacity(opacity);
+    m_still = m_surface->upload(whole.copy(m_area));
+}
+
+ComposedSurface::Layer ComposedPaging::pageLayer(QGraphicsItem* page)
+{
+    const double now = m_scheduler.now();
+    Page& entry = m_pages[page];
+    entry.usedAt = now;
+    if (entry.layer && now - entry.checkedAt < kPageRedrawInterval)
+        return entry.layer;
+    if (entry.layer) {
+        entry.checkedAt = now;
+        if (pageKey(page) == entry.key)
+            return entry.layer;
+    }
+    // Painting may make a cell's art or queue it: the key is read after.
+    if (m_scratch.size() != m_area.size())
+        m_scratch = QImage(m_area.size(), QImage::Format_ARGB32_Premultiplied);
+    m_scratch.setDevicePixelRatio(m_dpr);
+    m_scratch.fill(Qt::transparent);
+    {
+        QPainter painter(&m_scratch);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintSubtree(painter, page, page, 1);
+    }
+    entry.key = pageKey(page);
+    entry.drawnAt = entry.checkedAt = now;
+    ++m_pagesDrawn;
+    const ComposedSurface::Layer layer = m_surface->upload(m_scratch);
+    if (entry.layer)
+        m_surface->release(entry.layer);
+    entry.layer = layer;
+    return layer;
+}
+
+void ComposedPaging::keepFewPages()
+{
+    if (m_pages.size() <= kKeptPages)
+        return;
+    QList<QPair<double, QGraphicsItem*>> byUse;
+    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it)
+        byUse.append({it->usedAt, it.key()});
+    std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (qsizetype i = kKeptPages; i < byUse.size(); ++i) {
+        m_surface->release(m_pages.value(byUse[i].second).layer);
+        m_pages.remove(byUse[i].second);
+    }
+}
+
+bool ComposedPaging::present(double t)
+{
+    LayerHostWindow* view = m_composition ? hostView() : nullptr;
+    const bool composable = view && view->isVisible() && view->contentLayer()
+        && view->contentLayer()->presentationOpacity() >= 1 && view->contentLayer()->presentationScale() == 1 && m_box.isVisible()
+        && (!allowed || allowed());
+    if (!composable || !ensureSurface(*view)) {
+        stop();
+        return false;
+    }
+    ++m_stopGeneration; // a hide waiting for the view's drawing is no longer wanted
+    const quint64 key = (stillKey ? stillKey() : 0) * 1099511628211ULL ^ quint64(view->desktopBackdrop().cacheKey());
+    if (m_still && key != m_stillKey) {
+        m_surface->release(m_still);
+        m_still = 0;
+    }
+    if (!m_still) {
+        drawStill(*view);
+        m_stillKey = key;
+    }
+    // Pages that went away (a rebuilt strip) leave their pictures.
+    const QList<QGraphicsItem*> pages = m_strip.childItems();
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
+        if (!pages.contains(it.key())) {
+            m_surface->release(it->layer);
+            it = m_pages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const double width = pageWidth();
+    std::vector<ComposedSurface::Placement> placements;
+    for (QGraphicsItem* page : pages) {
+        const double left = page->pos().x() + t;
+        // A page the view would not draw (far from both ends of a jump) is not drawn here either.
+        if (!page->isVisible() || left >= width || left + width <= 0)
+            continue;
+        if (const ComposedSurface::Layer layer = pageLayer(page))
+            placements.push_back({layer, QPoint(int(std::lround(left * m_dpr)), int(std::lround(page->pos().y() * m_dpr)))});
+    }
+    keepFewPages();
+    if (!m_still || !m_surface->present(m_still, placements)) {
+        closeSurface();
+        return false;
+    }
+    m_presenting = true;
+    view->setComposedArea(QRectF(QPointF(m_area.topLeft()) / m_dpr, QSizeF(m_area.size()) / m_dpr).toAlignedRect());
+    return true;
+}
+
+void ComposedPaging::stop()
+{
+    if (!m_presenting)
+        return;
+    m_presenting = false;
+    LayerHostWindow* view = m_view;
+    if (!view || !m_surface)
+        return;
+    view->setComposedArea({});
+    // The server's last frame stays until the view has drawn the strip where it now is: hidden
+    // earlier, the screen would show what the view drew before the strip moved.
+    const int generation = ++m_stopGeneration;
+    const QPointer<ComposedPaging> self(this);
+    view->afterNextPaint([self, generation] {
+        if (self && self->m_stopGeneration == generation && !self->m_presenting && self->m_surface)
+            self->m_surface->hide();
+    });
+    view->viewport()->update(QRectF(QPointF(m_area.topLeft()) / m_dpr, QSizeF(m_area.size()) / m_dpr).toAlignedRect());
+}
+
+} // namespace corvanta

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Platform/ServerComposition.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+
+class QGraphicsItem;
+class QGraphicsObject;
+
+namespace corvanta {
+
+class LayerHostWindow;
+class Scheduler;
+
+// Lets the window server compose the page strip's frames while it moves. Each page near the view
+// is drawn once into a picture of its own and the box's still area (what lies under the strip)
+// into another; a frame is then the still and the pages at their places, composed by the server,
+// with nothing drawn here. The strip itself stays where it was in the scene until it comes to
+// rest, so the view draws nothing under the composed frames either.
+//
+// A page is drawn again when what its cells show changes (an icon arriving), at most ten times a
+// second; the still is drawn again at each show of the window and change of the area.
+class ComposedPaging : public QObject {
+    Q_OBJECT
+public:
+    // `strip`: the item whose children are the pages, each as wide as the box; `box`: the item
+    // whose area the frames fill.
+    ComposedPaging(QGraphicsObject& box, QGraphicsObject& strip, QGraphicsObject& stripMover, Scheduler& scheduler);
+    ~ComposedPaging() override;
+
+    // None (the default): the view always draws the strip.
+    void setComposition(ServerComposition* composition);
+    // Whether nothing but the strip moves in the box's area now (no drag, no folder, no edit mode);
+    // unset: always.
+    std::function<bool()> allowed;
+    // Changes whenever what lies under the strip changes (the background); unset: never.
+    std::function<quint64()> stillKey;
+
+    // Shows the strip at translation `t` through the server. False when it cannot: the caller then
+    // moves the strip itself (after stop()).
+    bool present(double t);
+    // Whether the frames on screen are the server's.
+    bool isPresenting() const { return m_presenting; }
+    // The view draws the strip again: call after placing the strip where the last present showed
+    // it. The server's last frame stays on screen until the view has drawn the same.
+    void stop();
+
+    // The pages drawn so far into pictures (for the tests).
+    int pagesDrawn() const { return m_pagesDrawn; }
+    double pageWidth() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Page {
+        ComposedSurface::Layer layer = 0;
+        quint64 key = 0;
+        double drawnAt = -1;
+        double checkedAt = -1;
+        double usedAt = 0;
+    };
+    LayerHostWindow* hostView() const;
+    QRect areaInWindow(LayerHostWindow& view) const;
+    bool ensureSurface(LayerHostWindow& view);
+    ComposedSurface::Layer pageLayer(QGraphicsItem* page);
+    void drawStill(LayerHostWindow& view);
+    void keepFewPages();
+    void closeSurface();
+    void hideWhenViewHasDrawn();
+
+    QGraphicsObject& m_box;
+    QGraphicsObject& m_strip;
+    QGraphicsObject& m_stripMover;
+    Scheduler& m_scheduler;
+    ServerComposition* m_composition = nullptr;
+    QPointer<LayerHostWindow> m_view;
+    std::unique_ptr<ComposedSurface> m_surface;
+    QRect m_area;
+    double m_dpr = 1;
+    ComposedSurface::Layer m_still = 0;
+    quint64 m_stillKey = 0;
+    QHash<QGraphicsItem*, Page> m_pages;
+    bool m_presenting = false;
+    QImage m_scratch; // a page is drawn here, in memory already mapped
+    int m_stopGeneration = 0;
+    int m_pagesDrawn = 0;
+};
+
+} // namespace corvanta
