@@ -311,11 +311,13 @@ void AppIconView::queueDrawing()
     });
 }
 
-void AppIconView::releaseDrawing()
+void AppIconView::releaseDrawing(bool keepIcon)
 {
-    m_icon = {};
     m_iconTile = {};
     m_label = {};
+    if (keepIcon)
+        return;
+    m_icon = {};
     m_loadRequested = false;
 }
 

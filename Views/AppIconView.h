@@ -93,9 +93,9 @@ public:
     // Schedules the wobble's start (always 0.05 s from now).
     void startJiggle();
 
-    // Lets go of the icon and every pixmap made from it (its page is far from the one on screen);
-    // they are loaded and made again when the cell is next shown.
-    void releaseDrawing();
+    // Lets go of every pixmap made from the icon and, unless `keepIcon`, of the icon (its page is
+    // far from the one on screen); they are loaded and made again when the cell is next shown.
+    void releaseDrawing(bool keepIcon = false);
     // The bytes of the pixmaps and icon the cell holds.
     qint64 heldBytes() const;
 

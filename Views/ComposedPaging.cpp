@@ -162,8 +162,10 @@ void ComposedPaging::closeSurface()
 
 bool ComposedPaging::eventFilter(QObject* watched, QEvent* event)
 {
-    // Hidden, the window will show a new still at its next show, and nothing of this one.
-    if (watched == m_view && (event->type() == QEvent::Hide || event->type() == QEvent::Close))
+    // Hidden, the window will show a new still at its next show, and nothing of this one (a show
+    // that comes without a hide before it closes it too, before the window is mapped).
+    const QEvent::Type type = event->type();
+    if (watched == m_view && (type == QEvent::Hide || type == QEvent::Close || type == QEvent::Show))
         closeSurface();
     return false;
 }

@@ -17,7 +17,8 @@
 namespace corvanta {
 
 GridHosts::GridHosts(TilehallContentView& root)
-    : QObject(&root), m_root(root), m_drawAhead(root.scheduler()), m_farPagesBytes(root.options().farPagesBytes)
+    : QObject(&root), m_root(root), m_drawAhead(root.scheduler()), m_farPagesBytes(root.options().farPagesBytes),
+      m_farPagesIconBytes(root.options().farPagesIconBytes)
 {
     InteractionManager& engine = root.interactionManager();
     PagerOffset& pagerOffset = engine.pagerOffset();
@@ -259,27 +260,36 @@ void GridHosts::pageNearChanged(const QUuid& id)
     keepFarPagesWithinBound();
 }
 
-void GridHosts::setFarPagesBytes(qint64 bytes)
+void GridHosts::setFarPagesBytes(qint64 bytes, qint64 iconBytes)
 {
     m_farPagesBytes = bytes;
+    m_farPagesIconBytes = iconBytes;
     keepFarPagesWithinBound();
 }
 
 void GridHosts::keepFarPagesWithinBound()
 {
+    // Most recent first: all they drew within the first bound, their icons alone within the second.
     qint64 held = 0;
+    qint64 heldIcons = 0;
     for (qsizetype i = 0; i < m_farPages.size();) {
-        const PageSlot slot = m_slots.value(m_farPages.at(i).id);
+        FarPage& far = m_farPages[i];
+        const PageSlot slot = m_slots.value(far.id);
         if (!slot.view || !slot.slot || slot.slot->isVisible()) {
             m_farPages.removeAt(i);
             continue;
         }
-        held += m_farPages.at(i).bytes;
-        if (held > m_farPagesBytes) {
-            slot.view->releaseDrawing();
+        if (!far.iconsOnly && held + far.bytes > m_farPagesBytes) {
+            slot.view->releaseDrawing(TilehallGridView::Keep::icons);
+            far.iconsOnly = true;
+            far.bytes = slot.view->heldBytes();
+        }
+        if (far.iconsOnly && heldIcons + far.bytes > m_farPagesIconBytes) {
+            slot.view->releaseDrawing(TilehallGridView::Keep::nothing);
             m_farPages.removeAt(i);
             continue;
         }
+        (far.iconsOnly ? heldIcons : held) += far.bytes;
         ++i;
     }
 }

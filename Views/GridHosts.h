@@ -42,8 +42,9 @@ public:
     // The page view of page `index` when its cells are built; none for an empty page slot.
     TilehallGridView* pageView(int index) const;
     DrawAheadQueue& drawAheadQueue() { return m_drawAhead; }
-    // The bytes the pages away from the one on screen may keep (see Options::farPagesBytes).
-    void setFarPagesBytes(qint64 bytes);
+    // The bytes the pages away from the one on screen may keep, all they drew and then their
+    // icons alone (see Options::farPagesBytes and farPagesIconBytes).
+    void setFarPagesBytes(qint64 bytes, qint64 iconBytes);
 
 private:
     void layout();
@@ -81,9 +82,11 @@ private:
     struct FarPage {
         QUuid id;
         qint64 bytes;
+        bool iconsOnly = false;
     };
     QList<FarPage> m_farPages;
     qint64 m_farPagesBytes;
+    qint64 m_farPagesIconBytes;
     int m_notedDotsCount = -1;
     double m_notedDotsWidth = -1;
     static constexpr double kCellsAheadDelay = 0.4;

@@ -63,12 +63,14 @@ void GroupAppIconView::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
     painter->restore();
 }
 
-void GroupAppIconView::releaseDrawing()
+void GroupAppIconView::releaseDrawing(bool keepIcon)
 {
+    m_art = {};
+    if (keepIcon)
+        return;
     if (!m_size)
         prepareGeometryChange(); // unsized, the mini is as large as its icon
     m_icon = {};
-    m_art = {};
     m_loadRequested = false;
 }
 
@@ -235,10 +237,10 @@ GroupIconView::GroupIconView(const GridCellServices& services, const AppGroup& g
 
 GroupIconView::~GroupIconView() = default;
 
-void GroupIconView::releaseDrawing()
+void GroupIconView::releaseDrawing(bool keepIcons)
 {
     for (GroupAppIconView* mini : std::as_const(m_minis))
-        mini->releaseDrawing();
+        mini->releaseDrawing(keepIcons);
     m_content->dropLabel();
 }
 

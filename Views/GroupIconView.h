@@ -33,8 +33,8 @@ public:
     const QImage& icon() const { return m_icon; }
     // Changes whenever what the mini draws changes (its icon or its art arriving or going).
     qint64 artKey() const { return m_art.cacheKey() ^ qint64(m_icon.isNull()); }
-    // Lets go of the icon and its art until the mini is next shown.
-    void releaseDrawing();
+    // Lets go of its art and, unless `keepIcon`, of the icon until the mini is next shown.
+    void releaseDrawing(bool keepIcon = false);
     qint64 heldBytes() const;
 
     QRectF boundingRect() const override;
@@ -98,9 +98,9 @@ public:
     double mergeProgress() const { return m_merge.value(); }
     // Changes whenever what the folder's minis draw changes.
     quint64 artKey() const;
-    // Lets go of the minis' icons and the name's pixmap (the cell's page is far from the one on
-    // screen); they come back when the cell is next shown.
-    void releaseDrawing();
+    // Lets go of the minis' art, their icons unless `keepIcons`, and the name's pixmap (the cell's
+    // page is far from the one on screen); they come back when the cell is next shown.
+    void releaseDrawing(bool keepIcons = false);
     qint64 heldBytes() const;
     QRectF blockRect() const;
 

@@ -71,6 +71,10 @@ public:
         // 1440 × 900), the others let go of theirs. Paging on through thousands of applications
         // then holds no more than a flip back and forth needs.
         qint64 farPagesBytes = 32 * 1024 * 1024;
+        // Beyond that, the pages that went far keep their cells' icons alone (their pixmaps are
+        // made again from them, with no file read) up to this many bytes, most recent first: at
+        // 1440 × 900 about 3,000 icons, so paging back through thousands reads none from disk.
+        qint64 farPagesIconBytes = 64 * 1024 * 1024;
         // Who composes a flip's frames while the page strip moves; none: the view draws them.
         ServerComposition* serverComposition = nullptr;
         static Options fromEnvironment();

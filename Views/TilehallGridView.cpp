@@ -55,13 +55,14 @@ void TilehallGridView::makeCells()
 
 TilehallGridView::~TilehallGridView() = default;
 
-void TilehallGridView::releaseDrawing()
+void TilehallGridView::releaseDrawing(Keep keep)
 {
+    const bool keepIcons = keep == Keep::icons;
     for (auto& cell : m_cells) {
         if (cell->app)
-            cell->app->releaseDrawing();
+            cell->app->releaseDrawing(keepIcons);
         if (cell->group)
-            cell->group->releaseDrawing();
+            cell->group->releaseDrawing(keepIcons);
     }
 }
 

@@ -80,9 +80,10 @@ public:
     // cost a second of the main thread and their share of memory.
     bool hasCells() const { return m_cellsMade; }
     void makeCells();
-    // Lets every cell go of its icon and pixmaps (the page is far from the one on screen); the
-    // cells stay, and load and make them again when next shown.
-    void releaseDrawing();
+    // Lets every cell go of its pixmaps and, unless kept, its icon (the page is far from the one
+    // on screen); the cells stay, and load and make them again when next shown.
+    enum class Keep { nothing, icons };
+    void releaseDrawing(Keep keep = Keep::nothing);
     // The bytes of the icons and pixmaps the page's cells hold.
     qint64 heldBytes() const;
     // Changes whenever what the page's cells draw changes with their icons and labels arriving or

@@ -22,8 +22,6 @@ using namespace corvanta::test;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60;
-
 // A window server that keeps what it is handed and composes nothing itself: a frame is recorded,
 // and can be composed here in software the way the server would.
 class RecordingComposition : public ServerComposition {

@@ -843,7 +843,7 @@ TEST_F(ManyPagesTest, PagesFarFromTheScreenLetGoOfWhatTheyDrewBeyondABound)
     const qint64 perPage = hosts().pageView(2)->heldBytes();
     ASSERT_GT(perPage, 0);
     const qint64 bound = perPage * 5 / 2; // room for two far pages
-    hosts().setFarPagesBytes(bound);
+    hosts().setFarPagesBytes(bound, 0);
     // The pages left behind, beyond the one near on that side.
     const auto behindHolding = [this](int current) {
         QList<int> holding;
@@ -868,6 +868,44 @@ TEST_F(ManyPagesTest, PagesFarFromTheScreenLetGoOfWhatTheyDrewBeyondABound)
     engine.pagerOffset().setPage(3);
     scheduler.advance(1);
     EXPECT_EQ(hosts().pageView(3)->heldBytes(), perPage);
+}
+
+// Beyond the bound of what they drew, far pages keep their icons alone up to a second bound, so a
+// page shown again makes its pixmaps from them without a load; beyond both they keep nothing.
+TEST_F(ManyPagesTest, FarPagesBeyondTheFirstBoundKeepTheirIconsUpToASecond)
+{
+    present();
+    engine.pagerOffset().setPage(2);
+    scheduler.advance(1);
+    TilehallGridView* sample = hosts().pageView(2);
+    const qint64 perPage = sample->heldBytes();
+    qint64 iconsPerPage = 0;
+    for (const PageEntry& entry : sample->page().entries)
+        iconsPerPage += sample->appCell(entry.id())->icon().sizeInBytes();
+    ASSERT_GT(iconsPerPage, 0);
+    ASSERT_LT(iconsPerPage, perPage);
+    // Room for two far pages as drawn, then the icons of three more.
+    hosts().setFarPagesBytes(perPage * 5 / 2, iconsPerPage * 7 / 2);
+    // Paged through one by one to the last: behind the near page (10), 9 and 8 hold all they
+    // drew, 7, 6 and 5 their icons alone, the others nothing.
+    for (int k = 3; k < kPages; ++k) {
+        engine.pagerOffset().setPage(k);
+        scheduler.advance(1);
+    }
+    for (int k = 0; k < kPages - 2; ++k) {
+        const qint64 held = hosts().pageView(k)->heldBytes();
+        const qint64 want = k >= 8 ? perPage : k >= 5 ? iconsPerPage : 0;
+        EXPECT_EQ(held, want) << "page " << k;
+    }
+
+    // A page holding its icons alone draws again from them.
+    TilehallGridView* back = hosts().pageView(6);
+    const QImage kept = back->appCell(back->page().entries.first().id())->icon();
+    ASSERT_FALSE(kept.isNull());
+    engine.pagerOffset().setPage(6);
+    scheduler.advance(1);
+    EXPECT_EQ(back->heldBytes(), perPage);
+    EXPECT_EQ(back->appCell(back->page().entries.first().id())->icon().cacheKey(), kept.cacheKey());
 }
 
 // A jump across many pages (the page dots) makes only the pages near where it comes to rest: the
