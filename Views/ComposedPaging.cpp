@@ -124,6 +124,11 @@ QRect ComposedPaging::areaInWindow(LayerHostWindow& view) const
     return QRect(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()));
 }
 
+QRect ComposedPaging::areaInView() const
+{
+    return QRectF(QPointF(m_area.topLeft()) / m_dpr, QSizeF(m_area.size()) / m_dpr).toAlignedRect();
+}
+
 bool ComposedPaging::ensureSurface(LayerHostWindow& view)
 {
     const double dpr = view.backingScaleFactor();
@@ -152,6 +157,9 @@ void ComposedPaging::closeSurface()
     if (m_view) {
         m_view->removeEventFilter(this);
         m_view->setComposedArea({});
+        // The view drew nothing under the frames: once they go, it draws the area afresh.
+        if (m_presenting)
+            m_view->viewport()->update(areaInView());
     }
     m_pages.clear();
     m_still = 0;
@@ -280,7 +288,7 @@ bool ComposedPaging::present(double t)
         return false;
     }
     m_presenting = true;
-    view->setComposedArea(QRectF(QPointF(m_area.topLeft()) / m_dpr, QSizeF(m_area.size()) / m_dpr).toAlignedRect());
+    view->setComposedArea(areaInView());
     return true;
 }
 
@@ -301,7 +309,7 @@ void ComposedPaging::stop()
         if (self && self->m_stopGeneration == generation && !self->m_presenting && self->m_surface)
             self->m_surface->hide();
     });
-    view->viewport()->update(QRectF(QPointF(m_area.topLeft()) / m_dpr, QSizeF(m_area.size()) / m_dpr).toAlignedRect());
+    view->viewport()->update(areaInView());
 }
 
 } // namespace corvanta

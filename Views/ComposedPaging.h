@@ -68,6 +68,8 @@ private:
     };
     LayerHostWindow* hostView() const;
     QRect areaInWindow(LayerHostWindow& view) const;
+    // The surface's area in the view's own coordinates.
+    QRect areaInView() const;
     bool ensureSurface(LayerHostWindow& view);
     ComposedSurface::Layer pageLayer(QGraphicsItem* page);
     void drawStill(LayerHostWindow& view);
