@@ -334,7 +334,7 @@ bool AppIconView::isReadyToDraw() const
 
 quint64 AppIconView::artKey() const
 {
-    return (quint64(m_iconTile.cacheKey()) * 1099511628211ULL) ^ quint64(m_label.cacheKey()) ^ quint64(m_icon.isNull());
+    return qHashMulti(0, m_iconTile.cacheKey(), m_label.cacheKey(), m_icon.isNull());
 }
 
 void AppIconView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)

@@ -70,7 +70,7 @@ quint64 pageKey(QGraphicsItem* page)
     quint64 key = quint64(page->childItems().size());
     for (QGraphicsItem* child : page->childItems()) {
         if (auto* grid = qobject_cast<TilehallGridView*>(child->toGraphicsObject()))
-            key = key * 1099511628211ULL + grid->drawnKey() + (grid->isVisible() ? 1 : 0);
+            key = qHashMulti(key, grid->drawnKey(), grid->isVisible());
     }
     return key;
 }
@@ -253,7 +253,7 @@ bool ComposedPaging::present(double t)
         return false;
     }
     ++m_stopGeneration; // a hide waiting for the view's drawing is no longer wanted
-    const quint64 key = (stillKey ? stillKey() : 0) * 1099511628211ULL ^ quint64(view->desktopBackdrop().cacheKey());
+    const quint64 key = qHashMulti(0, stillKey ? stillKey() : 0, view->desktopBackdrop().cacheKey());
     if (m_still && key != m_stillKey) {
         m_surface->release(m_still);
         m_still = 0;

@@ -256,7 +256,7 @@ quint64 GroupIconView::artKey() const
 {
     quint64 key = quint64(m_content->labelBytes());
     for (const GroupAppIconView* mini : m_minis)
-        key = key * 1099511628211ULL ^ quint64(mini->artKey());
+        key = qHashMulti(key, mini->artKey());
     return key;
 }
 

@@ -295,12 +295,10 @@ void TilehallContentView::updateBackground()
 
 quint64 TilehallContentView::backgroundKey() const
 {
-    quint64 key = quint64(qint64(m_size.width())) << 20 | quint64(qint64(m_size.height()));
-    if (m_color && m_color->isVisible())
-        key = key * 1099511628211ULL ^ (quint64(m_color->color().rgba()) | 1ULL << 40);
-    if (m_wallpaper && m_wallpaper->isVisible())
-        key = key * 1099511628211ULL ^ m_wallpaper->drawnKey();
-    return key;
+    const bool color = m_color && m_color->isVisible();
+    const bool wallpaper = m_wallpaper && m_wallpaper->isVisible();
+    return qHashMulti(0, m_size.width(), m_size.height(), color, color ? m_color->color().rgba() : 0u, wallpaper,
+                      wallpaper ? m_wallpaper->drawnKey() : 0);
 }
 
 bool TilehallContentView::backgroundHides(const QRectF& sceneRect) const

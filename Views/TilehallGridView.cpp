@@ -82,9 +82,7 @@ quint64 TilehallGridView::drawnKey() const
         const QGraphicsObject* item = cell->item();
         if (!item)
             continue;
-        quint64 one = cell->app ? cell->app->artKey() : cell->group->artKey();
-        one = one * 1099511628211ULL ^ quint64(qint64(item->pos().x() * 64)) ^ (quint64(qint64(item->pos().y() * 64)) << 24);
-        key += (one ^ (item->isVisible() ? 0x9e3779b97f4a7c15ULL : 0)) * 0xff51afd7ed558ccdULL;
+        key += qHashMulti(0, cell->app ? cell->app->artKey() : cell->group->artKey(), item->pos().x(), item->pos().y(), item->isVisible());
     }
     return key;
 }

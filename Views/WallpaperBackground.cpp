@@ -77,9 +77,7 @@ void WallpaperBackground::setFadeProgress(qreal progress)
 
 quint64 WallpaperBackground::drawnKey() const
 {
-    quint64 key = quint64(m_current.source.cacheKey()) * 1099511628211ULL ^ quint64(m_previous.source.cacheKey());
-    key = key * 1099511628211ULL ^ quint64(qint64(m_fade * 65536));
-    return key * 1099511628211ULL ^ (quint64(qint64(m_size.width())) << 20 | quint64(qint64(m_size.height())));
+    return qHashMulti(0, m_current.source.cacheKey(), m_previous.source.cacheKey(), m_fade, m_size.width(), m_size.height());
 }
 
 QRectF WallpaperBackground::boundingRect() const
