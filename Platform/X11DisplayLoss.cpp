@@ -128,10 +128,11 @@ void watchQtsMessages()
 }
 
 // Qt's set-up of its connection takes the replies it asks for as given (Qt 6.4 reads the screens'
-// outputs without checking): a server gone halfway ends it with a crash. While it sets up, our own
-// connection to the same server tells whether a crash is that ending; any other stays a crash.
-// Only what is safe in a signal handler: no log line here.
-constexpr int kSetUpCrashes[] = {SIGSEGV, SIGBUS, SIGABRT};
+// outputs without checking): a server gone halfway ends it with a crash, or with SIGPIPE from its
+// next write on the cut socket. While it sets up, our own connection to the same server tells
+// whether a crash is that ending; any other stays a crash. Only what is safe in a signal handler:
+// no log line here.
+constexpr int kSetUpCrashes[] = {SIGSEGV, SIGBUS, SIGABRT, SIGPIPE};
 struct sigaction g_previousCrashHandlers[std::size(kSetUpCrashes)];
 Display* g_probe = nullptr;
 int g_probeSocket = -1;
@@ -156,6 +157,10 @@ void onCrashWhileConnecting(int number)
         if (kSetUpCrashes[i] == number)
             ::sigaction(number, &g_previousCrashHandlers[i], nullptr);
     }
+    // A fault comes again with its instruction; a write's signal does not, so it is raised again
+    // (held until this handler returns, then handled as before).
+    if (number == SIGPIPE)
+        ::raise(SIGPIPE);
 }
 
 void guardTheSetUp()

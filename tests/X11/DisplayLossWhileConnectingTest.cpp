@@ -6,8 +6,12 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 
 // gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
 #include <gtest/gtest.h>
@@ -19,7 +23,7 @@ namespace {
 constexpr char kChildMarker[] = "CORVANTA_TEST_CONNECTING_CHILD";
 
 // The start of the program up to Qt's connection, then the crash Qt has there when its replies
-// never come, once the parent says so.
+// never come (an abort, or SIGPIPE from a write on the cut socket), once the parent says which.
 [[noreturn]] void connectAndCrash()
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -28,6 +32,8 @@ constexpr char kChildMarker[] = "CORVANTA_TEST_CONNECTING_CHILD";
     std::fflush(stdout);
     char line[16];
     (void)std::fgets(line, sizeof line, stdin);
+    if (std::strncmp(line, "pipe", 4) == 0)
+        ::raise(SIGPIPE);
     std::abort();
 }
 
@@ -37,8 +43,8 @@ TEST(DisplayLossWhileConnecting, ACrashOnceTheServerHasGoneEndsWithStatusZeroAnd
 {
     if (qEnvironmentVariableIsSet(kChildMarker))
         connectAndCrash();
-    for (const bool serverGone : {true, false}) {
-        SCOPED_TRACE(serverGone);
+    for (const auto& [crash, serverGone] : {std::pair("abort", true), std::pair("abort", false), std::pair("pipe", true), std::pair("pipe", false)}) {
+        SCOPED_TRACE(std::string(crash) + (serverGone ? ", server gone" : ", server there"));
         e2e::OwnDisplay display;
         ASSERT_TRUE(display.start());
         QProcess child;
@@ -61,7 +67,7 @@ TEST(DisplayLossWhileConnecting, ACrashOnceTheServerHasGoneEndsWithStatusZeroAnd
             display.server.kill();
             ASSERT_TRUE(display.server.waitForFinished(5000));
         }
-        child.write("crash\n");
+        child.write(QByteArray(crash) + "\n");
         ASSERT_TRUE(child.waitForFinished(10000));
         if (serverGone) {
             EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
