@@ -289,6 +289,7 @@ bool ComposedPaging::present(double t)
     }
     m_presenting = true;
     view->setComposedArea(areaInView());
+    view->noteComposedFrame();
     return true;
 }
 

@@ -80,6 +80,13 @@ public:
     // The part of the window (its own coordinates) whose frames the window server composes for
     // now: nothing painted there would be seen, so nothing is. Empty: none.
     void setComposedArea(const QRect& area) { m_composedArea = area; }
+    // A frame of the window reached the screen without a paint (the server composed it): the
+    // frame observer counts it as it counts a painted one.
+    void noteComposedFrame()
+    {
+        if (m_frameObserver)
+            m_frameObserver();
+    }
 
 protected:
     bool event(QEvent* event) override;

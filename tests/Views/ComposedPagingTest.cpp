@@ -163,10 +163,15 @@ TEST_F(ComposedPagingTest, AFlipIsComposedByTheServerAndEndsOnWhatTheViewDraws)
     const QImage before = viewShows();
     EXPECT_TRUE(server.frames.empty()); // at rest the view draws
 
+    // Whoever counts the window's frames (the frame-rate meter) sees each composed one.
+    size_t framesSeen = 0;
+    window.setFrameObserver([&framesSeen] { ++framesSeen; });
     engine.settle(1, QStringLiteral("test"));
     scheduler.advance(0.05);
     ASSERT_FALSE(server.frames.empty());
     EXPECT_TRUE(server.shown);
+    EXPECT_EQ(framesSeen, server.frames.size());
+    window.setFrameObserver({});
     const double stripAt = box().strip()->scenePos().x();
     scheduler.advance(0.05);
     // Mid-flip: the strip stays put in the scene, and the frame shows pages 0 and 1 one page width
