@@ -30,6 +30,10 @@ public:
 
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
+        // Every event of the application passes here (each timer's too): only a window's own
+        // input is of interest, so the rest leaves before the overlay and the time are asked for.
+        if (!receiver || !receiver->isWindowType())
+            return false;
         const auto record = QtInteractionPlatform::translate(receiver, event, m_overlay ? m_overlay() : nullptr,
             QtScheduler::shared().now(), *m_classifier);
         if (!record)

@@ -234,7 +234,6 @@ void AppIconView::paintIcon(QPainter& p)
 {
     const QRectF icon = m_geometry.iconRect;
     const double s = icon.width();
-    const QPainterPath shape = CellDrawing::continuousRoundedRect(icon, 0.2 * s);
     if (!m_icon.isNull() && drawsInPaint())
         makeIconArt(p.device() ? std::max(1.0, p.device()->devicePixelRatioF()) : 1.0);
     else if (!m_icon.isNull() && m_iconTile.isNull())
@@ -249,12 +248,22 @@ void AppIconView::paintIcon(QPainter& p)
         p.restore();
         return;
     }
-    CellDrawing::drawSoftShadow(p, icon, 0.2 * s, 2, QPointF(0, 1), 0.18);
-    m_services.fillMaterial(p, shape, *this);
-    const double symbol = 0.4 * s;
-    QPen pen(QColor(255, 255, 255, 128), CellDrawing::symbolStrokeWidth(symbol));
-    pen.setCapStyle(Qt::RoundCap);
-    p.strokePath(CellDrawing::dashedAppSymbol(icon.center(), symbol), pen);
+    if (!m_services.material) {
+        // The placeholder is the same for every cell of this size: one copy.
+        const double dpr = p.device() ? std::max(1.0, p.device()->devicePixelRatioF()) : 1.0;
+        const CellArtCache::IconArt art = CellArtCache::shared().placeholder(s, dpr, [&] {
+            const CellDrawing::IconTile tile = CellDrawing::placeholderTile(s, dpr);
+            return CellArtCache::IconArt{tile.pixmap, tile.origin};
+        });
+        if (!art.tile.isNull()) {
+            p.save();
+            smoothOnlyWhenTransformed(p);
+            p.drawPixmap(icon.topLeft() + art.origin, art.tile);
+            p.restore();
+            return;
+        }
+    }
+    CellDrawing::drawPlaceholder(p, icon, [this](QPainter& painter, const QPainterPath& shape) { m_services.fillMaterial(painter, shape, *this); });
 }
 
 void AppIconView::makeIconArt(double dpr)

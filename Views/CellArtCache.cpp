@@ -30,6 +30,16 @@ CellArtCache::IconArt CellArtCache::iconArt(const QImage& icon, double side, dou
     return made;
 }
 
+CellArtCache::IconArt CellArtCache::placeholder(double side, double dpr, const std::function<IconArt()>& make)
+{
+    const QString key = QLatin1String("placeholder:") + QString::number(side) + QLatin1Char(':') + QString::number(dpr);
+    if (const IconArt* kept = m_icons.object(key))
+        return *kept;
+    IconArt made = make();
+    m_icons.insert(key, new IconArt(made), kilobytesOf(made.tile));
+    return made;
+}
+
 QPixmap CellArtCache::label(const QString& name, double fontSize, double width, double height, double dpr, const std::function<QPixmap()>& make)
 {
     const QString key = QString::number(fontSize) + QLatin1Char(':') + QString::number(width) + QLatin1Char(':') + QString::number(height)

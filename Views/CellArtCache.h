@@ -25,6 +25,8 @@ public:
 
     // The art of `icon` drawn at `side` points and ratio `dpr`, made by `make` when not kept.
     IconArt iconArt(const QImage& icon, double side, double dpr, const std::function<IconArt()>& make);
+    // What a cell of `side` points shows while its icon loads, made by `make` when not kept.
+    IconArt placeholder(double side, double dpr, const std::function<IconArt()>& make);
     // The label of `name` in a box of `width` × `height` points, made by `make` when not kept.
     QPixmap label(const QString& name, double fontSize, double width, double height, double dpr, const std::function<QPixmap()>& make);
 

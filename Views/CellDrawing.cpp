@@ -48,6 +48,17 @@ void fillMaterial(QPainter& painter, const QPainterPath& shape)
 
 namespace {
 
+// A clear bitmap of `size` points at ratio `dpr`; null when it cannot be made.
+QImage clearImage(const QSizeF& size, double dpr)
+{
+    QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+}
+
 QImage shadowImage(const QSizeF& size, double radius, double blurRadius)
 {
     const int pad = int(std::ceil(blurRadius * 2));
@@ -86,12 +97,9 @@ void drawSoftShadow(QPainter& painter, const QRectF& rect, double radius, double
 QImage iconShadow(const QImage& icon, const QRectF& square, double radius, double blurRadius, double dpr)
 {
     const double pad = std::ceil(blurRadius * 2);
-    const QSizeF size = square.size() + QSizeF(2 * pad, 2 * pad);
-    QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage image = clearImage(square.size() + QSizeF(2 * pad, 2 * pad), dpr);
     if (image.isNull())
         return {};
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
@@ -151,11 +159,9 @@ IconTile iconTile(const QImage& icon, double side, double radius, double blurRad
         return {};
     // The shadow is the art's own outline blurred: the icon is drawn into its rounded square once.
     const double pad = std::ceil(blurRadius * 2);
-    QImage shadow(((QSizeF(side, side) + QSizeF(2 * pad, 2 * pad)) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage shadow = clearImage(QSizeF(side, side) + QSizeF(2 * pad, 2 * pad), dpr);
     if (shadow.isNull())
         return {};
-    shadow.setDevicePixelRatio(dpr);
-    shadow.fill(Qt::transparent);
     {
         QPainter p(&shadow);
         p.drawImage(QPointF(pad, pad), art);
@@ -183,6 +189,38 @@ IconTile iconTile(const QImage& icon, double side, double radius, double blurRad
         p.drawImage(-origin, art);
     }
     return {QPixmap::fromImage(std::move(tile)), origin};
+}
+
+IconTile placeholderTile(double side, double dpr)
+{
+    if (!(side > 0) || !(dpr > 0))
+        return {};
+    // Room for the shadow (a blur of 2 reaching 4 points out, moved 1 down), in whole pixels.
+    const double margin = std::ceil(6 * dpr) / dpr;
+    QImage tile = clearImage(QSizeF(side + 2 * margin, side + 2 * margin), dpr);
+    if (tile.isNull())
+        return {};
+    {
+        QPainter p(&tile);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawPlaceholder(p, QRectF(margin, margin, side, side));
+    }
+    return {QPixmap::fromImage(std::move(tile)), QPointF(-margin, -margin)};
+}
+
+void drawPlaceholder(QPainter& painter, const QRectF& square, const std::function<void(QPainter&, const QPainterPath&)>& material)
+{
+    const double side = square.width();
+    drawSoftShadow(painter, square, 0.2 * side, 2, QPointF(0, 1), 0.18);
+    const QPainterPath shape = continuousRoundedRect(square, 0.2 * side);
+    if (material)
+        material(painter, shape);
+    else
+        fillMaterial(painter, shape);
+    const double symbol = 0.4 * side;
+    QPen pen(QColor(255, 255, 255, 128), symbolStrokeWidth(symbol));
+    pen.setCapStyle(Qt::RoundCap);
+    painter.strokePath(dashedAppSymbol(square.center(), symbol), pen);
 }
 
 void drawFitted(QPainter& painter, const QImage& image, const QRectF& rect)

@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QFontMetricsF;
 class QPainter;
 
@@ -43,6 +45,13 @@ struct IconTile {
 };
 IconTile iconTile(const QImage& icon, double side, double radius, double blurRadius, const QPointF& shadowOffset,
                   double shadowOpacity, double dpr);
+// What a cell shows while its icon loads (a soft shadow, the material in the rounded square, the
+// dashed symbol), in one bitmap the same way: the same for every cell of a size, and drawn
+// directly its antialiased paths go through Qt's drawing threads, several times a cell.
+IconTile placeholderTile(double side, double dpr);
+// The placeholder drawn into `square`, its material painted by `material` (fillMaterial by default).
+void drawPlaceholder(QPainter& painter, const QRectF& square,
+                     const std::function<void(QPainter&, const QPainterPath&)>& material = {});
 
 // `image` stretched to fit inside `rect` keeping its aspect ratio, smoothly scaled.
 // The icon fitted into a `size` square and clipped to its continuous rounded corners, rendered

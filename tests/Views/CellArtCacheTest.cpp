@@ -48,6 +48,15 @@ TEST(CellArtCache, TheSameIconAtTheSameSizeIsMadeOnce)
     art(mail, 60, 2);
     EXPECT_EQ(maker.made, 4);
 
+    // A placeholder: one for each size and ratio, whatever the icon.
+    const auto placeholder = [&](double side, double dpr) { return cache.placeholder(side, dpr, std::ref(maker)); };
+    const CellArtCache::IconArt blank = placeholder(60, 1);
+    EXPECT_EQ(placeholder(60, 1).tile.cacheKey(), blank.tile.cacheKey());
+    EXPECT_EQ(maker.made, 5);
+    placeholder(72, 1);
+    placeholder(60, 2);
+    EXPECT_EQ(maker.made, 7);
+
     int labels = 0;
     const auto label = [&](const QString& name) {
         return cache.label(name, 12, 80, 30, 1, [&labels] { ++labels; return QPixmap(80, 30); });

@@ -322,6 +322,39 @@ TEST_F(AppCellTest, AnIconNotReadyShowsItsPlaceholderAndIsMadeBetweenFrames)
     EXPECT_TRUE(far->isReadyToDraw());
 }
 
+// Placeholders are copied from one drawing of their size, and look as one drawn in place.
+TEST_F(AppCellTest, PlaceholdersAreOneDrawingCopiedIntoEachCell)
+{
+    AppIconView* first = makeCell(app(QStringLiteral("Notes")));
+    AppIconView* second = makeCell(app(QStringLiteral("Maps")), QPointF(170, 0));
+    ASSERT_TRUE(first->icon().isNull());
+    ASSERT_TRUE(second->icon().isNull());
+    first->setZValue(-1); // under the second's shadow, as the scene stacks them anyway
+    const QImage frame = render(QRectF(0, 0, 340, 150));
+
+    QImage inPlace(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    inPlace.fill(QColor(30, 60, 110));
+    {
+        QPainter p(&inPlace);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (AppIconView* cell : {first, second})
+            CellDrawing::drawPlaceholder(p, cell->iconRect().translated(cell->pos()));
+    }
+    const QRect square = first->iconRect().translated(first->pos()).toAlignedRect().adjusted(-6, -6, 6, 6);
+    int largest = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            if (!square.contains(x, y) && !square.translated(170, 0).contains(x, y))
+                continue;
+            const QColor a = frame.pixelColor(x, y), b = inPlace.pixelColor(x, y);
+            largest = std::max({largest, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        }
+    }
+    EXPECT_LE(largest, 3);
+    // The symbol shows in both: the same copy.
+    EXPECT_EQ(frame.copy(square), frame.copy(square.translated(170, 0)));
+}
+
 TEST_F(AppCellTest, CellRemovedBeforeItsIconArrivesIsNotTouched)
 {
     AppIconView* cell = makeCell(app(QStringLiteral("Notes")));
