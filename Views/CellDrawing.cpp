@@ -127,20 +127,62 @@ void drawIconShadow(QPainter& painter, const QImage& shadow, const QRectF& squar
 
 namespace {
 
+// The coverage of a rounded square of `side` pixels in a mask `pixels` wide: one for each size.
+QImage roundedMask(int pixels, double side, double radiusInPixels)
+{
+    static QCache<QString, QImage> masks(16);
+    const QString key = QString::number(pixels) + QLatin1Char(':') + QString::number(side) + QLatin1Char(':') + QString::number(radiusInPixels);
+    if (const QImage* kept = masks.object(key))
+        return *kept;
+    QImage mask(pixels, pixels, QImage::Format_Alpha8);
+    if (mask.isNull())
+        return {};
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(continuousRoundedRect(QRectF(0, 0, side, side), radiusInPixels), Qt::black);
+    }
+    masks.insert(key, new QImage(mask));
+    return mask;
+}
+
+// A premultiplied pixel's four channels times `alpha` / 255.
+inline QRgb scaledBy(QRgb pixel, uint alpha)
+{
+    uint rb = (pixel & 0xff00ff) * alpha;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint ag = ((pixel >> 8) & 0xff00ff) * alpha;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return ag | rb;
+}
+
+// The icon fitted into the square, then its pixels scaled by the rounded square's coverage: the
+// same as drawing it through the rounded clip, without the antialiased spans that Qt hands to its
+// thread pool (a sleep of this thread and wakes of four others for every icon).
 QImage roundedIconImage(const QImage& icon, double size, double radius, double dpr)
 {
     const int pixels = int(std::ceil(size * dpr));
-    if (icon.isNull() || pixels <= 0)
+    if (icon.isNull() || pixels <= 0 || icon.width() <= 0 || icon.height() <= 0)
         return {};
+    const int whole = std::clamp(int(std::lround(size * dpr)), 1, pixels);
+    const QSize fitted = icon.size().scaled(whole, whole, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QImage scaled = (fitted == icon.size() ? icon : icon.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage mask = roundedMask(pixels, size * dpr, radius * dpr);
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
+    if (scaled.isNull() || mask.isNull() || image.isNull())
+        return {};
     image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF local(0, 0, size, size);
-    p.setClipPath(continuousRoundedRect(local, radius));
-    drawFitted(p, icon, local);
-    p.end();
+    const int left = (whole - scaled.width()) / 2, top = (whole - scaled.height()) / 2;
+    for (int y = 0; y < scaled.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
+        const uchar* cover = mask.constScanLine(top + y) + left;
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(top + y)) + left;
+        for (int x = 0; x < scaled.width(); ++x)
+            to[x] = cover[x] == 255 ? from[x] : scaledBy(from[x], cover[x]);
+    }
+    image.setDevicePixelRatio(dpr);
     return image;
 }
 

@@ -53,6 +53,46 @@ TEST(CellRules, ContinuousCornersStayInsideTheSquareAndMeetTheSides)
     EXPECT_EQ(CellDrawing::continuousRoundedRect(square, 90).boundingRect(), square);
 }
 
+// An icon's art is the icon fitted into its square and cut to the rounded corners, as drawing it
+// through the rounded clip gives: at either ratio, and for an icon that is not square.
+TEST(CellRules, IconArtIsTheIconThroughItsRoundedSquare)
+{
+    struct Case {
+        QSize icon;
+        double side;
+        double dpr;
+    };
+    for (const Case c : {Case{{128, 128}, 60, 1}, Case{{128, 128}, 60, 2}, Case{{128, 64}, 72, 1}, Case{{40, 40}, 72, 1.5}}) {
+        SCOPED_TRACE(testing::Message() << c.icon.width() << "x" << c.icon.height() << " into " << c.side << " at " << c.dpr);
+        QImage icon(c.icon, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(QColor(200, 40, 30));
+        const QImage art = CellDrawing::roundedIconPixmap(icon, c.side, 0.2 * c.side, c.dpr).toImage();
+        ASSERT_EQ(art.size(), QSize(int(std::ceil(c.side * c.dpr)), int(std::ceil(c.side * c.dpr))));
+        EXPECT_EQ(art.devicePixelRatio(), c.dpr);
+
+        QImage clipped(art.size(), QImage::Format_ARGB32_Premultiplied);
+        clipped.setDevicePixelRatio(c.dpr);
+        clipped.fill(Qt::transparent);
+        {
+            QPainter p(&clipped);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF square(0, 0, c.side, c.side);
+            p.setClipPath(CellDrawing::continuousRoundedRect(square, 0.2 * c.side));
+            CellDrawing::drawFitted(p, icon, square);
+        }
+        int largest = 0;
+        for (int y = 0; y < art.height(); ++y) {
+            for (int x = 0; x < art.width(); ++x) {
+                const QRgb a = art.pixel(x, y), b = clipped.pixel(x, y);
+                largest = std::max({largest, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b))});
+            }
+        }
+        EXPECT_LE(largest, 4);
+        EXPECT_EQ(qAlpha(art.pixel(art.width() / 2, 2)) > 0, c.icon.width() == c.icon.height()); // a wide icon leaves a band above
+        EXPECT_EQ(qAlpha(art.pixel(0, 0)), 0); // the corner is cut
+    }
+}
+
 class AppCellTest : public GridCellTest {
 protected:
     AppIconView* makeCell(const AppItem& a, QPointF at = {0, 0})
