@@ -60,22 +60,23 @@ struct Divider {
 };
 
 // One horizontal box pass over rows [begin, end) from `source` into `target` (which may be the
-// same buffer: each row is read through a copy).
+// same buffer: each row is read through a copy), for pixels of `Channels` bytes.
+template<int Channels>
 void horizontalPass(const uchar* source, uchar* target, qsizetype stride, int width, int radius, int begin, int end)
 {
-    std::vector<uint8_t> row(size_t(width) * 4);
+    std::vector<uint8_t> row(size_t(width) * Channels);
     const Divider divide(2 * radius + 1);
     for (int y = begin; y < end; ++y) {
         uint8_t* line = target + y * stride;
         std::memcpy(row.data(), source + y * stride, row.size());
-        const auto at = [&](int x, int c) { return uint32_t(row[size_t(std::clamp(x, 0, width - 1)) * 4 + c]); };
-        uint32_t sum[4] = {0, 0, 0, 0};
-        for (int c = 0; c < 4; ++c)
+        const auto at = [&](int x, int c) { return uint32_t(row[size_t(std::clamp(x, 0, width - 1)) * Channels + c]); };
+        uint32_t sum[Channels] = {};
+        for (int c = 0; c < Channels; ++c)
             for (int x = -radius; x <= radius; ++x)
                 sum[c] += at(x, c);
         for (int x = 0; x < width; ++x) {
-            uint8_t* out = line + size_t(x) * 4;
-            for (int c = 0; c < 4; ++c) {
+            uint8_t* out = line + size_t(x) * Channels;
+            for (int c = 0; c < Channels; ++c) {
                 out[c] = divide(sum[c]);
                 sum[c] += at(x + radius + 1, c) - at(x - radius, c);
             }
@@ -110,8 +111,9 @@ void verticalPass(const uchar* source, uchar* target, qsizetype stride, int heig
 
 void apply(QImage& image, double sigma, int threads)
 {
-    if (image.isNull() || !(sigma > 0) || image.depth() != 32)
+    if (image.isNull() || !(sigma > 0) || (image.depth() != 32 && image.depth() != 8))
         return;
+    const int channels = image.depth() / 8;
     if (threads <= 0)
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     const int width = image.width(), height = image.height();
@@ -119,7 +121,7 @@ void apply(QImage& image, double sigma, int threads)
     uchar* bits = image.bits();
     std::vector<uchar> scratch(size_t(stride) * size_t(height));
     // Columns are handed out in 64-byte blocks so that threads never share a cache line.
-    const int byteColumns = width * 4;
+    const int byteColumns = width * channels;
     const int blocks = (byteColumns + 63) / 64;
     // Each pass runs rows from `current` into the image, then columns from the image into the
     // scratch buffer, which holds the result from then on.
@@ -127,8 +129,12 @@ void apply(QImage& image, double sigma, int threads)
     for (const int radius : boxRadii(sigma)) {
         if (radius <= 0)
             continue;
-        parallelFor(height, threads,
-                    [&](int begin, int end) { horizontalPass(current, bits, stride, width, radius, begin, end); });
+        parallelFor(height, threads, [&](int begin, int end) {
+            if (channels == 4)
+                horizontalPass<4>(current, bits, stride, width, radius, begin, end);
+            else
+                horizontalPass<1>(current, bits, stride, width, radius, begin, end);
+        });
         parallelFor(blocks, threads, [&](int begin, int end) {
             verticalPass(bits, scratch.data(), stride, height, radius, begin * 64, std::min(byteColumns, end * 64));
         });

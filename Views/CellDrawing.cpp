@@ -200,18 +200,25 @@ IconTile iconTile(const QImage& icon, double side, double radius, double blurRad
     if (art.isNull())
         return {};
     // The shadow is the art's own outline blurred: the icon is drawn into its rounded square once.
+    // Black, it is all in its alpha, so only that is blurred (a quarter of the bytes).
     const double pad = std::ceil(blurRadius * 2);
-    QImage shadow = clearImage(QSizeF(side, side) + QSizeF(2 * pad, 2 * pad), dpr);
-    if (shadow.isNull())
+    QImage outline(((QSizeF(side, side) + QSizeF(2 * pad, 2 * pad)) * dpr).toSize(), QImage::Format_Alpha8);
+    if (outline.isNull())
         return {};
-    {
-        QPainter p(&shadow);
-        p.drawImage(QPointF(pad, pad), art);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(shadow.rect(), Qt::black);
+    outline.fill(0);
+    const int inset = int(std::lround(pad * dpr));
+    for (int y = 0; y < art.height() && inset + y < outline.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(art.constScanLine(y));
+        uchar* to = outline.scanLine(inset + y) + inset;
+        for (int x = 0; x < art.width() && inset + x < outline.width(); ++x)
+            to[x] = uchar(qAlpha(from[x]));
     }
     if (blurRadius > 0)
-        GaussianBoxBlur::apply(shadow, blurRadius / 2 * dpr, 1);
+        GaussianBoxBlur::apply(outline, blurRadius / 2 * dpr, 1);
+    QImage shadow = outline.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (shadow.isNull())
+        return {};
+    shadow.setDevicePixelRatio(dpr);
 
     const QRectF shadowRect(shadowOffset - QPointF(pad, pad), shadow.deviceIndependentSize());
     // Whole pixels from the square's corner, so the art lands in the tile as it would on its own.

@@ -103,6 +103,27 @@ TEST(GaussianBoxBlur, EdgeProfileMatchesTheGaussian)
     }
 }
 
+// An alpha image blurs as the alpha of the same black image in 32 bits does: a shadow is blurred
+// in a quarter of the bytes.
+TEST(GaussianBoxBlur, AnAlphaImageBlursAsTheAlphaOfItsBlackImage)
+{
+    QImage alpha(61, 47, QImage::Format_Alpha8);
+    for (int y = 0; y < alpha.height(); ++y)
+        for (int x = 0; x < alpha.width(); ++x)
+            alpha.scanLine(y)[x] = uchar((x > 10 && x < 40 && y > 8 && y < 30) ? 255 : (x * y) & 63);
+    QImage black = alpha.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(black.pixel(20, 20), qRgba(0, 0, 0, 255));
+    GaussianBoxBlur::apply(alpha, 4, 1);
+    GaussianBoxBlur::apply(black, 4, 1);
+    int differing = 0;
+    for (int y = 0; y < alpha.height(); ++y)
+        for (int x = 0; x < alpha.width(); ++x)
+            differing += alpha.constScanLine(y)[x] != qAlpha(black.pixel(x, y)) || qRed(black.pixel(x, y)) != 0;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(alpha.constScanLine(8)[20], 100); // spread past the block's edge
+    EXPECT_LT(alpha.constScanLine(8)[20], 255);
+}
+
 TEST(GaussianBoxBlur, ThreadCountDoesNotChangeTheResult)
 {
     QImage source(301, 97, QImage::Format_ARGB32_Premultiplied);
