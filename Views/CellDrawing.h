@@ -46,8 +46,8 @@ struct IconTile {
 IconTile iconTile(const QImage& icon, double side, double radius, double blurRadius, const QPointF& shadowOffset,
                   double shadowOpacity, double dpr);
 // What a cell shows while its icon loads (a soft shadow, the material in the rounded square, the
-// dashed symbol), in one bitmap the same way: the same for every cell of a size, and drawn
-// directly its antialiased paths go through Qt's drawing threads, several times a cell.
+// dashed symbol), in one bitmap the same way. It is the same for every cell of a size; drawn in
+// each cell, its antialiased paths would go through Qt's drawing threads several times a cell.
 IconTile placeholderTile(double side, double dpr);
 // The placeholder drawn into `square`, its material painted by `material` (fillMaterial by default).
 void drawPlaceholder(QPainter& painter, const QRectF& square,
