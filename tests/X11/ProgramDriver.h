@@ -130,11 +130,29 @@ struct Program {
     bool waitForLog(const QString& text, int milliseconds = 20000) const { return waitForLogCount(text, 1, milliseconds); }
 };
 
+// The program's windows come and go while a test walks the tree: one gone between the walk's
+// query and its look at the window fails that look, which the walk then skips. Xlib's own handler
+// would end the test's process for it. Any other error is the test's failure.
+inline int onXError(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    ADD_FAILURE() << "X error " << text << " for request " << int(error->request_code);
+    return 0;
+}
+
 struct Keyboard {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay(nullptr);
     Keyboard() = default;
     // On a display of the test's own.
-    explicit Keyboard(const QString& name) : display(XOpenDisplay(name.toLocal8Bit().constData())) {}
+    explicit Keyboard(const QString& name) : display(openDisplay(name.toLocal8Bit().constData())) {}
+    static Display* openDisplay(const char* name)
+    {
+        XSetErrorHandler(&onXError);
+        return XOpenDisplay(name);
+    }
     ~Keyboard()
     {
         if (display)
