@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvanta {
 
@@ -60,28 +61,40 @@ void TransitionFPSMeter::start(const QString& label, FrameSource* window, double
     m_window = window;
     m_windowObject = window->frameSourceObject();
     window->setFrameObserver([this] { notePaintedFrame(); });
-    m_timer = ScheduledTask(&m_scheduler, m_scheduler.scheduleRepeating(sampleInterval, [this] { tick(); }));
+    m_measuring = true;
+    if (followsPager())
+        m_pagerTimer = ScheduledTask(&m_scheduler, m_scheduler.scheduleRepeating(sampleInterval, [this] { followPager(); }));
 }
 
 void TransitionFPSMeter::notePaintedFrame()
 {
     // The window presents the probe as it stands at this frame: its value from 0 to 1 along the
     // timing curve, held at 1 once the duration has passed.
-    if (!m_timer.isActive())
+    if (!m_measuring)
         return;
+    sampleUntil(m_scheduler.now());
     const double elapsed = m_scheduler.now() - m_t0;
     const double progress = m_duration > 0 ? std::clamp(elapsed / m_duration, 0.0, 1.0) : 1.0;
     m_presented = float(m_timing.value(progress));
 }
 
-void TransitionFPSMeter::tick()
+void TransitionFPSMeter::sampleUntil(double now)
 {
-    ++m_tickCount;
+    // A sample due at the very moment of a frame is taken before it, as a timer due then would be.
+    const auto due = qint64(std::floor((now - m_t0) / sampleInterval + 1e-9));
+    if (due <= m_tickCount)
+        return;
+    // Only the first of these samples can see a change: the value stays until the next frame.
     if (m_presented && *m_presented != m_lastValue) {
         m_lastValue = *m_presented;
-        m_frameTimes.append(m_scheduler.now());
+        m_frameTimes.append(m_t0 + double(m_tickCount + 1) * sampleInterval);
     }
-    if (followsPager() && m_pagerView && m_pagerPresentedX) {
+    m_tickCount = due;
+}
+
+void TransitionFPSMeter::followPager()
+{
+    if (m_pagerView && m_pagerPresentedX) {
         if (const auto raw = m_pagerPresentedX()) {
             const double x = m_pagerTracksBounds ? -*raw : *raw;
             if (!m_pagerLastX || *m_pagerLastX != x) {
@@ -103,7 +116,10 @@ void TransitionFPSMeter::stopAfter(double delay)
 
 void TransitionFPSMeter::stop(bool log)
 {
-    m_timer.cancel();
+    if (m_measuring)
+        sampleUntil(m_scheduler.now());
+    m_measuring = false;
+    m_pagerTimer.cancel();
     if (m_window && m_windowObject)
         m_window->setFrameObserver({});
     m_window = nullptr;
@@ -169,7 +185,7 @@ void TransitionFPSMeter::reportPagerPhase()
 
 void TransitionFPSMeter::beginPagerSettle()
 {
-    if (!followsPager() || !m_timer.isActive())
+    if (!followsPager() || !m_measuring)
         return;
     reportPagerPhase();
     m_pagerPhase = QStringLiteral("settle");
@@ -182,7 +198,7 @@ void TransitionFPSMeter::beginPagerSettle()
 
 void TransitionFPSMeter::notePagerCommit(double cost)
 {
-    if (!followsPager() || !m_timer.isActive())
+    if (!followsPager() || !m_measuring)
         return;
     ++m_pagerCommitCount;
     m_pagerCommitCost += cost;

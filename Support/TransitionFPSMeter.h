@@ -31,8 +31,11 @@ public:
 // invisible probe animation (opacity 0 to 1 with the transition's duration and timing) whose value
 // is presented only when the window paints a frame, samples the presented value every 4 ms and
 // counts each change as one frame; repaints after the probe ended (a caret blink, an icon arriving)
-// change nothing and are not counted. With "QUORLA_PAGER_METRICS" = "1" it also follows the
-// pager's content position while scrolling. It runs nothing while idle.
+// change nothing and are not counted. The presented value changes only at a frame, so the samples
+// since the last frame are taken when the next frame comes or the measurement ends, each at its own
+// moment: no wake every 4 ms, whose cost in a flip's frames was of the order of the frames' own.
+// With "QUORLA_PAGER_METRICS" = "1" it also follows the pager's content position while scrolling,
+// which it reads every 4 ms as it moves. It runs nothing while idle.
 class TransitionFPSMeter {
 public:
     TransitionFPSMeter(Scheduler& scheduler, bool measuresPager, bool pagerUsesLegacyUpdates);
@@ -59,13 +62,15 @@ public:
     // origin's x (reported negated) when `tracksBounds`, else the position's x.
     void setPagerView(QObject* view, bool tracksBounds, std::function<std::optional<double>()> presentedX);
 
-    bool isMeasuring() const { return m_timer.isActive(); }
+    bool isMeasuring() const { return m_measuring; }
     // The probe's value as the window last presented it (none before its first frame).
     std::optional<float> presentedProbeValue() const { return m_presented; }
     int session() const { return m_session; }
 
 private:
-    void tick();
+    // Takes the samples due up to `now`: each sees the value the last frame before it presented.
+    void sampleUntil(double now);
+    void followPager();
     void notePaintedFrame();
     void reportPagerPhase();
     bool followsPager() const;
@@ -76,10 +81,11 @@ private:
 
     QPointer<QObject> m_windowObject;
     FrameSource* m_window = nullptr;
-    ScheduledTask m_timer;
+    bool m_measuring = false;
+    ScheduledTask m_pagerTimer;
     ScheduledTask m_delayedStop;
     QList<double> m_frameTimes;
-    int m_tickCount = 0;
+    qint64 m_tickCount = 0; // samples taken so far, the k-th at m_t0 + k × sampleInterval
     double m_duration = 0;
     TimingCurve m_timing = TimingCurve::linear();
     std::optional<float> m_presented;

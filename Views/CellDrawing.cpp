@@ -395,7 +395,11 @@ QPixmap labelPixmap(const QString& text, double fontSize, double width, double h
         p.setPen(QColor(0, 0, 0, 140));
         p.drawText(box.translated(0, 1), flags, shown);
     }
-    GaussianBoxBlur::apply(shadow, dpr, 1);
+    // Black, the shadow is all in its alpha: only that is blurred (a quarter of the bytes).
+    QImage shadowAlpha = shadow.convertToFormat(QImage::Format_Alpha8);
+    GaussianBoxBlur::apply(shadowAlpha, dpr, 1);
+    shadow = shadowAlpha.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    shadow.setDevicePixelRatio(dpr);
 
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);

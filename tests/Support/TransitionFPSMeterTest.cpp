@@ -53,6 +53,8 @@ TEST(TransitionFPSMeter, WritesOneLineWithRateGapsAndStalls)
     Harness h;
     test::LogCapture log;
     h.meter.start(QStringLiteral("show"), &h.window, 0.25, TimingCurve::easeOut());
+    // The samples are taken as the frames come: nothing wakes every 4 ms meanwhile.
+    EXPECT_EQ(h.scheduler.pendingCount(), 0u);
     // Each frame is seen by the next 4 ms sample: at 4, 20, 36, 52, 120, 160 and 176 ms.
     h.paintAt({1, 17, 33, 50, 119, 157, 175});
     h.meter.stopAfter(0.37 - 0.175);
