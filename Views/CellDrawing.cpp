@@ -127,7 +127,8 @@ void drawIconShadow(QPainter& painter, const QImage& shadow, const QRectF& squar
 
 namespace {
 
-// The coverage of a rounded square of `side` pixels in a mask `pixels` wide: one for each size.
+// The coverage of a rounded square of `side` pixels in a mask `pixels` wide: one for each size,
+// kept without a lock, since only the views draw cells and they all draw on the main thread.
 QImage roundedMask(int pixels, double side, double radiusInPixels)
 {
     static QCache<QString, QImage> masks(16);
