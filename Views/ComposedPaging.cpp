@@ -23,6 +23,8 @@ namespace {
 constexpr double kPageRedrawInterval = 0.1;
 // Pictures of pages kept in the server: the two a flip shows and those just left.
 constexpr int kKeptPages = 4;
+// Pictures of passing pages: a full page and the last one are all a jump usually needs.
+constexpr int kKeptPassing = 2;
 
 // Paints `item` and what it holds, in the stacking order the scene paints them, into `painter`
 // set up for `root`'s coordinates.
@@ -162,6 +164,7 @@ void ComposedPaging::closeSurface()
             m_view->viewport()->update(areaInView());
     }
     m_pages.clear();
+    m_passing.clear();
     m_still = 0;
     m_surface.reset(); // its pictures go with it
     m_presenting = false;
@@ -209,6 +212,36 @@ ComposedSurface::Layer ComposedPaging::pageLayer(QGraphicsItem* page)
             return entry.layer;
     }
     // Painting may make a cell's art or queue it: the key is read after.
+    const ComposedSurface::Layer layer = upload([page](QPainter& painter) { paintSubtree(painter, page, page, 1); });
+    entry.key = pageKey(page);
+    entry.drawnAt = entry.checkedAt = now;
+    ++m_pagesDrawn;
+    if (entry.layer)
+        m_surface->release(entry.layer);
+    entry.layer = layer;
+    return layer;
+}
+
+ComposedSurface::Layer ComposedPaging::passingLayer(const QGraphicsItem* page)
+{
+    const quint64 key = passingKey(page);
+    if (key == 0)
+        return 0;
+    if (const auto it = m_passing.constFind(key); it != m_passing.cend())
+        return *it;
+    if (m_passing.size() >= kKeptPassing) {
+        for (const ComposedSurface::Layer layer : std::as_const(m_passing))
+            m_surface->release(layer);
+        m_passing.clear();
+    }
+    const ComposedSurface::Layer layer = upload([this, page](QPainter& painter) { paintPassing(painter, page); });
+    if (layer)
+        m_passing.insert(key, layer);
+    return layer;
+}
+
+ComposedSurface::Layer ComposedPaging::upload(const std::function<void(QPainter&)>& paint)
+{
     if (m_scratch.size() != m_area.size())
         m_scratch = QImage(m_area.size(), QImage::Format_ARGB32_Premultiplied);
     m_scratch.setDevicePixelRatio(m_dpr);
@@ -216,16 +249,9 @@ ComposedSurface::Layer ComposedPaging::pageLayer(QGraphicsItem* page)
     {
         QPainter painter(&m_scratch);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintSubtree(painter, page, page, 1);
+        paint(painter);
     }
-    entry.key = pageKey(page);
-    entry.drawnAt = entry.checkedAt = now;
-    ++m_pagesDrawn;
-    const ComposedSurface::Layer layer = m_surface->upload(m_scratch);
-    if (entry.layer)
-        m_surface->release(entry.layer);
-    entry.layer = layer;
-    return layer;
+    return m_surface->upload(m_scratch);
 }
 
 void ComposedPaging::keepFewPages()
@@ -276,10 +302,13 @@ bool ComposedPaging::present(double t)
     std::vector<ComposedSurface::Placement> placements;
     for (QGraphicsItem* page : pages) {
         const double left = page->pos().x() + t;
-        // A page the view would not draw (far from both ends of a jump) is not drawn here either.
-        if (!page->isVisible() || left >= width || left + width <= 0)
+        if (left >= width || left + width <= 0)
             continue;
-        if (const ComposedSurface::Layer layer = pageLayer(page))
+        // A page the view would not draw (far from both ends of a jump) shows its placeholders.
+        const bool passing = !page->isVisible();
+        if (passing && (!passingKey || !paintPassing))
+            continue;
+        if (const ComposedSurface::Layer layer = passing ? passingLayer(page) : pageLayer(page))
             placements.push_back({layer, QPoint(int(std::lround(left * m_dpr)), int(std::lround(page->pos().y() * m_dpr)))});
     }
     keepFewPages();

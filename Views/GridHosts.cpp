@@ -14,6 +14,8 @@
 #include "Views/TilehallContentView.h"
 #include "Views/TilehallSearchField.h"
 
+#include <QPainter>
+
 namespace corvanta {
 
 GridHosts::GridHosts(TilehallContentView& root)
@@ -46,8 +48,11 @@ GridHosts::GridHosts(TilehallContentView& root)
         const InteractionManager& e = m_root.interactionManager();
         return !e.isJiggleMode() && !e.reorderDraggedEntryID() && !e.launchingAppID() && !m_root.openedGroupID() && !m_root.showsSearchResults();
     });
-    if (ComposedPaging* composed = m_pager->composedPaging())
+    if (ComposedPaging* composed = m_pager->composedPaging()) {
         composed->stillKey = [this] { return m_root.backgroundKey(); };
+        composed->passingKey = [this](const QGraphicsItem* page) { return passingKey(page); };
+        composed->paintPassing = [this](QPainter& painter, const QGraphicsItem* page) { paintPassing(painter, page); };
+    }
 
     // ---- search results ----
     GridCellServices resultServices = root.cellServices();
@@ -148,6 +153,28 @@ void GridHosts::noteDotsRow()
               + QStringLiteral(", last page's at ") + centre(count - 1) + QStringLiteral(" in the window"));
 }
 
+quint64 GridHosts::passingKey(const QGraphicsItem* page) const
+{
+    const qsizetype entries = page->data(kEntryCountData).value<qsizetype>();
+    if (entries <= 0)
+        return 0;
+    const GridMetrics& m = m_root.metrics();
+    const QSizeF size = page->boundingRect().size();
+    return qHashMulti(1, entries, m.columns, m.rows, m.columnPitch, m.rowPitch, m.iconSize, size.width(), size.height());
+}
+
+void GridHosts::paintPassing(QPainter& painter, const QGraphicsItem* page) const
+{
+    // Where the page's grid view stands in its slot (rebuildStrip).
+    const GridMetrics& m = m_root.metrics();
+    const QSizeF size = page->boundingRect().size();
+    const QSizeF grid(m.columnPitch * double(m.columns), m.rowPitch * double(m.rows));
+    painter.save();
+    painter.translate((size.width() - grid.width()) / 2, (size.height() - grid.height()) / 2);
+    TilehallGridView::paintPlaceholders(painter, page->data(kEntryCountData).value<qsizetype>(), m);
+    painter.restore();
+}
+
 TilehallGridView* GridHosts::pageView(int index) const
 {
     if (index < 0 || index >= m_pageOrder.size())
@@ -209,6 +236,7 @@ void GridHosts::rebuildStrip(bool animated)
             connect(slot.slot, &QGraphicsObject::visibleChanged, this, [this, id = page.id] { pageNearChanged(id); });
         }
         static_cast<LayerSlot*>(slot.slot.data())->setSize({pageWidth, height});
+        slot.slot->setData(kEntryCountData, page.entries.size());
         slot.slot->setPos(pageWidth * double(k), 0);
         if (m_root.buildsPage(int(k))) {
             if (!slot.view) {

@@ -59,6 +59,11 @@ private:
     // Logs where the first and the last page's dots are whenever the row changes (pages or width):
     // a driver from outside clicks them there.
     void noteDotsRow();
+    // A page slot's entry count is kept on the slot item: a page a long jump passes over shows a
+    // placeholder for each, through the composed frames.
+    static constexpr int kEntryCountData = 0;
+    quint64 passingKey(const QGraphicsItem* page) const;
+    void paintPassing(QPainter& painter, const QGraphicsItem* page) const;
 
     TilehallContentView& m_root;
     QPointer<TilehallSearchField> m_searchField;

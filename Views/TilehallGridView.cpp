@@ -3,12 +3,14 @@
 #include "Support/InteractionManager.h"
 #include "Support/TerminationRequest.h"
 #include "Views/AppIconView.h"
+#include "Views/CellArtCache.h"
 #include "Views/CellDrawing.h"
 #include "Views/FrameRegistry.h"
 #include "Views/GroupIconView.h"
 #include "Views/ReorderPlaceholderView.h"
 
 #include <QGraphicsScene>
+#include <QPainter>
 
 namespace corvanta {
 
@@ -92,6 +94,25 @@ QPointF TilehallGridView::slotOrigin(qsizetype index, const GridMetrics& m)
     const qint64 columns = std::max<qint64>(1, m.columns);
     const qsizetype i = std::max<qsizetype>(0, index);
     return {m.columnPitch * double(i % columns), m.rowPitch * double(i / columns)};
+}
+
+void TilehallGridView::paintPlaceholders(QPainter& painter, qsizetype count, const GridMetrics& metrics)
+{
+    const CellGeometry cell(metrics);
+    const double side = cell.iconSide();
+    if (side <= 0)
+        return;
+    const double dpr = painter.device() ? std::max(1.0, painter.device()->devicePixelRatioF()) : 1.0;
+    // The one copy every loading cell of this size draws.
+    const CellArtCache::IconArt art = CellArtCache::shared().placeholder(side, dpr, [&] {
+        const CellDrawing::IconTile tile = CellDrawing::placeholderTile(side, dpr);
+        return CellArtCache::IconArt{tile.pixmap, tile.origin};
+    });
+    if (art.tile.isNull())
+        return;
+    const qsizetype shown = std::min<qsizetype>(count, std::max<qint64>(0, metrics.columns) * std::max<qint64>(0, metrics.rows));
+    for (qsizetype i = 0; i < shown; ++i)
+        painter.drawPixmap(slotOrigin(i, metrics) + cell.iconRect.topLeft() + art.origin, art.tile);
 }
 
 QRectF TilehallGridView::boundingRect() const

@@ -92,6 +92,9 @@ public:
 
     // The slot of index n, relative to the page's top-left corner.
     static QPointF slotOrigin(qsizetype index, const GridMetrics& metrics);
+    // What a page of `count` entries shows where its cells are not made, in the page's
+    // coordinates: the placeholder of each filled slot.
+    static void paintPlaceholders(QPainter& painter, qsizetype count, const GridMetrics& metrics);
 
     // ---- the cells, by entry id ----
     AppIconView* appCell(const QUuid& id) const;

@@ -106,13 +106,15 @@ protected:
 
     PagerLayerBox& box() { return *view->hosts()->pager(); }
 
-    void presentThreePages()
+    void presentThreePages() { presentPages({9, 9, 9}); }
+    // Pages of as many applications as `sizes` says, shown on the first.
+    void presentPages(const QList<int>& sizes)
     {
         QList<TilehallPage> pages;
-        for (int i = 0; i < 3; ++i) {
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
             QList<PageEntry> entries;
-            for (int j = 0; j < 9; ++j)
-                entries << PageEntry(app(QStringLiteral("%1%2").arg(QChar(u'K' + i)).arg(j)));
+            for (int j = 0; j < sizes[i]; ++j)
+                entries << PageEntry(app(QStringLiteral("%1%2").arg(QChar(char16_t(u'K' + i))).arg(j)));
             pages << page(entries);
         }
         storeWithPages(pages);
@@ -264,4 +266,35 @@ TEST_F(ComposedPagingTest, AWindowHiddenMidFlipLetsGoOfTheServersSurface)
     // The rest of the flip is the view's own: nothing composed for a window no one sees.
     EXPECT_FALSE(server.shown);
     EXPECT_EQ(box().strip()->scenePos().x(), box().mapToScene(QPointF(-1440, 0)).x());
+}
+
+TEST_F(ComposedPagingTest, AJumpShowsThePagesItPassesAsPlaceholdersWithoutMakingTheirCells)
+{
+    presentPages({9, 9, 9, 9, 9, 9, 3, 9, 9, 9, 9, 9});
+
+    // From the first page to the last, as a click on its dot does.
+    engine.settle(11, QStringLiteral("page dot"));
+    std::vector<QImage> shown;
+    size_t seen = server.frames.size();
+    for (int tick = 0; tick < 30; ++tick) {
+        scheduler.advance(1.0 / 60);
+        if (server.frames.size() > seen)
+            shown.push_back(server.compose(server.frames.back()));
+        seen = server.frames.size();
+    }
+    settleTheView();
+    ASSERT_GE(shown.size(), 20u);
+    // Each frame is another picture: the pages passed over move through it rather than leaving an
+    // empty backdrop that stays the same for many frames.
+    int same = 0;
+    for (size_t i = 1; i < shown.size(); ++i)
+        same += largestDifference(shown[i - 1], shown[i]) <= 2 ? 1 : 0;
+    EXPECT_LE(same, 2) << "of " << shown.size() << " frames";
+    // The pages between were shown from one picture per look, never made (the two before the last
+    // are made once it is reached, ready for the next flip).
+    for (int i = 2; i < 9; ++i) {
+        const TilehallGridView* passed = view->hosts()->pageView(i);
+        EXPECT_TRUE(!passed || !passed->hasCells()) << "page " << i;
+    }
+    EXPECT_EQ(engine.pagerOffset().page(), 11);
 }
