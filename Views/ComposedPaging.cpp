@@ -164,7 +164,7 @@ void ComposedPaging::closeSurface()
             m_view->viewport()->update(areaInView());
     }
     m_pages.clear();
-    m_passing.clear();
+    m_passingLayers.clear();
     m_still = 0;
     m_surface.reset(); // its pictures go with it
     m_presenting = false;
@@ -224,19 +224,19 @@ ComposedSurface::Layer ComposedPaging::pageLayer(QGraphicsItem* page)
 
 ComposedSurface::Layer ComposedPaging::passingLayer(const QGraphicsItem* page)
 {
-    const quint64 key = passingKey(page);
+    const quint64 key = passing.key(page);
     if (key == 0)
         return 0;
-    if (const auto it = m_passing.constFind(key); it != m_passing.cend())
+    if (const auto it = m_passingLayers.constFind(key); it != m_passingLayers.cend())
         return *it;
-    if (m_passing.size() >= kKeptPassing) {
-        for (const ComposedSurface::Layer layer : std::as_const(m_passing))
+    if (m_passingLayers.size() >= kKeptPassing) {
+        for (const ComposedSurface::Layer layer : std::as_const(m_passingLayers))
             m_surface->release(layer);
-        m_passing.clear();
+        m_passingLayers.clear();
     }
-    const ComposedSurface::Layer layer = upload([this, page](QPainter& painter) { paintPassing(painter, page); });
+    const ComposedSurface::Layer layer = upload([this, page](QPainter& painter) { passing.paint(painter, page); });
     if (layer)
-        m_passing.insert(key, layer);
+        m_passingLayers.insert(key, layer);
     return layer;
 }
 
@@ -305,10 +305,10 @@ bool ComposedPaging::present(double t)
         if (left >= width || left + width <= 0)
             continue;
         // A page the view would not draw (far from both ends of a jump) shows its placeholders.
-        const bool passing = !page->isVisible();
-        if (passing && (!passingKey || !paintPassing))
+        const bool hidden = !page->isVisible();
+        if (hidden && !passing)
             continue;
-        if (const ComposedSurface::Layer layer = passing ? passingLayer(page) : pageLayer(page))
+        if (const ComposedSurface::Layer layer = hidden ? passingLayer(page) : pageLayer(page))
             placements.push_back({layer, QPoint(int(std::lround(left * m_dpr)), int(std::lround(page->pos().y() * m_dpr)))});
     }
     keepFewPages();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/ServerComposition.h"
+#include "Views/PassingPages.h"
 
 #include <QHash>
 #include <QObject>
@@ -42,13 +43,8 @@ public:
     std::function<bool()> allowed;
     // Changes whenever what lies under the strip changes (the background); unset: never.
     std::function<quint64()> stillKey;
-    // A page a long jump passes over is hidden (its cells are not made for a frame or two). It
-    // shows the placeholders of the slots its entries fill, so each frame of the jump still moves
-    // on screen. `passingKey(page)`: what those look like (pages of equal keys look alike; 0:
-    // nothing to show); `paintPassing(painter, page)`: draws them in the page's coordinates.
-    // Unset: such a page shows nothing.
-    std::function<quint64(const QGraphicsItem* page)> passingKey;
-    std::function<void(QPainter& painter, const QGraphicsItem* page)> paintPassing;
+    // What the pages a long jump passes over show (hidden, they make no cells); unset: nothing.
+    PassingPages passing;
 
     // Shows the strip at translation `t` through the server. False when it cannot: the caller then
     // moves the strip itself (after stop()).
@@ -100,7 +96,7 @@ private:
     ComposedSurface::Layer m_still = 0;
     quint64 m_stillKey = 0;
     QHash<QGraphicsItem*, Page> m_pages;
-    QHash<quint64, ComposedSurface::Layer> m_passing; // by passingKey
+    QHash<quint64, ComposedSurface::Layer> m_passingLayers; // by passing.key
     bool m_presenting = false;
     QImage m_scratch; // a page is drawn here, in memory already mapped
     int m_stopGeneration = 0;

@@ -48,11 +48,10 @@ GridHosts::GridHosts(TilehallContentView& root)
         const InteractionManager& e = m_root.interactionManager();
         return !e.isJiggleMode() && !e.reorderDraggedEntryID() && !e.launchingAppID() && !m_root.openedGroupID() && !m_root.showsSearchResults();
     });
-    if (ComposedPaging* composed = m_pager->composedPaging()) {
+    if (ComposedPaging* composed = m_pager->composedPaging())
         composed->stillKey = [this] { return m_root.backgroundKey(); };
-        composed->passingKey = [this](const QGraphicsItem* page) { return passingKey(page); };
-        composed->paintPassing = [this](QPainter& painter, const QGraphicsItem* page) { paintPassing(painter, page); };
-    }
+    m_pager->setPassingPages({[this](const QGraphicsItem* page) { return passingKey(page); },
+        [this](QPainter& painter, const QGraphicsItem* page) { paintPassing(painter, page); }});
 
     // ---- search results ----
     GridCellServices resultServices = root.cellServices();

@@ -19,6 +19,7 @@ PagerLayerBox::PagerLayerBox(PagerOffset& pager, Scheduler& scheduler, Mode mode
       m_meter(meter),
       m_wrapper(new LayerSlot(this)),
       m_strip(new LayerSlot(m_wrapper)),
+      m_passingItem(new PassingPagesItem(*m_strip, m_wrapper)),
       m_stripFrames(scheduler),
       m_followLink(scheduler),
       m_interpolationTicker(scheduler)
@@ -70,6 +71,7 @@ void PagerLayerBox::setTotalWidth(double width)
     m_totalWidth = width;
     m_wrapper->setSize({width, m_height});
     m_strip->setSize({width, m_height});
+    m_passingItem->setSize({width, m_height});
 }
 
 void PagerLayerBox::setHeight(double height)
@@ -79,6 +81,14 @@ void PagerLayerBox::setHeight(double height)
     prepareGeometryChange();
     m_height = height;
     setTotalWidth(m_totalWidth);
+}
+
+void PagerLayerBox::setPassingPages(PassingPages pages)
+{
+    m_passing = std::move(pages);
+    m_passingItem->setPassingPages(m_passing);
+    if (m_composed)
+        m_composed->passing = m_passing;
 }
 
 // ---- following the pager ----
@@ -202,8 +212,10 @@ void PagerLayerBox::setServerComposition(ServerComposition* composition, std::fu
         m_composed.reset();
         return;
     }
-    if (!m_composed)
+    if (!m_composed) {
         m_composed = std::make_unique<ComposedPaging>(*this, *m_strip, *m_wrapper, m_scheduler);
+        m_composed->passing = m_passing;
+    }
     m_composed->setComposition(composition);
     m_composed->allowed = std::move(allowed);
 }

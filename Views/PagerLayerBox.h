@@ -3,6 +3,7 @@
 #include "Support/Clock.h"
 #include "Support/FrameTicker.h"
 #include "Views/FrameRegistry.h"
+#include "Views/PassingPages.h"
 
 #include <QGraphicsObject>
 #include <QHash>
@@ -92,6 +93,8 @@ public:
     // them), whenever `allowed` says nothing but the strip moves in the box.
     void setServerComposition(ServerComposition* composition, std::function<bool()> allowed);
     ComposedPaging* composedPaging() const { return m_composed.get(); }
+    // What the pages a long jump passes over show, whether the view or the server draws the frames.
+    void setPassingPages(PassingPages pages);
 
     QRectF boundingRect() const override;
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
@@ -112,6 +115,8 @@ private:
     TransitionFPSMeter* m_meter;
     LayerSlot* m_wrapper;
     LayerSlot* m_strip;
+    PassingPagesItem* m_passingItem;
+    PassingPages m_passing;
     FrameRegistry m_stripFrames;
     const QGraphicsItem* m_frameSpace = nullptr;
 

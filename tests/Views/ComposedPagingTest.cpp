@@ -268,33 +268,55 @@ TEST_F(ComposedPagingTest, AWindowHiddenMidFlipLetsGoOfTheServersSurface)
     EXPECT_EQ(box().strip()->scenePos().x(), box().mapToScene(QPointF(-1440, 0)).x());
 }
 
-TEST_F(ComposedPagingTest, AJumpShowsThePagesItPassesAsPlaceholdersWithoutMakingTheirCells)
+// Whether the server composes the frames (true) or the view draws them itself (false, as under a
+// compositing manager).
+class PassingPagesTest : public ComposedPagingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PassingPagesTest, AJumpShowsThePagesItPassesAsPlaceholdersWithoutMakingTheirCells)
 {
-    presentPages({9, 9, 9, 9, 9, 9, 3, 9, 9, 9, 9, 9});
+    const bool serverComposes = GetParam();
+    if (!serverComposes)
+        composition = nullptr;
+    QList<int> sizes(24, 9);
+    sizes[12] = 3;
+    presentPages(sizes);
 
     // From the first page to the last, as a click on its dot does.
-    engine.settle(11, QStringLiteral("page dot"));
+    engine.settle(23, QStringLiteral("page dot"));
     std::vector<QImage> shown;
     size_t seen = server.frames.size();
-    for (int tick = 0; tick < 30; ++tick) {
+    // The frames of the settle's 0.4 s, the last one at rest.
+    for (int tick = 0; tick < 24; ++tick) {
         scheduler.advance(1.0 / 60);
-        if (server.frames.size() > seen)
+        if (!serverComposes) {
+            shown.push_back(viewShows());
+        } else if (server.frames.size() > seen) {
             shown.push_back(server.compose(server.frames.back()));
-        seen = server.frames.size();
+            seen = server.frames.size();
+        }
     }
     settleTheView();
     ASSERT_GE(shown.size(), 20u);
     // Each frame is another picture: the pages passed over move through it rather than leaving an
     // empty backdrop that stays the same for many frames.
     int same = 0;
-    for (size_t i = 1; i < shown.size(); ++i)
-        same += largestDifference(shown[i - 1], shown[i]) <= 2 ? 1 : 0;
-    EXPECT_LE(same, 2) << "of " << shown.size() << " frames";
+    QString which;
+    for (size_t i = 1; i < shown.size(); ++i) {
+        const bool alike = largestDifference(shown[i - 1], shown[i]) <= 2;
+        same += alike ? 1 : 0;
+        if (alike)
+            which += QString::number(i) + u' ';
+    }
+    EXPECT_EQ(same, 0) << "of " << shown.size() << " frames: " << which.toStdString();
     // The pages between were shown from one picture per look, never made (the two before the last
     // are made once it is reached, ready for the next flip).
-    for (int i = 2; i < 9; ++i) {
+    for (int i = 2; i < 21; ++i) {
         const TilehallGridView* passed = view->hosts()->pageView(i);
         EXPECT_TRUE(!passed || !passed->hasCells()) << "page " << i;
     }
-    EXPECT_EQ(engine.pagerOffset().page(), 11);
+    EXPECT_EQ(engine.pagerOffset().page(), 23);
+    EXPECT_EQ(server.frames.empty(), !serverComposes);
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerOrView, PassingPagesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ServerComposes" : "ViewDraws"; });
