@@ -60,7 +60,7 @@ private:
     // a driver from outside clicks them there.
     void noteDotsRow();
     // A page slot's entry count is kept on the slot item: a page a long jump passes over shows a
-    // placeholder for each, through the composed frames.
+    // placeholder for each, whether the server composes the frames or the view draws them.
     static constexpr int kEntryCountData = 0;
     quint64 passingKey(const QGraphicsItem* page) const;
     void paintPassing(QPainter& painter, const QGraphicsItem* page) const;
