@@ -51,10 +51,17 @@ QString IconCache::cacheKey(const AppItem& app)
 
 std::optional<QImage> IconCache::cachedImage(const QString& key) const
 {
-    QMutexLocker lock(&m_cacheLock);
-    if (const QImage* image = m_cache.object(key))
-        return *image;
-    return std::nullopt;
+    {
+        QMutexLocker lock(&m_cacheLock);
+        if (const QImage* image = m_cache.object(key))
+            return *image;
+    }
+    std::optional<QImage> unpacked = m_packed.get(key);
+    if (unpacked) {
+        QMutexLocker lock(&m_cacheLock);
+        m_cache.insert(key, new QImage(*unpacked), kilobytesOf(*unpacked));
+    }
+    return unpacked;
 }
 
 QImage IconCache::atMostPixels(const QImage& image, int pixels)
@@ -71,6 +78,8 @@ void IconCache::setDrawPixels(int pixels)
     const int old = m_drawPixels.exchange(pixels);
     if (pixels == old)
         return;
+    // Packed icons are at the old size; memory's own are shrunk or let go below.
+    m_packed.clear();
     QMutexLocker lock(&m_cacheLock);
     if (old > 0 && (pixels == 0 || pixels > old)) {
         m_cache.clear();
@@ -88,8 +97,11 @@ void IconCache::setDrawPixels(int pixels)
 
 QImage IconCache::insert(const QString& key, const QImage& image)
 {
-    // Scaled outside the lock: lookups from the main thread never wait for it.
-    QImage held = atMostPixels(image, m_drawPixels.load());
+    // Scaled and packed outside the lock: lookups from the main thread never wait for it.
+    const int draw = m_drawPixels.load();
+    QImage held = atMostPixels(image, draw);
+    if (draw > 0)
+        m_packed.put(key, held);
     QMutexLocker lock(&m_cacheLock);
     m_cache.insert(key, new QImage(held), kilobytesOf(held));
     return held;

@@ -2,6 +2,7 @@
 
 #include "Models/SceneStore.h"
 #include "Services/IconDiskCache.h"
+#include "Services/PackedIcons.h"
 #include "Platform/SystemIcons.h"
 #include "Support/TaskRunner.h"
 
@@ -33,7 +34,8 @@ public:
     // The bundle identifier, or the bundle's path when it has none.
     static QString cacheKey(const AppItem& app);
 
-    // The cells' synchronous lookup; any thread.
+    // The cells' synchronous lookup; any thread. An icon memory let go of but still holds packed
+    // is unpacked and held again.
     std::optional<QImage> cachedImage(const QString& key) const;
     // Always an image. Meant for background threads: it may read the disk and decode icons.
     QImage loadImage(const QString& key, const QString& bundlePath);
@@ -108,7 +110,9 @@ private:
     std::function<bool()> m_stopped;
 
     mutable QMutex m_cacheLock;
-    QCache<QString, QImage> m_cache;
+    mutable QCache<QString, QImage> m_cache;
+    // What memory holds beyond m_cache, at the draw size: every icon loaded, packed.
+    PackedIcons m_packed;
 
     mutable QMutex m_lock;
     bool m_prewarmFinished = true;

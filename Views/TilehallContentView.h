@@ -73,8 +73,9 @@ public:
         qint64 farPagesBytes = 32 * 1024 * 1024;
         // Beyond that, the pages that went far keep their cells' icons alone (their pixmaps are
         // made again from them, with no file read) up to this many bytes, most recent first: at
-        // 1440 × 900 about 3,000 icons, so paging back through thousands reads none from disk.
-        qint64 farPagesIconBytes = 64 * 1024 * 1024;
+        // 1440 × 900 about 750 icons. Further back the icon cache still holds them packed, at a
+        // third of the bytes, so paging back through thousands reads few from disk.
+        qint64 farPagesIconBytes = 16 * 1024 * 1024;
         // Who composes a flip's frames while the page strip moves; none: the view draws them.
         ServerComposition* serverComposition = nullptr;
         static Options fromEnvironment();

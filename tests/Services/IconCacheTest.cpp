@@ -403,6 +403,37 @@ TEST(IconCache, HoldsIconsInMemoryAtTheSizeTheyAreDrawn)
     EXPECT_EQ(f.cache.loadImage("com.example.wide", "/Applications/Wide.app").size(), QSize(192, 96));
 }
 
+// Paging back through more applications than memory holds at full size: an icon memory let go of
+// is still there packed, at its exact pixels, and neither the disk nor the desktop is asked.
+TEST(IconCache, IconsMemoryLetGoOfComeBackUnpacked)
+{
+    Fixture f;
+    f.cache.setDrawPixels(200);
+    const int count = int(IconCache::kMostKilobytes * 1024 / (200 * 200 * 4)) + 40;
+    QList<QImage> loaded;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QStringLiteral("/Applications/App%1.app").arg(i);
+        f.icons.set(path, iconWithContent({256, 256}, {0, 0, 256, 256}, QColor::fromHsv(i % 360, 200, 100 + i % 150)));
+        loaded.append(f.cache.loadImage(QStringLiteral("com.example.%1").arg(i), path));
+    }
+    // The disk tier's writes never ran: it holds nothing.
+    ASSERT_FALSE(f.disk.contains("com.example.0"));
+    ASSERT_EQ(f.icons.requests().size(), count);
+
+    for (int i : {0, 1, count / 2, count - 1}) {
+        SCOPED_TRACE(i);
+        const std::optional<QImage> back = f.cache.cachedImage(QStringLiteral("com.example.%1").arg(i));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, loaded[i]);
+    }
+    EXPECT_EQ(f.cache.loadImage("com.example.2", "/Applications/App2.app"), loaded[2]);
+    EXPECT_EQ(f.icons.requests().size(), count);
+
+    // Drawn at another size, the packed icons are of no use: they go.
+    f.cache.setDrawPixels(100);
+    EXPECT_FALSE(f.cache.cachedImage("com.example.3").has_value());
+}
+
 namespace {
 
 // An icon file holding the artwork at 128, 256 and 512 pixels, each with a transparent margin of a
