@@ -34,6 +34,20 @@ bool pngChunksFit(QByteArrayView data)
     return false;
 }
 
+QSize pngSize(QByteArrayView data)
+{
+    // The header chunk comes first: its length (13), its type, then the width and the height.
+    constexpr qsizetype kHeaderEnd = kSignatureSize + 8 + 8;
+    if (!isPng(data) || data.size() < kHeaderEnd || QByteArrayView(data.data() + kSignatureSize + 4, 4) != QByteArrayView("IHDR"))
+        return {};
+    const quint32 width = bigEndian32(data.data() + kSignatureSize + 8);
+    const quint32 height = bigEndian32(data.data() + kSignatureSize + 12);
+    // The format allows up to 2^31 - 1 on each side.
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return {};
+    return QSize(int(width), int(height));
+}
+
 bool safeForImageReader(QByteArrayView data) { return !isPng(data) || pngChunksFit(data); }
 
 } // namespace corvanta

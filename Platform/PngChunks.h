@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QSize>
 
 namespace corvanta {
 
@@ -12,6 +13,10 @@ bool isPng(QByteArrayView data);
 
 // True for a PNG whose chunks each lie wholly inside `data`, up to and including IEND.
 bool pngChunksFit(QByteArrayView data);
+
+// The width and height its header chunk declares; an empty size when `data` does not begin with
+// a PNG's signature and header chunk.
+QSize pngSize(QByteArrayView data);
 
 // For readers of any picture format: false only for a PNG whose chunks do not fit.
 bool safeForImageReader(QByteArrayView data);

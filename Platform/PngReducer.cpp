@@ -28,9 +28,12 @@ struct Decoding {
     bool interlaced = false;
     int outWidth = 0, outHeight = 0;
     std::vector<png_byte> row;
-    std::vector<int> column;        // output column of each source column
     std::vector<quint32> columnSpan; // source columns per output column
     std::vector<quint64> sums;      // premultiplied red, green, blue and alpha per output column
+    // 1 / (source pixels × 255) of each output column, for reciprocalRows rows: a page of icons
+    // emits hundreds of thousands of pixels, and four divisions each cost more than decoding them.
+    std::vector<double> reciprocals;
+    quint32 reciprocalRows = 0;
     QImage out;
     bool stopped = false;
 };
@@ -59,40 +62,51 @@ void setUpMapping(Decoding& d)
     const double scale = std::min(1.0, d.maxSide / longer);
     d.outWidth = std::max(1, int(std::lround(d.width * scale)));
     d.outHeight = std::max(1, int(std::lround(d.height * scale)));
-    d.column.resize(d.width);
     d.columnSpan.assign(size_t(d.outWidth), 0);
-    for (png_uint_32 x = 0; x < d.width; ++x) {
-        d.column[x] = int(quint64(x) * quint64(d.outWidth) / d.width);
-        ++d.columnSpan[size_t(d.column[x])];
-    }
+    for (png_uint_32 x = 0; x < d.width; ++x)
+        ++d.columnSpan[size_t(quint64(x) * quint64(d.outWidth) / d.width)];
     d.sums.assign(size_t(d.outWidth) * 4, 0);
 }
 
 void addRow(Decoding& d, const png_byte* pixels)
 {
-    for (png_uint_32 x = 0; x < d.width; ++x) {
-        const png_byte* p = pixels + size_t(x) * 4;
-        quint64* sum = &d.sums[size_t(d.column[x]) * 4];
-        const quint32 alpha = p[3];
-        sum[0] += quint32(p[0]) * alpha;
-        sum[1] += quint32(p[1]) * alpha;
-        sum[2] += quint32(p[2]) * alpha;
+    // Each output column takes a run of source columns side by side: summed in registers, then
+    // added to the column's sums once.
+    const png_byte* p = pixels;
+    quint64* sum = d.sums.data();
+    for (int x = 0; x < d.outWidth; ++x, sum += 4) {
+        quint64 red = 0, green = 0, blue = 0, alpha = 0;
+        for (quint32 i = d.columnSpan[size_t(x)]; i > 0; --i, p += 4) {
+            const quint32 a = p[3];
+            red += quint32(p[0]) * a;
+            green += quint32(p[1]) * a;
+            blue += quint32(p[2]) * a;
+            alpha += a;
+        }
+        sum[0] += red;
+        sum[1] += green;
+        sum[2] += blue;
         sum[3] += alpha;
     }
 }
 
 void emitRow(Decoding& d, int outRow, quint32 rows)
 {
+    if (rows != d.reciprocalRows) {
+        d.reciprocals.resize(size_t(d.outWidth));
+        for (int x = 0; x < d.outWidth; ++x)
+            d.reciprocals[size_t(x)] = 1.0 / double(quint64(d.columnSpan[size_t(x)]) * rows * 255);
+        d.reciprocalRows = rows;
+    }
     auto* line = d.out.scanLine(outRow);
     for (int x = 0; x < d.outWidth; ++x) {
         quint64* sum = &d.sums[size_t(x) * 4];
-        const quint64 count = quint64(d.columnSpan[size_t(x)]) * rows;
-        const quint64 half = count / 2;
+        const double reciprocal = d.reciprocals[size_t(x)];
         // Premultiplied: the colour sums carry alpha × colour, so they divide by 255 as well.
-        line[x * 4 + 0] = uchar((sum[0] + half * 255) / (count * 255));
-        line[x * 4 + 1] = uchar((sum[1] + half * 255) / (count * 255));
-        line[x * 4 + 2] = uchar((sum[2] + half * 255) / (count * 255));
-        line[x * 4 + 3] = uchar((sum[3] + half) / count);
+        line[x * 4 + 0] = uchar(double(sum[0]) * reciprocal + 0.5);
+        line[x * 4 + 1] = uchar(double(sum[1]) * reciprocal + 0.5);
+        line[x * 4 + 2] = uchar(double(sum[2]) * reciprocal + 0.5);
+        line[x * 4 + 3] = uchar(double(sum[3]) * 255 * reciprocal + 0.5);
         sum[0] = sum[1] = sum[2] = sum[3] = 0;
     }
 }
@@ -126,6 +140,11 @@ bool run(png_structp png, png_infop info, Decoding& d)
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, &d, &readBytes);
+    // Each chunk's CRC already checks every compressed byte; the Adler-32 over the inflated bytes
+    // would check the inflater, at a tenth of the decoding's time.
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(png, info);
     d.width = png_get_image_width(png, info);
     d.height = png_get_image_height(png, info);

@@ -111,7 +111,7 @@ QImage IconCache::loadImage(const QString& key, const QString& bundlePath)
 {
     if (auto image = cachedImage(key))
         return *image;
-    if (auto image = m_disk.image(key))
+    if (auto image = m_disk.image(key, m_drawPixels.load()))
         return insert(key, *image);
     const QImage icon = makeIcon(bundlePath);
     m_disk.store(icon, key, bundlePath);
@@ -205,7 +205,7 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
             ++hits;
         } else if (!keep && onDisk.contains(name)) {
             ++hits;
-        } else if (auto image = onDisk.contains(name) ? m_disk.image(key) : std::nullopt) {
+        } else if (auto image = onDisk.contains(name) ? m_disk.image(key, m_drawPixels.load()) : std::nullopt) {
             insert(key, *image);
             ++hits;
         } else if (claimForBackfill(key)) {

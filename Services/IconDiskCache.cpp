@@ -2,6 +2,7 @@
 
 #include "Platform/OwnFiles.h"
 #include "Platform/PngChunks.h"
+#include "Platform/PngReducer.h"
 #include "Platform/PngWriter.h"
 #include "Platform/ThreadPriority.h"
 #include "Support/AtomicFile.h"
@@ -36,6 +37,18 @@ std::optional<QByteArray> readCachedPng(const QString& path)
     if (!bytes || !pngChunksFit(*bytes))
         return std::nullopt;
     return bytes;
+}
+
+// Ours are at most kLargestSide: one larger is decoded whole, as before, and judged as it is.
+QImage decoded(const QByteArray& bytes, QSize stored, int drawPixels)
+{
+    const int side = std::max(stored.width(), stored.height());
+    if (drawPixels <= 0 || side <= drawPixels || side > IconDiskCache::kLargestSide)
+        return QImage::fromData(bytes);
+    QImage reduced = PngReducer::decode(bytes, drawPixels);
+    if (!reduced.isNull())
+        reduced.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return reduced;
 }
 
 // The extension test is exact: "PNG" files are not ours and every sweep leaves them alone.
@@ -114,11 +127,15 @@ QString IconDiskCache::directory() const
 
 QString IconDiskCache::filePath(const QString& key) const { return directory() + u'/' + fileName(key); }
 
-std::optional<QImage> IconDiskCache::image(const QString& key) const
+std::optional<QImage> IconDiskCache::image(const QString& key, int drawPixels) const
 {
     const QString path = filePath(key);
     const auto bytes = readCachedPng(path);
-    QImage image = bytes ? QImage::fromData(*bytes) : QImage();
+    const QSize stored = bytes ? pngSize(*bytes) : QSize();
+    QImage image = bytes ? decoded(*bytes, stored, drawPixels) : QImage();
+    // A decoding cut short by the program's end says nothing of the file.
+    if (image.isNull() && backgroundWorkStopped())
+        return std::nullopt;
     // A miss costs one failed open; only a file that is there but unusable is looked at again.
     if (image.isNull() && QFileInfo::exists(path)) {
         QFile::remove(path);
@@ -126,7 +143,7 @@ std::optional<QImage> IconDiskCache::image(const QString& key) const
     }
     if (image.isNull())
         return std::nullopt;
-    const double size = maxPixelSize(image);
+    const double size = stored.isEmpty() ? maxPixelSize(image) : double(std::max(stored.width(), stored.height()));
     if (size < kSmallestSide) {
         CLOG_WARN(QStringLiteral("阶段49：图标缓存分辨率不达标（%1px），当作未命中并安排重写").arg(qint64(size)));
         return std::nullopt;

@@ -4,6 +4,8 @@
 
 #include <QGraphicsItem>
 
+#include <algorithm>
+
 namespace corvanta {
 namespace {
 
@@ -49,9 +51,31 @@ void FrameRegistry::update(quint64 token, std::optional<QUuid> id, std::optional
     Report& report = it->second;
     if (report.id == id && report.frame == frame)
         return;
+    if (contributesIcon(report))
+        removeIconReporter(*report.id, token);
     report.id = id;
     report.frame = frame;
+    if (contributesIcon(report))
+        addIconReporter(*report.id, token);
     markDirty(report.kind);
+}
+
+void FrameRegistry::addIconReporter(const QUuid& id, quint64 token)
+{
+    QVarLengthArray<quint64, 2>& tokens = m_iconReporters[id];
+    tokens.insert(std::lower_bound(tokens.begin(), tokens.end(), token), token);
+    m_changedIcons.insert(id);
+}
+
+void FrameRegistry::removeIconReporter(const QUuid& id, quint64 token)
+{
+    m_changedIcons.insert(id);
+    const auto it = m_iconReporters.find(id);
+    if (it == m_iconReporters.end())
+        return;
+    it->removeOne(token);
+    if (it->isEmpty())
+        m_iconReporters.erase(it);
 }
 
 void FrameRegistry::close(quint64 token)
@@ -61,6 +85,8 @@ void FrameRegistry::close(quint64 token)
         return;
     const bool contributed = it->second.frame.has_value();
     const FrameKind kind = it->second.kind;
+    if (contributesIcon(it->second))
+        removeIconReporter(*it->second.id, token);
     m_reports.erase(it);
     if (contributed)
         markDirty(kind);
@@ -90,10 +116,9 @@ void FrameRegistry::flush()
 FrameRegistry::IconFrames FrameRegistry::iconFrames() const
 {
     IconFrames combined;
-    for (const auto& [token, report] : m_reports) {
-        if (report.kind == FrameKind::icon && report.id && report.frame)
-            combined.insert(*report.id, *report.frame);
-    }
+    combined.reserve(m_iconReporters.size());
+    for (auto it = m_iconReporters.cbegin(); it != m_iconReporters.cend(); ++it)
+        combined.insert(it.key(), *m_reports.at(it->back()).frame);
     return combined;
 }
 
@@ -110,12 +135,7 @@ FrameRegistry::Frames FrameRegistry::frames(FrameKind kind) const
 void FrameRegistry::deliver(FrameKind kind)
 {
     if (kind == FrameKind::icon) {
-        IconFrames combined = iconFrames();
-        if (combined == m_deliveredIcons)
-            return;
-        m_deliveredIcons = std::move(combined);
-        if (onIconFrames)
-            onIconFrames(m_deliveredIcons);
+        deliverIcons();
         return;
     }
     Frames combined = frames(kind);
@@ -126,6 +146,30 @@ void FrameRegistry::deliver(FrameKind kind)
     const auto& reader = kind == FrameKind::chrome ? onChromeFrames : kind == FrameKind::title ? onTitleFrames : onFolderPanelFrames;
     if (reader)
         reader(delivered);
+}
+
+void FrameRegistry::deliverIcons()
+{
+    bool changed = false;
+    for (const QUuid& id : std::as_const(m_changedIcons)) {
+        const auto reporters = m_iconReporters.constFind(id);
+        const auto delivered = m_deliveredIcons.constFind(id);
+        if (reporters == m_iconReporters.cend()) {
+            if (delivered != m_deliveredIcons.cend()) {
+                m_deliveredIcons.remove(id);
+                changed = true;
+            }
+            continue;
+        }
+        const QRectF& frame = *m_reports.at(reporters->back()).frame;
+        if (delivered == m_deliveredIcons.cend() || *delivered != frame) {
+            m_deliveredIcons.insert(id, frame);
+            changed = true;
+        }
+    }
+    m_changedIcons.clear();
+    if (changed && onIconFrames)
+        onIconFrames(m_deliveredIcons);
 }
 
 // ---- FrameReport ----

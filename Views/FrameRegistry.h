@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QList>
 #include <QRectF>
+#include <QSet>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <functional>
 #include <map>
@@ -60,9 +62,19 @@ private:
     void close(quint64 token);
     void markDirty(FrameKind kind);
     void deliver(FrameKind kind);
+    void deliverIcons();
+    void addIconReporter(const QUuid& id, quint64 token);
+    void removeIconReporter(const QUuid& id, quint64 token);
+
+    static bool contributesIcon(const Report& report) { return report.kind == FrameKind::icon && report.id && report.frame; }
 
     Scheduler& m_scheduler;
     std::map<quint64, Report> m_reports; // in the order the reporters were made
+    // Thousands of cells report icon frames and a flip moves a page's worth: the icon table is
+    // kept up to date by id, each id with its reporters in the order they were made (the last
+    // one's frame counts), and a turn looks only at the ids that changed.
+    QHash<QUuid, QVarLengthArray<quint64, 2>> m_iconReporters;
+    QSet<QUuid> m_changedIcons;
     quint64 m_next = 1;
     bool m_dirty[4] = {false, false, false, false};
     ScheduledTask m_flush;

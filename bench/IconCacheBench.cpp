@@ -47,14 +47,18 @@ Tiers& tiers()
     return t;
 }
 
-double bareDecodeSeconds(const QString& path)
+// Qt's own read of the file, and its smooth scaling to `drawn` pixels when that is above 0.
+double bareDecodeSeconds(const QString& path, int drawn = 0)
 {
     constexpr int kRuns = 200;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRuns; ++i) {
         QFile file(path);
         file.open(QIODevice::ReadOnly);
-        benchmark::DoNotOptimize(QImage::fromData(file.readAll(), "png"));
+        QImage image = QImage::fromData(file.readAll(), "png");
+        if (drawn > 0)
+            image = image.scaled(drawn, drawn, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(image);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRuns;
 }
@@ -74,6 +78,19 @@ void BM_DiskHit(benchmark::State& state)
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(disk.image("com.example.bench"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["ratio"] = seconds / double(state.iterations()) / bare;
+}
+
+// The grid's read: the file decoded straight to the size a cell draws (72 pixels at 1440 × 900).
+void BM_DiskHitDrawn(benchmark::State& state)
+{
+    constexpr int kDrawn = 72;
+    IconDiskCache& disk = tiers().disk;
+    const double bare = bareDecodeSeconds(disk.filePath("com.example.bench"), kDrawn);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(disk.image("com.example.bench", kDrawn));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["ratio"] = seconds / double(state.iterations()) / bare;
 }
@@ -99,6 +116,7 @@ void BM_Trim1024(benchmark::State& state)
 
 BENCHMARK(BM_MemoryHit)->Threads(1)->Threads(8);
 BENCHMARK(BM_DiskHit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiskHitDrawn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePngDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Trim1024)->Unit(benchmark::kMillisecond);
 

@@ -37,6 +37,31 @@ TEST(PngChunks, EveryChunkMustLieInsideTheBytesUpToTheEnd)
     }
 }
 
+TEST(PngChunks, SizeComesFromTheHeaderChunk)
+{
+    const QByteArray whole = encodedPng(32);
+    QByteArray wide = whole;
+    wide[16] = '\x80'; // a width of 2^31 and more is no PNG's
+    QByteArray otherFirst = whole;
+    otherFirst.replace(12, 4, "tEXt");
+    const struct {
+        const char* name;
+        QByteArray data;
+        QSize size;
+    } cases[] = {
+        {"a whole PNG", whole, QSize(32, 32)},
+        {"the header alone", whole.left(24), QSize(32, 32)},
+        {"cut inside the header", whole.left(23), QSize()},
+        {"a width out of range", wide, QSize()},
+        {"another chunk first", otherFirst, QSize()},
+        {"another format", QByteArray("GIF89a") + QByteArray(32, '\0'), QSize()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pngSize(c.data), c.size);
+    }
+}
+
 // Desktop pictures and bundle icons in other formats than ICNS go through Qt's readers; none of
 // them is handed a PNG whose chunks run past its end.
 TEST(PngChunks, PictureReadersRefuseAnOverlongChunk)

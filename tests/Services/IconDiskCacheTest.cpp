@@ -1,6 +1,7 @@
 #include "Services/IconDiskCache.h"
 
 #include "common/BundleBuilder.h"
+#include "common/ChildExit.h"
 #include "common/LogCapture.h"
 #include "common/ManualTasks.h"
 #include "common/MountNamespace.h"
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -96,12 +98,7 @@ TEST(IconDiskCache, ReadsOnlySharpDecodableFilesAndMarksThemUsed)
 {
     Fixture f;
     f.store(solid({128, 128}), "sharp");
-    writeFile(f.cache.filePath("small"), [] {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        solid({127, 127}).save(&buffer, "png");
-        return bytes;
-    }());
+    writeFile(f.cache.filePath("small"), encodedPng(127));
     writeFile(f.cache.filePath("garbage"), "not an image");
     writeFile(f.cache.filePath("overlong"), pngWithOverlongChunk(128));
 
@@ -122,6 +119,76 @@ TEST(IconDiskCache, ReadsOnlySharpDecodableFilesAndMarksThemUsed)
     EXPECT_FALSE(f.cache.image("overlong").has_value());
     EXPECT_FALSE(QFile::exists(f.cache.filePath("overlong")));
     EXPECT_FALSE(f.cache.image("absent").has_value());
+}
+
+// The grid asks for its icons at the size it draws them: a file larger than that comes decoded to
+// it, its colours and transparency where they were; the file's own size still decides whether
+// it is sharp enough, and a file no larger comes whole.
+TEST(IconDiskCache, ReadsAtTheSizeDrawn)
+{
+    Fixture f;
+    QImage quarters(256, 256, QImage::Format_ARGB32_Premultiplied);
+    quarters.fill(Qt::transparent);
+    {
+        QPainter painter(&quarters);
+        painter.fillRect(0, 0, 128, 128, Qt::red);
+        painter.fillRect(128, 0, 128, 128, QColor(0, 255, 0));
+        painter.fillRect(0, 128, 128, 128, QColor(0, 0, 255, 128));
+    }
+    f.store(quarters, "large");
+    f.store(solid({200, 100}, Qt::blue), "wide");
+    f.store(solid({128, 128}), "sharp");
+    writeFile(f.cache.filePath("small"), encodedPng(127));
+    writeFile(f.cache.filePath("garbage"), "not an image");
+
+    const auto drawn = f.cache.image("large", 72);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_EQ(drawn->size(), QSize(72, 72));
+    EXPECT_EQ(drawn->pixelColor(18, 18), QColor(Qt::red));
+    EXPECT_EQ(drawn->pixelColor(54, 18), QColor(0, 255, 0));
+    const QColor halfBlue = drawn->pixelColor(18, 54);
+    EXPECT_EQ(halfBlue.blue(), 255);
+    EXPECT_NEAR(halfBlue.alpha(), 128, 1);
+    EXPECT_EQ(drawn->pixelColor(54, 54).alpha(), 0);
+
+    const struct {
+        const char* key;
+        int drawPixels;
+        std::optional<QSize> size;
+    } cases[] = {
+        {"wide", 50, QSize(50, 25)},    {"wide", 200, QSize(200, 100)}, {"sharp", 256, QSize(128, 128)},
+        {"large", 0, QSize(256, 256)}, {"small", 64, std::nullopt},    {"garbage", 64, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " at " << c.drawPixels);
+        const auto image = f.cache.image(c.key, c.drawPixels);
+        EXPECT_EQ(image ? std::optional<QSize>(image->size()) : std::nullopt, c.size);
+    }
+    EXPECT_TRUE(QFile::exists(f.cache.filePath("small"))); // rewritten by the store the miss brings
+    EXPECT_FALSE(QFile::exists(f.cache.filePath("garbage")));
+}
+
+namespace {
+
+// A read that the program's end cuts short is a miss, and the file it was reading stays.
+[[noreturn]] void readAtTheEnd()
+{
+    Fixture f;
+    f.store(solid({256, 256}), "large");
+    stopBackgroundWork();
+    if (f.cache.image("large", 72).has_value())
+        test::finishChild(3, "a picture came after the end");
+    if (!QFile::exists(f.cache.filePath("large")))
+        test::finishChild(4, "the file was removed");
+    test::finishChild(0, "the file stayed");
+}
+
+} // namespace
+
+TEST(IconDiskCache, AReadCutShortByTheEndKeepsItsFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readAtTheEnd(), ::testing::ExitedWithCode(0), "the file stayed");
 }
 
 TEST(IconDiskCache, RewritesOnlyWhenTheBundleChangedOrTheFileIsTooSmall)

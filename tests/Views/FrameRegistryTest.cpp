@@ -69,6 +69,62 @@ TEST_F(FrameRegistryTest, CombinesReportsAndWritesTheEngineOncePerTurn)
     EXPECT_EQ(iconDeliveries, 3);
 }
 
+// Cells are reused for other entries, moved, cleared and destroyed in any order while a page
+// flips; after every turn the engine's table is what the reports say: per id, the frame of the
+// reporter made last among those reporting it.
+TEST_F(FrameRegistryTest, IconTableFollowsReportersThatMoveBetweenEntries)
+{
+    registry.connectOuterFrames(engine);
+    const QList<QUuid> ids = {a, b, QUuid::createUuid(), QUuid::createUuid()};
+    struct Reporter {
+        std::unique_ptr<FrameReport> report;
+        std::optional<std::pair<QUuid, QRectF>> icon;
+    };
+    std::vector<Reporter> reporters(12); // in the order they were made
+    for (Reporter& reporter : reporters)
+        reporter.report = std::make_unique<FrameReport>(registry, FrameKind::icon);
+    quint32 seed = 7;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (int turn = 0; turn < 200; ++turn) {
+        for (int step = 0; step < 4; ++step) {
+            const size_t index = next(quint32(reporters.size()));
+            Reporter& reporter = reporters[index];
+            switch (next(4)) {
+            case 0:
+            case 1: {
+                const QUuid id = ids[qsizetype(next(quint32(ids.size())))];
+                const QRectF frame(next(5) * 100.0, next(3) * 100.0, 80, 80);
+                reporter.report->reportIcon(id, frame);
+                reporter.icon = std::make_pair(id, frame);
+                break;
+            }
+            case 2:
+                reporter.report->clear();
+                reporter.icon.reset();
+                break;
+            default: {
+                // Gone, and a new cell made in its place reports nothing yet: it comes last.
+                Reporter made{std::make_unique<FrameReport>(registry, FrameKind::icon), std::nullopt};
+                reporters.erase(reporters.begin() + qsizetype(index));
+                reporters.push_back(std::move(made));
+                break;
+            }
+            }
+        }
+        scheduler.advance(0);
+        QHash<QUuid, QRectF> expected;
+        for (const Reporter& reporter : reporters) {
+            if (reporter.icon)
+                expected.insert(reporter.icon->first, reporter.icon->second);
+        }
+        ASSERT_EQ(engine.outerIconFrames(), expected) << "turn " << turn;
+        ASSERT_EQ(registry.iconFrames(), expected) << "turn " << turn;
+    }
+}
+
 TEST_F(FrameRegistryTest, PanelFrameIsTheFirstReportedAndNilWithoutOne)
 {
     engine.folderPanelFrame = QRectF(1, 2, 3, 4); // left over from before
