@@ -141,7 +141,7 @@ bool run(png_structp png, png_infop info, Decoding& d)
         return false;
     png_set_read_fn(png, &d, &readBytes);
     // Each chunk's CRC already checks every compressed byte; the Adler-32 over the inflated bytes
-    // would check the inflater, at a tenth of the decoding's time.
+    // would check the inflater itself, at a few per cent of the decoding's time.
 #ifdef PNG_IGNORE_ADLER32
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
