@@ -95,11 +95,15 @@ void IconCache::setDrawPixels(int pixels)
     }
 }
 
-QImage IconCache::insert(const QString& key, const QImage& image)
+QImage IconCache::insert(const QString& key, const QImage& image, std::optional<int> readFor)
 {
     // Scaled and packed outside the lock: lookups from the main thread never wait for it.
     const int draw = m_drawPixels.load();
     QImage held = atMostPixels(image, draw);
+    // Read for a draw size that changed meanwhile: the caller's alone, or a tier would keep it
+    // smaller than the cells now draw it.
+    if (readFor && *readFor != draw)
+        return held;
     if (draw > 0)
         m_packed.put(key, held);
     QMutexLocker lock(&m_cacheLock);
@@ -111,8 +115,9 @@ QImage IconCache::loadImage(const QString& key, const QString& bundlePath)
 {
     if (auto image = cachedImage(key))
         return *image;
-    if (auto image = m_disk.image(key, m_drawPixels.load()))
-        return insert(key, *image);
+    const int draw = m_drawPixels.load();
+    if (auto image = m_disk.image(key, draw))
+        return insert(key, *image, draw);
     const QImage icon = makeIcon(bundlePath);
     m_disk.store(icon, key, bundlePath);
     return insert(key, icon);
@@ -205,8 +210,8 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
             ++hits;
         } else if (!keep && onDisk.contains(name)) {
             ++hits;
-        } else if (auto image = onDisk.contains(name) ? m_disk.image(key, m_drawPixels.load()) : std::nullopt) {
-            insert(key, *image);
+        } else if (const int draw = m_drawPixels.load(); auto image = onDisk.contains(name) ? m_disk.image(key, draw) : std::nullopt) {
+            insert(key, *image, draw);
             ++hits;
         } else if (claimForBackfill(key)) {
             deferred.append({key, AppItem{{}, {}, {}, source.url, {}, false}.path(), keep});

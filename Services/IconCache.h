@@ -81,7 +81,8 @@ private:
     // the icon is drawn and as the disk tier keeps, so one decode serves both.
     QImage makeIcon(const QString& bundlePath) const;
     // Puts the icon in memory at the draw size and returns what was stored.
-    QImage insert(const QString& key, const QImage& image);
+    // `readFor`: the draw size the image was read for, when it was read no larger than that.
+    QImage insert(const QString& key, const QImage& image, std::optional<int> readFor = std::nullopt);
     // What the pre-warm needs of one application.
     struct IconSource {
         QString key;

@@ -403,6 +403,39 @@ TEST(IconCache, HoldsIconsInMemoryAtTheSizeTheyAreDrawn)
     EXPECT_EQ(f.cache.loadImage("com.example.wide", "/Applications/Wide.app").size(), QSize(192, 96));
 }
 
+// The cells' size changes while a file is read for the old one (another screen, a grid setting):
+// the icon read goes to the cell that asked, and no tier keeps it smaller than the cells now draw.
+TEST(IconCache, AnIconReadForASizeThatChangedMeanwhileIsNotKept)
+{
+    QTemporaryDir root;
+    ManualTasks tasks;
+    std::function<void()> whileReading;
+    IconDiskCache disk{[&] {
+                           if (whileReading)
+                               std::exchange(whileReading, {})();
+                           return root.filePath("IconCache");
+                       },
+                       tasks.runner()};
+    FakeIconProvider icons;
+    IconCache cache{disk, icons, tasks.runner()};
+    tasks.runAll();
+    QImage big(1024, 1024, QImage::Format_ARGB32_Premultiplied);
+    big.fill(Qt::red);
+    icons.set("/Applications/Big.app", big);
+    cache.setDrawPixels(72);
+    cache.loadImage("com.example.big", "/Applications/Big.app");
+    tasks.runAll(); // on disk at 256 px
+    cache.setDrawPixels(0);
+    cache.setDrawPixels(72);
+    ASSERT_FALSE(cache.cachedImage("com.example.big"));
+
+    whileReading = [&cache] { cache.setDrawPixels(144); };
+    EXPECT_EQ(cache.loadImage("com.example.big", "/Applications/Big.app").size(), QSize(72, 72));
+    EXPECT_FALSE(cache.cachedImage("com.example.big"));
+    EXPECT_EQ(cache.loadImage("com.example.big", "/Applications/Big.app").size(), QSize(144, 144));
+    EXPECT_EQ(cache.cachedImage("com.example.big")->size(), QSize(144, 144));
+}
+
 // Paging back through more applications than memory holds at full size: an icon memory let go of
 // is still there packed, at its exact pixels, and neither the disk nor the desktop is asked.
 TEST(IconCache, IconsMemoryLetGoOfComeBackUnpacked)
