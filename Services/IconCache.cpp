@@ -97,17 +97,19 @@ void IconCache::setDrawPixels(int pixels)
 
 QImage IconCache::insert(const QString& key, const QImage& image, std::optional<int> readFor)
 {
-    // Scaled and packed outside the lock: lookups from the main thread never wait for it.
+    // Scaled and packed outside the lock: lookups from the main thread never wait for it. A new
+    // draw size meanwhile empties both tiers (setDrawPixels); what was scaled for the old one is
+    // then the caller's alone, or a tier would keep it at the wrong size until it let it go.
+    const quint64 packedSince = m_packed.generation();
     const int draw = m_drawPixels.load();
     QImage held = atMostPixels(image, draw);
-    // Read for a draw size that changed meanwhile: the caller's alone, or a tier would keep it
-    // smaller than the cells now draw it.
     if (readFor && *readFor != draw)
         return held;
     if (draw > 0)
-        m_packed.put(key, held);
+        m_packed.put(key, held, packedSince);
     QMutexLocker lock(&m_cacheLock);
-    m_cache.insert(key, new QImage(held), kilobytesOf(held));
+    if (m_drawPixels.load() == draw)
+        m_cache.insert(key, new QImage(held), kilobytesOf(held));
     return held;
 }
 

@@ -100,7 +100,7 @@ QImage PackedIcons::unpack(const char* bytes, qsizetype length, QSize size, QIma
     return image;
 }
 
-void PackedIcons::put(const QString& key, const QImage& image)
+void PackedIcons::put(const QString& key, const QImage& image, std::optional<quint64> since)
 {
     if (image.isNull() || image.width() > kLargestSide || image.height() > kLargestSide || contains(key))
         return;
@@ -111,7 +111,7 @@ void PackedIcons::put(const QString& key, const QImage& image)
     if (length == 0 || length > m_capacity)
         return;
     QMutexLocker lock(&m_lock);
-    if (m_entries.contains(key))
+    if (m_entries.contains(key) || (since && *since != m_generation))
         return;
     if (!m_block)
         m_block.reset(new char[size_t(m_capacity)]);
@@ -178,6 +178,13 @@ void PackedIcons::clear()
     m_block.reset();
     m_head = 0;
     m_bytes = 0;
+    ++m_generation;
+}
+
+quint64 PackedIcons::generation() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_generation;
 }
 
 qint64 PackedIcons::bytes() const

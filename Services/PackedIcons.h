@@ -27,12 +27,15 @@ public:
     ~PackedIcons();
 
     // Keeps `image` under `key`, unless it is already kept. Images of more than kLargestSide
-    // pixels on a side are not kept: the views draw nothing that large.
-    void put(const QString& key, const QImage& image);
+    // pixels on a side are not kept: the views draw nothing that large. With `since`, a put is
+    // dropped when a clear came after that generation(): an icon made for what was cleared.
+    void put(const QString& key, const QImage& image, std::optional<quint64> since = std::nullopt);
     std::optional<QImage> get(const QString& key) const;
     bool contains(const QString& key) const;
     // Lets every icon go and gives the block back.
     void clear();
+    // How many clears there have been.
+    quint64 generation() const;
     // The bytes of the icons kept.
     qint64 bytes() const;
 
@@ -67,6 +70,7 @@ private:
     std::unique_ptr<char[]> m_block; // made at the first put
     qint64 m_head = 0;
     quint64 m_lap = 0;
+    quint64 m_generation = 0;
     qint64 m_bytes = 0;
     QHash<QString, Entry> m_entries;
     std::deque<Written> m_order; // oldest first

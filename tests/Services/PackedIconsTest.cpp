@@ -122,6 +122,22 @@ TEST(PackedIcons, KeepsTheNewestWithinItsCapacity)
 }
 
 // Bytes that do not unpack to exactly the size asked give no image rather than a wrong one.
+// An icon made at the old draw size may arrive after the clear a new size brings: it is dropped.
+TEST(PackedIcons, APutMadeBeforeAClearIsDropped)
+{
+    PackedIcons icons;
+    const quint64 before = icons.generation();
+    icons.put("early", shadedIcon({72, 72}), before);
+    icons.clear();
+    icons.put("late", shadedIcon({72, 72}), before);
+    EXPECT_FALSE(icons.contains("early"));
+    EXPECT_FALSE(icons.contains("late"));
+    icons.put("now", shadedIcon({96, 96}), icons.generation());
+    icons.put("any", shadedIcon({96, 96}));
+    EXPECT_TRUE(icons.contains("now"));
+    EXPECT_TRUE(icons.contains("any"));
+}
+
 TEST(PackedIcons, BytesThatDoNotFitGiveNoImage)
 {
     const QImage icon = shadedIcon({72, 72});
