@@ -32,7 +32,8 @@ public:
 
     // With `drawPixels` above 0, a picture of ours larger than that comes decoded straight to it
     // on its longer side, for a caller that draws it no larger: paging through thousands of
-    // applications decodes each file once, and a ninth of the pixels it holds are kept.
+    // applications decodes each file once, and keeps only the pixels drawn (a ninth of a 216 px
+    // file's at 72 px).
     std::optional<QImage> image(const QString& key, int drawPixels = 0) const;
     // Queues the write and returns at once. While the pictures already waiting to be written
     // take kMostPendingBytes, the store is dropped: the icon is made again the next time it is
