@@ -120,9 +120,18 @@ QImage IconCache::loadImage(const QString& key, const QString& bundlePath)
     const int draw = m_drawPixels.load();
     if (auto image = m_disk.image(key, draw))
         return insert(key, *image, draw);
+    IconsBeingMade::Turn turn = m_making.begin(key, true);
+    if (!turn.isMine() && !turn.theirs().isNull()) {
+        // Another thread made it meanwhile; a fill's icon goes only to disk, so memory may lack it.
+        if (auto image = cachedImage(key))
+            return *image;
+        return insert(key, turn.theirs());
+    }
     const QImage icon = makeIcon(bundlePath);
     m_disk.store(icon, key, bundlePath);
-    return insert(key, icon);
+    const QImage held = insert(key, icon);
+    turn.done(icon);
+    return held;
 }
 
 QImage IconCache::makeIcon(const QString& bundlePath) const
@@ -259,6 +268,13 @@ void IconCache::backfill(const QList<Missing>& missing)
         // Never ahead of the frames on the main thread, and no further behind than they are: an
         // icon only for the disk is wanted by no one yet, but a thread starved by a busy machine
         // would hold the end.
+        // A cell making the icon now, or made it since the pass was listed, has kept it and
+        // queued its write; the fill does not wait for it, nor make it again.
+        IconsBeingMade::Turn turn = m_making.begin(item.key, false);
+        if (!turn.isMine() || cachedImage(item.key)) {
+            done.fetch_add(1);
+            return;
+        }
         lowerCurrentThreadPriority(kBehindTheFrames);
         const QImage icon = makeIcon(item.path);
         if (item.keep) {
@@ -272,6 +288,7 @@ void IconCache::backfill(const QList<Missing>& missing)
         } else {
             tooSmall.fetch_add(1); // told once for the pass, not per icon at every start
         }
+        turn.done(icon);
         done.fetch_add(1);
     });
     pool.waitForDone();

@@ -2,6 +2,7 @@
 
 #include "Models/SceneStore.h"
 #include "Services/IconDiskCache.h"
+#include "Services/IconsBeingMade.h"
 #include "Services/PackedIcons.h"
 #include "Platform/SystemIcons.h"
 #include "Support/TaskRunner.h"
@@ -114,6 +115,8 @@ private:
     mutable QCache<QString, QImage> m_cache;
     // What memory holds beyond m_cache, at the draw size: every icon loaded, packed.
     PackedIcons m_packed;
+    // So that a cell and the fill never make one icon twice at once.
+    IconsBeingMade m_making;
 
     mutable QMutex m_lock;
     bool m_prewarmFinished = true;

@@ -17,6 +17,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <atomic>
@@ -350,6 +352,80 @@ TEST(IconCache, BackFilledIconsAreMadeBehindTheFramesAndNoFurther)
         EXPECT_EQ(icons.niceOf(apps.at(i).path()), kBehindTheFrames);
     }
     EXPECT_EQ(QDir(disk.directory()).entryList(QDir::Files).size(), apps.size());
+}
+
+namespace {
+
+// Holds the first request for `held` until released, or until a second request for it comes (so a
+// test of making it once ends either way).
+class IconsHeldOnce : public FakeIconProvider {
+public:
+    explicit IconsHeldOnce(QString held) : m_held(std::move(held)) {}
+    QImage iconForFile(const QString& path, int side) const override
+    {
+        if (path == m_held) {
+            std::unique_lock lock(m_lock);
+            if (m_asked++ == 0) {
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return m_released || m_asked > 1; });
+            } else {
+                m_changed.notify_all();
+            }
+        }
+        return FakeIconProvider::iconForFile(path, side);
+    }
+    void untilAsked() const
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_asked > 0; });
+    }
+    int asked() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_asked;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    QString m_held;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    mutable int m_asked = 0;
+    bool m_released = false;
+};
+
+} // namespace
+
+// The first start's pages are shown while the fill runs through the same applications: an icon a
+// cell is making is left to it, neither made twice nor waited for.
+TEST(IconCache, TheFillLeavesAnIconACellIsMakingToIt)
+{
+    QTemporaryDir root;
+    ManualTasks writes, fills;
+    IconDiskCache disk{[&] { return root.filePath("IconCache"); }, writes.runner()};
+    const TilehallLayout layout = pagesOfApps(40);
+    const AppItem shown = layout.allAppsIncludingGroups().at(3);
+    IconsHeldOnce icons(shown.path());
+    IconCache cache{disk, icons, writes.runner(), [] { return false; }, fills.runner()};
+    writes.runAll();
+
+    std::thread cell([&] { cache.loadImage(IconCache::cacheKey(shown), shown.path()); });
+    icons.untilAsked();
+    cache.fillDiskTier(layout);
+    fills.runAll();
+    EXPECT_EQ(icons.asked(), 1) << "the fill made the cell's icon too";
+    EXPECT_EQ(icons.requests().size(), 39) << "the fill's own icons";
+    icons.release();
+    cell.join();
+    EXPECT_EQ(icons.requests().size(), 40);
+    std::thread([&] { writes.runAll(); }).join();
+    EXPECT_TRUE(cache.cachedImage(IconCache::cacheKey(shown)));
+    EXPECT_EQ(QDir(disk.directory()).entryList(QDir::Files).size(), 40);
 }
 
 // The disk is full (or the layout's save needed its room): icons that would only have been
