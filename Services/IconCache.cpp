@@ -265,16 +265,16 @@ void IconCache::backfill(const QList<Missing>& missing)
             done.fetch_add(1);
             return;
         }
-        // Never ahead of the frames on the main thread, and no further behind than they are: an
-        // icon only for the disk is wanted by no one yet, but a thread starved by a busy machine
-        // would hold the end.
-        // A cell making the icon now, or made it since the pass was listed, has kept it and
-        // queued its write; the fill does not wait for it, nor make it again.
+        // A cell that is making the icon now, or has made it since the pass was listed, keeps it
+        // and queues its write; the fill neither waits for it nor makes it again.
         IconsBeingMade::Turn turn = m_making.begin(item.key, false);
         if (!turn.isMine() || cachedImage(item.key)) {
             done.fetch_add(1);
             return;
         }
+        // Never ahead of the frames on the main thread, and no further behind than they are: an
+        // icon only for the disk is wanted by no one yet, but a thread starved by a busy machine
+        // would hold the end.
         lowerCurrentThreadPriority(kBehindTheFrames);
         const QImage icon = makeIcon(item.path);
         if (item.keep) {
