@@ -9,29 +9,20 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
+#include "Platform/X11ShmSegment.h" // Xlib's names clash with Qt's: after Qt's headers
 
 #include <algorithm>
 
 namespace corvanta {
 
 struct X11ScreenGrab::Segment {
-    Display* display = nullptr;
+    std::unique_ptr<X11ShmSegment> shared;
     XImage* image = nullptr;
-    XShmSegmentInfo info{};
-    bool attached = false;
 
     ~Segment()
     {
-        if (attached) {
-            XShmDetach(display, &info);
-            XSync(display, False);
-        }
-        if (info.shmaddr && info.shmaddr != reinterpret_cast<char*>(-1))
-            shmdt(info.shmaddr);
         if (image) {
-            image->data = nullptr; // the segment, detached above
+            image->data = nullptr; // the segment's, detached after
             XDestroyImage(image);
         }
     }
@@ -83,34 +74,20 @@ X11ScreenGrab::Segment* X11ScreenGrab::segmentFor(const QSize& size)
         return nullptr;
     }
     auto segment = std::make_unique<Segment>();
-    segment->display = m_display;
-    segment->image = XShmCreateImage(m_display, visual, unsigned(depth), ZPixmap, nullptr, &segment->info, unsigned(size.width()),
+    XShmSegmentInfo info{};
+    segment->image = XShmCreateImage(m_display, visual, unsigned(depth), ZPixmap, nullptr, &info, unsigned(size.width()),
         unsigned(size.height()));
     if (!segment->image || segment->image->bits_per_pixel != 32 || segment->image->byte_order != LSBFirst) {
         m_unavailable = true;
         return nullptr;
     }
-    const size_t bytes = size_t(segment->image->bytes_per_line) * size_t(size.height());
-    segment->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (segment->info.shmid < 0) {
+    segment->shared = X11ShmSegment::create(m_display, size_t(segment->image->bytes_per_line) * size_t(size.height()));
+    if (!segment->shared) {
         m_unavailable = true;
         return nullptr;
     }
-    segment->info.shmaddr = static_cast<char*>(shmat(segment->info.shmid, nullptr, 0));
-    segment->image->data = segment->info.shmaddr;
-    segment->info.readOnly = False;
-    bool attached = false;
-    if (segment->info.shmaddr != reinterpret_cast<char*>(-1)) {
-        X11ErrorTrap trap(m_display, false); // a segment the server cannot reach is refused
-        attached = XShmAttach(m_display, &segment->info) && !trap.failedAfterSync();
-    }
-    // Removed now: the segment goes with its last detach, however the process ends.
-    shmctl(segment->info.shmid, IPC_RMID, nullptr);
-    if (!attached) {
-        m_unavailable = true;
-        return nullptr;
-    }
-    segment->attached = true;
+    segment->image->data = segment->shared->data();
+    segment->image->obdata = reinterpret_cast<char*>(segment->shared->info());
     m_segments.insert(m_segments.begin(), std::move(segment));
     return m_segments.front().get();
 }

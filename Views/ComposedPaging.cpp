@@ -199,17 +199,22 @@ void ComposedPaging::drawStill(LayerHostWindow& view)
     m_still = m_surface->upload(whole.copy(m_area));
 }
 
-ComposedSurface::Layer ComposedPaging::pageLayer(QGraphicsItem* page)
+ComposedSurface::Layer ComposedPaging::pageLayer(QGraphicsItem* page, bool mayDraw)
 {
     const double now = m_scheduler.now();
     Page& entry = m_pages[page];
     entry.usedAt = now;
     if (entry.layer && now - entry.checkedAt < kPageRedrawInterval)
         return entry.layer;
-    if (entry.layer) {
+    if (entry.layer && pageKey(page) == entry.key) {
         entry.checkedAt = now;
-        if (pageKey(page) == entry.key)
-            return entry.layer;
+        return entry.layer;
+    }
+    if (!mayDraw) {
+        if (entry.layer)
+            return entry.layer; // checked again next frame
+        if (const ComposedSurface::Layer placeholders = passing ? passingLayer(page) : 0)
+            return placeholders;
     }
     // Painting may make a cell's art or queue it: the key is read after.
     const ComposedSurface::Layer layer = upload([page](QPainter& painter) { paintSubtree(painter, page, page, 1); });
@@ -227,16 +232,24 @@ ComposedSurface::Layer ComposedPaging::passingLayer(const QGraphicsItem* page)
     const quint64 key = passing.key(page);
     if (key == 0)
         return 0;
-    if (const auto it = m_passingLayers.constFind(key); it != m_passingLayers.cend())
-        return *it;
+    if (const auto it = m_passingLayers.find(key); it != m_passingLayers.end()) {
+        it->frame = m_frame;
+        return it->layer;
+    }
     if (m_passingLayers.size() >= kKeptPassing) {
-        for (const ComposedSurface::Layer layer : std::as_const(m_passingLayers))
-            m_surface->release(layer);
-        m_passingLayers.clear();
+        // Not one this frame shows already: its picture could be filled with the next.
+        for (auto it = m_passingLayers.begin(); it != m_passingLayers.end();) {
+            if (it->frame != m_frame) {
+                m_surface->release(it->layer);
+                it = m_passingLayers.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     const ComposedSurface::Layer layer = upload([this, page](QPainter& painter) { passing.paint(painter, page); });
     if (layer)
-        m_passingLayers.insert(key, layer);
+        m_passingLayers.insert(key, {layer, m_frame});
     return layer;
 }
 
@@ -268,7 +281,7 @@ void ComposedPaging::keepFewPages()
     }
 }
 
-bool ComposedPaging::present(double t)
+bool ComposedPaging::present(double t, double rest)
 {
     LayerHostWindow* view = m_composition ? hostView() : nullptr;
     const bool composable = view && view->isVisible() && view->contentLayer()
@@ -279,6 +292,7 @@ bool ComposedPaging::present(double t)
         return false;
     }
     ++m_stopGeneration; // a hide waiting for the view's drawing is no longer wanted
+    ++m_frame;
     const quint64 key = qHashMulti(0, stillKey ? stillKey() : 0, view->desktopBackdrop().cacheKey());
     if (m_still && key != m_stillKey) {
         m_surface->release(m_still);
@@ -299,17 +313,30 @@ bool ComposedPaging::present(double t)
         }
     }
     const double width = pageWidth();
-    std::vector<ComposedSurface::Placement> placements;
+    QList<QGraphicsItem*> onScreen; // in the strip's order
     for (QGraphicsItem* page : pages) {
         const double left = page->pos().x() + t;
-        if (left >= width || left + width <= 0)
-            continue;
         // A page the view would not draw (far from both ends of a jump) shows its placeholders.
-        const bool hidden = !page->isVisible();
-        if (hidden && !passing)
-            continue;
-        if (const ComposedSurface::Layer layer = hidden ? passingLayer(page) : pageLayer(page))
+        if (left < width && left + width > 0 && (page->isVisible() || passing))
+            onScreen.append(page);
+    }
+    // One page is drawn a frame: handing the server a page's picture costs about a frame of its
+    // time where its memory is new to it, as at the end of a jump, where the page it comes to rest
+    // on and its neighbour come in together. The page nearest its place at rest goes first.
+    QList<QGraphicsItem*> byRest = onScreen;
+    std::stable_sort(byRest.begin(), byRest.end(), [rest](const QGraphicsItem* a, const QGraphicsItem* b) {
+        return std::abs(a->pos().x() + rest) < std::abs(b->pos().x() + rest);
+    });
+    QHash<const QGraphicsItem*, ComposedSurface::Layer> layers;
+    const int drawnBefore = m_pagesDrawn;
+    for (QGraphicsItem* page : std::as_const(byRest))
+        layers.insert(page, page->isVisible() ? pageLayer(page, m_pagesDrawn == drawnBefore) : passingLayer(page));
+    std::vector<ComposedSurface::Placement> placements;
+    for (QGraphicsItem* page : std::as_const(onScreen)) {
+        if (const ComposedSurface::Layer layer = layers.value(page)) {
+            const double left = page->pos().x() + t;
             placements.push_back({layer, QPoint(int(std::lround(left * m_dpr)), int(std::lround(page->pos().y() * m_dpr)))});
+        }
     }
     keepFewPages();
     if (!m_still || !m_surface->present(m_still, placements)) {

@@ -46,9 +46,9 @@ public:
     // What the pages a long jump passes over show (hidden, they make no cells); unset: nothing.
     PassingPages passing;
 
-    // Shows the strip at translation `t` through the server. False when it cannot: the caller then
-    // moves the strip itself (after stop()).
-    bool present(double t);
+    // Shows the strip at translation `t` through the server; `rest` is where it comes to rest. False
+    // when it cannot: the caller then moves the strip itself (after stop()).
+    bool present(double t, double rest);
     // Whether the frames on screen are the server's.
     bool isPresenting() const { return m_presenting; }
     // The view draws the strip again: call after placing the strip where the last present showed
@@ -75,7 +75,9 @@ private:
     // The surface's area in the view's own coordinates.
     QRect areaInView() const;
     bool ensureSurface(LayerHostWindow& view);
-    ComposedSurface::Layer pageLayer(QGraphicsItem* page);
+    // `mayDraw`: whether the page may be drawn this frame; if not, a page that needs it shows its
+    // last picture or its placeholders until a later frame.
+    ComposedSurface::Layer pageLayer(QGraphicsItem* page, bool mayDraw);
     ComposedSurface::Layer passingLayer(const QGraphicsItem* page);
     // Paints into the scratch picture, cleared, and uploads it.
     ComposedSurface::Layer upload(const std::function<void(QPainter&)>& paint);
@@ -96,7 +98,12 @@ private:
     ComposedSurface::Layer m_still = 0;
     quint64 m_stillKey = 0;
     QHash<QGraphicsItem*, Page> m_pages;
-    QHash<quint64, ComposedSurface::Layer> m_passingLayers; // by passing.key
+    struct Passing {
+        ComposedSurface::Layer layer = 0;
+        int frame = 0; // the last frame it is in
+    };
+    QHash<quint64, Passing> m_passingLayers; // by passing.key
+    int m_frame = 0;
     bool m_presenting = false;
     QImage m_scratch; // a page is drawn here, in memory already mapped
     int m_stopGeneration = 0;

@@ -234,7 +234,7 @@ void PagerLayerBox::showTranslation(double t)
         m_composedShown = true;
         m_composedT = t;
         updateNearPages();
-        if (m_composed->present(t)) {
+        if (m_composed->present(t, -m_pageWidth * m_page)) {
             if (!moving) {
                 // At rest the view draws the strip again, from the frame the server shows now.
                 m_composedShown = false;

@@ -114,7 +114,7 @@ protected:
         for (qsizetype i = 0; i < sizes.size(); ++i) {
             QList<PageEntry> entries;
             for (int j = 0; j < sizes[i]; ++j)
-                entries << PageEntry(app(QStringLiteral("%1%2").arg(QChar(char16_t(u'K' + i))).arg(j)));
+                entries << PageEntry(app(QStringLiteral("P%1 %2").arg(i).arg(j))); // unique in any case
             pages << page(entries);
         }
         storeWithPages(pages);
@@ -266,6 +266,30 @@ TEST_F(ComposedPagingTest, AWindowHiddenMidFlipLetsGoOfTheServersSurface)
     // The rest of the flip is the view's own: nothing composed for a window no one sees.
     EXPECT_FALSE(server.shown);
     EXPECT_EQ(box().strip()->scenePos().x(), box().mapToScene(QPointF(-1440, 0)).x());
+}
+
+// Handing the server a page's picture is the costly part of a frame: the frames of a long jump draw
+// one page at most, even at its end, where the page it comes to rest on and its neighbour come in
+// together. The page it comes to rest on goes first; the neighbour shows its placeholders.
+TEST_F(ComposedPagingTest, AFrameDrawsOnePageAtMost)
+{
+    presentPages(QList<int>(300, 2));
+    engine.settle(299, QStringLiteral("page dot"));
+    int most = 0;
+    for (int tick = 0; tick < 30; ++tick) {
+        const size_t frames = server.frames.size();
+        const int drawn = box().composedPaging()->pagesDrawn();
+        scheduler.advance(1.0 / 60);
+        ASSERT_LE(server.frames.size(), frames + 1);
+        most = std::max(most, box().composedPaging()->pagesDrawn() - drawn);
+    }
+    settleTheView();
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(engine.pagerOffset().page(), 299);
+    // The last frame, at rest, needed no picture of its own: it is the one of the page at rest.
+    ASSERT_FALSE(server.frames.empty());
+    ASSERT_EQ(server.frames.back().placements.size(), 1u);
+    EXPECT_EQ(server.frames.back().placements.front().at, QPoint(0, 0));
 }
 
 // Whether the server composes the frames (true) or the view draws them itself (false, as under a
