@@ -34,6 +34,9 @@ public:
     virtual bool present(Layer base, const std::vector<Placement>& placements) = 0;
     // Shows the window's own drawing again; the layers stay for the next present.
     virtual void hide() = 0;
+    // Makes the server ready, ahead of the frames, for pictures of the area's size, without waiting
+    // for it. Optional.
+    virtual void readyAhead() {}
 };
 
 class ServerComposition {

@@ -240,6 +240,17 @@ public:
         }
     }
 
+    // Before the first frame: the spare pictures are made at once, the server filling them while
+    // nobody waits for a frame.
+    void readyAhead() override
+    {
+        if (X11Desktop::display() != m_display)
+            return;
+        while (m_argb && m_spare.size() < kSpare)
+            warmAhead();
+        XFlush(m_display);
+    }
+
     void hide() override
     {
         if (!m_shown || X11Desktop::display() != m_display)

@@ -183,20 +183,17 @@ bool ComposedPaging::eventFilter(QObject* watched, QEvent* event)
 
 void ComposedPaging::drawStill(LayerHostWindow& view)
 {
-    // What the box shows without the strip: the view's backdrop and the content beneath. Drawn at
-    // the window's size so the view's backdrop lands where it does on screen.
-    const QSize windowSize = (QSizeF(view.size()) * m_dpr).toSize();
-    QImage whole(windowSize, QImage::Format_RGB32);
-    whole.setDevicePixelRatio(m_dpr);
-    whole.fill(Qt::black);
+    // What the box shows without the strip: the view's backdrop and the content beneath. The whole
+    // window is drawn, so that the backdrop lands where it does on screen, into the scratch picture
+    // (its memory mapped already) with the area's top left at its origin: the rest is clipped away.
     const double opacity = m_stripMover.opacity();
     m_stripMover.setOpacity(0);
-    {
-        QPainter painter(&whole);
+    m_still = upload([this, &view](QPainter& painter) {
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(m_area.size()) / m_dpr), Qt::black);
+        painter.translate(-QPointF(m_area.topLeft()) / m_dpr);
         view.render(&painter, QRectF(QPointF(0, 0), QSizeF(view.size())), QRect(QPoint(0, 0), view.viewport()->size()));
-    }
+    });
     m_stripMover.setOpacity(opacity);
-    m_still = m_surface->upload(whole.copy(m_area));
 }
 
 ComposedSurface::Layer ComposedPaging::pageLayer(QGraphicsItem* page, bool mayDraw)
@@ -281,19 +278,50 @@ void ComposedPaging::keepFewPages()
     }
 }
 
-bool ComposedPaging::present(double t, double rest)
+LayerHostWindow* ComposedPaging::composableView() const
 {
     LayerHostWindow* view = m_composition ? hostView() : nullptr;
     const bool composable = view && view->isVisible() && view->contentLayer()
         && view->contentLayer()->presentationOpacity() >= 1 && view->contentLayer()->presentationScale() == 1 && m_box.isVisible()
         && (!allowed || allowed());
-    if (!composable || !ensureSurface(*view)) {
+    return composable ? view : nullptr;
+}
+
+void ComposedPaging::prepareSoon(double delay)
+{
+    const QPointer<ComposedPaging> self(this);
+    m_prepare = ScheduledTask(&m_scheduler, m_scheduler.schedule(delay, [self] {
+        if (self)
+            self->prepare();
+    }));
+}
+
+void ComposedPaging::prepare()
+{
+    m_prepare = {};
+    LayerHostWindow* view = composableView();
+    if (!view || m_surface || !ensureSurface(*view))
+        return;
+    m_stillKey = stillKeyOf(*view);
+    drawStill(*view);
+    m_surface->readyAhead();
+}
+
+quint64 ComposedPaging::stillKeyOf(LayerHostWindow& view) const
+{
+    return qHashMulti(0, stillKey ? stillKey() : 0, view.desktopBackdrop().cacheKey());
+}
+
+bool ComposedPaging::present(double t, double rest)
+{
+    LayerHostWindow* view = composableView();
+    if (!view || !ensureSurface(*view)) {
         stop();
         return false;
     }
     ++m_stopGeneration; // a hide waiting for the view's drawing is no longer wanted
     ++m_frame;
-    const quint64 key = qHashMulti(0, stillKey ? stillKey() : 0, view->desktopBackdrop().cacheKey());
+    const quint64 key = stillKeyOf(*view);
     if (m_still && key != m_stillKey) {
         m_surface->release(m_still);
         m_still = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/ServerComposition.h"
+#include "Support/Clock.h"
 #include "Views/PassingPages.h"
 
 #include <QHash>
@@ -46,6 +47,12 @@ public:
     // What the pages a long jump passes over show (hidden, they make no cells); unset: nothing.
     PassingPages passing;
 
+    // Readies the surface `delay` seconds from now, if the strip could be composed then: its still
+    // drawn and pictures for the pages made in the server, so that the first flip of a showing
+    // pays for none of it. Asked again, the earlier one is dropped. prepare(): the same at once.
+    void prepareSoon(double delay);
+    void prepare();
+
     // Shows the strip at translation `t` through the server; `rest` is where it comes to rest. False
     // when it cannot: the caller then moves the strip itself (after stop()).
     bool present(double t, double rest);
@@ -71,6 +78,9 @@ private:
         double usedAt = 0;
     };
     LayerHostWindow* hostView() const;
+    // The view whose strip may be composed now, or null.
+    LayerHostWindow* composableView() const;
+    quint64 stillKeyOf(LayerHostWindow& view) const;
     QRect areaInWindow(LayerHostWindow& view) const;
     // The surface's area in the view's own coordinates.
     QRect areaInView() const;
@@ -108,6 +118,7 @@ private:
     QImage m_scratch; // a page is drawn here, in memory already mapped
     int m_stopGeneration = 0;
     int m_pagesDrawn = 0;
+    ScheduledTask m_prepare;
 };
 
 } // namespace corvanta

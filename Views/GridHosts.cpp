@@ -18,6 +18,13 @@
 
 namespace corvanta {
 
+namespace {
+
+// Past the show's animation and the background's refresh that follows it.
+constexpr double kReadyComposedPagingAfterShow = 1.0;
+
+} // namespace
+
 GridHosts::GridHosts(TilehallContentView& root)
     : QObject(&root), m_root(root), m_drawAhead(root.scheduler()), m_farPagesBytes(root.options().farPagesBytes),
       m_farPagesIconBytes(root.options().farPagesIconBytes)
@@ -77,10 +84,15 @@ GridHosts::GridHosts(TilehallContentView& root)
     m_ghost = new ReorderGhostHost(root.cellServices(), engine, root.overlay(TilehallContentView::Overlay::reorderGhost),
         [this](const QUuid& id) { return m_root.reorderGhostEntry(id); }, [this] { return m_root.metrics(); }, this);
 
-    // The field appears with every show of the overlay.
+    // The field appears with every show of the overlay. Once the show has played and the
+    // background been refreshed after it, the server is readied for the first flip.
     connect(&engine, &InteractionManager::isPresentedChanged, this, [this] {
-        if (m_root.interactionManager().isPresented() && m_searchField)
+        if (!m_root.interactionManager().isPresented())
+            return;
+        if (m_searchField)
             m_searchField->focusSoon();
+        if (ComposedPaging* composed = m_pager->composedPaging())
+            composed->prepareSoon(kReadyComposedPagingAfterShow);
     });
     connect(&root, &TilehallContentView::metricsChanged, this, &GridHosts::layout);
     connect(&root, &TilehallContentView::pagesPreparedChanged, this, [this] { rebuildStrip(false); });

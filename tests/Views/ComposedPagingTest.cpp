@@ -34,6 +34,8 @@ public:
     std::vector<Frame> frames;
     QRect area;
     int opened = 0;
+    int uploads = 0;
+    int readied = 0;
     bool isOpen = false;
     bool shown = false;
 
@@ -67,6 +69,7 @@ private:
         Layer upload(const QImage& image) override
         {
             const Layer layer = ++next;
+            ++owner.uploads;
             QImage plain = image;
             plain.setDevicePixelRatio(1);
             owner.layers.insert(layer, plain);
@@ -80,6 +83,7 @@ private:
             return true;
         }
         void hide() override { owner.shown = false; }
+        void readyAhead() override { ++owner.readied; }
         RecordingComposition& owner;
         Layer next = 0;
     };
@@ -266,6 +270,42 @@ TEST_F(ComposedPagingTest, AWindowHiddenMidFlipLetsGoOfTheServersSurface)
     // The rest of the flip is the view's own: nothing composed for a window no one sees.
     EXPECT_FALSE(server.shown);
     EXPECT_EQ(box().strip()->scenePos().x(), box().mapToScene(QPointF(-1440, 0)).x());
+}
+
+// Making the still and the server's first pictures held the first flip of a showing for several
+// frames: they are made a second after the show, so that the flip's first frame draws its page only.
+TEST_F(ComposedPagingTest, TheServerIsReadiedAfterTheShowForTheFirstFlip)
+{
+    presentThreePages();
+    EXPECT_FALSE(server.isOpen);
+    // Hidden before its time: nothing is readied for a window no one sees.
+    hide();
+    window.hide();
+    scheduler.advance(1.0);
+    EXPECT_FALSE(server.isOpen);
+    window.show();
+    show();
+    scheduler.advance(1.1);
+    settleTheView();
+    ASSERT_TRUE(server.isOpen);
+    EXPECT_FALSE(server.shown);
+    EXPECT_TRUE(server.frames.empty());
+    EXPECT_EQ(server.readied, 1);
+    ASSERT_EQ(server.uploads, 1); // the still
+    const ComposedSurface::Layer still = server.layers.keys().value(0);
+
+    const QImage before = viewShows().copy(server.area);
+    engine.settle(1, QStringLiteral("test"));
+    scheduler.advance(1.0 / 60);
+    ASSERT_FALSE(server.frames.empty());
+    // The first frames draw their pages only, over the still made ahead.
+    EXPECT_EQ(server.frames.front().base, still);
+    EXPECT_EQ(server.uploads, 1 + box().composedPaging()->pagesDrawn());
+    EXPECT_LE(largestDifference(server.compose(server.frames.front()), before), 2);
+    scheduler.advance(0.7);
+    settleTheView();
+    EXPECT_EQ(engine.pagerOffset().page(), 1);
+    EXPECT_EQ(server.readied, 1);
 }
 
 // Handing the server a page's picture is the costly part of a frame: the frames of a long jump draw
