@@ -1,5 +1,7 @@
 #include "Views/PageIndicator.h"
 
+#include "Support/Geometry.h"
+
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
@@ -117,7 +119,7 @@ double PageIndicator::dotOpacity(int index) const
 int PageIndicator::dotAt(const QPointF& point) const
 {
     for (const PageDot& dot : m_dots) {
-        if (dot.hit.contains(point))
+        if (rectContains(dot.hit, point))
             return dot.page;
     }
     return -1;

@@ -43,6 +43,10 @@ public:
     QRectF dotRect(int index) const;
     // Where a click goes to page `index`; empty when the page has no dot shown.
     QRectF hitRect(int index) const;
+    // The page whose dot takes a click at `point` (this item's coordinates), or -1. A rectangle
+    // holds its top and left edges, not its bottom and right ones, as in the blank-click test: a
+    // click on a dot's edge is never a tap and a blank click at once.
+    int dotAt(const QPointF& point) const;
     // The pages whose dots are shown, left to right.
     QList<int> shownPages() const;
     // Fill opacity of dot `index` shown now.
@@ -58,7 +62,6 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
-    int dotAt(const QPointF& point) const;
     void rebuildDots();
     // Places the dots for the count, the page and the width; reports their frames when they moved.
     void placeDots();

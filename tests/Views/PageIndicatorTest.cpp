@@ -1,3 +1,4 @@
+#include "Support/Geometry.h"
 #include "Support/VirtualScheduler.h"
 #include "Views/PageIndicator.h"
 
@@ -30,5 +31,38 @@ TEST(PageIndicator, APageChangeRunsFramesOnlyForTheTwoDotsThatChange)
         EXPECT_EQ(dots.dotOpacity(0), PageIndicator::kInactiveOpacity);
         EXPECT_EQ(dots.dotOpacity(1), PageIndicator::kInactiveOpacity);
         EXPECT_EQ(dots.dotOpacity(2), 1.0);
+    }
+}
+
+// A click is a dot's tap exactly where the blank-click test finds that dot's frame (top and left
+// edges in, bottom and right out): a click on a dot's edge used to jump to its page and close the
+// grid as a blank click at once. Each row is checked at every quarter pixel, dots all shown (each
+// takes its own 8 points) and in a window (each takes its whole slot).
+TEST(PageIndicator, AClickIsATapExactlyWhereTheBlankClickTestSeesADot)
+{
+    for (const int pages : {9, 333}) {
+        SCOPED_TRACE(pages);
+        VirtualScheduler scheduler;
+        PageIndicator dots(scheduler, nullptr, nullptr);
+        dots.setWidth(1440);
+        dots.setPageCount(pages);
+        const QList<int> shown = dots.shownPages();
+        const QRectF row = dots.boundingRect();
+        int taps = 0;
+        for (double y = row.top() - 1; y <= row.bottom() + 1; y += 0.25) {
+            for (double x = row.left(); x <= row.right(); x += 0.25) {
+                const QPointF point(x, y);
+                int expected = -1;
+                for (int page : shown) {
+                    if (rectContains(dots.hitRect(page), point))
+                        expected = page;
+                }
+                ASSERT_EQ(dots.dotAt(point), expected) << x << ", " << y;
+                taps += expected >= 0;
+            }
+        }
+        EXPECT_GT(taps, 0);
+        // The bottom right corner of the first dot's frame is beside it.
+        EXPECT_EQ(dots.dotAt(dots.hitRect(0).bottomRight()), -1);
     }
 }
