@@ -27,8 +27,9 @@
 # CORVANTA_PERF_SCREEN_RUNS  the second table: runs as "count:screen:picture" (default
 #                       "300:1440x900:none 300:1440x900:4k 300:1920x1080:4k 300:3840x2160:4k"; picture
 #                       "none", "4k" (3840x2160) or "huge" (8000x8000); empty: no second table)
-# CORVANTA_PERF_PAGING_RUNS  the paging table: application counts (default "300 3000 12000"; empty:
-#                       no paging table)
+# CORVANTA_PERF_PAGING_RUNS  the paging table: application counts as "count[@cpus]" (default
+#                       "300 3000 12000"; empty: no paging table; @cpus, a comma list, pins the
+#                       program and the floors there, the display server and the observer elsewhere)
 # CORVANTA_PERF_PAGING_PASSES  passes through every page per run (default 5; the first two are
 #                       watched flip by flip, the others only timed)
 set -euo pipefail
@@ -154,7 +155,10 @@ merge_run() {
 # changed images (the first two passes, watched flip by flip), resident memory after each pass
 # and its hide, and a jump from the last page to the first by a click on the first page dot.
 paging_run() {
-  local count=$1 result=$2 passes=${CORVANTA_PERF_PAGING_PASSES:-5}
+  local count=${1%@*} result=$2 passes=${CORVANTA_PERF_PAGING_PASSES:-5} pin=()
+  # "count@cpus": the program and the floors on those cores (the display server, this script and
+  # the observer were put on the others by paging_rows).
+  [ "$1" = "$count" ] || pin=(taskset -c "${1#*@}")
   local tree=$build/perf-apps/$count
   work=$(mktemp -d)
   pid=
@@ -167,7 +171,7 @@ paging_run() {
   start() {
     env HOME="$work" GSETTINGS_BACKEND=keyfile XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
       XDG_CACHE_HOME="$work/cache" CORVANTA_APPLICATION_DIRS="$tree" CORVANTA_SYSLOG=0 QT_QPA_PLATFORM=xcb \
-      "$build/corvanta" --launched-at-login 2>/dev/null &
+      "${pin[@]}" "$build/corvanta" --launched-at-login 2>/dev/null &
     pid=$!
   }
   scans() { if [ -f "$log" ]; then grep -c "应用扫描完成" "$log" || true; else echo 0; fi; }
@@ -248,19 +252,23 @@ paging_run() {
   figure passes_rss_mb "$(IFS=/; echo "${rss_list[*]}")" "flat (after each pass and its hide)"
 
   # From the last page to the first by the dots, as a new user would. Where the first and the last
-  # page's dots are comes from the program's log (the ends of the row stay put while paging); the
-  # overlay window covers the screen from its top left corner.
+  # page's dots are in the overlay window comes from the program's log (the ends of the row stay put
+  # while paging); the window's place on the screen (a few pixels past its edges) from the server.
   timeout 30 "$watch" transition F4 >/dev/null
   sleep 1
-  local dots x y from
+  local dots x y from left top
   dots=$(grep -o "Page dots: .* in the window" "$log" | tail -1)
   [ -n "$dots" ] || { echo "no page dots in the log" >&2; return 1; }
-  y=$(echo "$dots" | sed -E 's/.*first page.s dot at \([0-9]+, ([0-9]+)\).*/\1/')
+  read -r _ left top < <(for window in $(xdotool search --pid "$pid" 2>/dev/null); do
+    xdotool getwindowgeometry --shell "$window" | tr '\n' ' '
+    echo
+  done | sed -nE 's/.*X=(-?[0-9]+) Y=(-?[0-9]+) WIDTH=([0-9]+).*/\3 \1 \2/p' | sort -n | tail -1) || true
+  y=$(( $(echo "$dots" | sed -E 's/.*first page.s dot at \([0-9]+, ([0-9]+)\).*/\1/') + ${top:-0} ))
   if [ $(( passes % 2 )) -eq 0 ]; then # the passes ended on the first page
-    timeout 30 "$watch" flip click "$(echo "$dots" | sed -E 's/.*last page.s at \(([0-9]+), .*/\1/')" "$y" >/dev/null
+    timeout 30 "$watch" flip click "$(( $(echo "$dots" | sed -E 's/.*last page.s at \(([0-9]+), .*/\1/') + ${left:-0} ))" "$y" >/dev/null
     sleep 0.5
   fi
-  x=$(echo "$dots" | sed -E 's/.*first page.s dot at \(([0-9]+), .*/\1/')
+  x=$(( $(echo "$dots" | sed -E 's/.*first page.s dot at \(([0-9]+), .*/\1/') + ${left:-0} ))
   figure dot_row "$(echo "$dots" | sed -E 's/Page dots: ([0-9]+) pages, ([0-9]+) shown.*/\1\/\2/')" "(pages / dots shown)"
   from=$(wc -l <"$log")
   line=$(timeout 30 "$watch" flip click "$x" "$y")
@@ -277,7 +285,7 @@ paging_run() {
   local mode floor f0 s0
   [ -x "$build/bench/corvanta_pagingfloor" ] || return 0
   for mode in software server; do
-    "$build/bench/corvanta_pagingfloor" "$mode" &
+    "${pin[@]}" "$build/bench/corvanta_pagingfloor" "$mode" &
     floor=$!
     sleep 1
     f0=$(cpu_of "$floor")
@@ -345,16 +353,22 @@ figure_rows() {
 paging_rows() {
   local counts=${CORVANTA_PERF_PAGING_RUNS-"300 3000 12000"}
   [ -n "$counts" ] || return 0
-  local count file
-  local files=()
-  for count in $counts; do
+  local run count file others
+  local files=() rest=()
+  for run in $counts; do
+    count=${run%@*}
     [ -f "$build/perf-apps/$count/.corvanta-sample-apps" ] || {
       mkdir -p "$build/perf-apps"
       timeout 7200 env QT_QPA_PLATFORM=offscreen "$generator" "$build/perf-apps/$count" "$count" >/dev/null
     }
+    rest=()
+    if [ "$run" != "$count" ]; then
+      others=$(python3 -c "import os,sys; c=set(range(os.cpu_count())) - {int(x) for x in sys.argv[1].split(',')}; print(','.join(map(str, sorted(c))))" "${run#*@}")
+      rest=(taskset -c "$others")
+    fi
     file=$(mktemp)
-    timeout 5400 xvfb-run -a -s "-screen 0 1440x900x24" env CORVANTA_PERF_DISPLAY=1 "$0" "$build" "paging:$count" "$file" \
-      || echo "run paging:$count failed" >&2
+    timeout 5400 "${rest[@]}" xvfb-run -a -s "-screen 0 1440x900x24" env CORVANTA_PERF_DISPLAY=1 "$0" "$build" "paging:$run" "$file" \
+      || echo "run paging:$run failed" >&2
     files+=("$file")
   done
   {
