@@ -2,6 +2,7 @@
 
 #include "Support/TaskRunner.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace corvanta::PngReducer {
@@ -111,8 +113,9 @@ void emitRow(Decoding& d, int outRow, quint32 rows)
     }
 }
 
-// Feeds `rows` source rows of the full width, read one at a time, into the output rows.
-void reduceRows(png_structp png, Decoding& d, png_uint_32 rows)
+// Feeds `rows` source rows of the full width, each from `nextRow`, into the output rows.
+template <typename NextRow>
+void reduceRows(Decoding& d, png_uint_32 rows, NextRow nextRow)
 {
     int current = 0;
     quint32 inCurrent = 0;
@@ -121,18 +124,26 @@ void reduceRows(png_structp png, Decoding& d, png_uint_32 rows)
             d.stopped = true;
             return;
         }
-        png_read_row(png, d.row.data(), nullptr);
+        const png_byte* pixels = nextRow(r);
         const int target = int(quint64(r) * quint64(d.outHeight) / rows);
         if (target != current && inCurrent > 0) {
             emitRow(d, current, inCurrent);
             inCurrent = 0;
         }
         current = target;
-        addRow(d, d.row.data());
+        addRow(d, pixels);
         ++inCurrent;
     }
     if (inCurrent > 0)
         emitRow(d, current, inCurrent);
+}
+
+void reduceRows(png_structp png, Decoding& d, png_uint_32 rows)
+{
+    reduceRows(d, rows, [png, &d](png_uint_32) {
+        png_read_row(png, d.row.data(), nullptr);
+        return static_cast<const png_byte*>(d.row.data());
+    });
 }
 
 bool run(png_structp png, png_infop info, Decoding& d)
@@ -182,6 +193,160 @@ bool run(png_structp png, png_infop info, Decoding& d)
     return !d.stopped;
 }
 
+// --- Small pictures in the form the icon cache writes, inflated whole -------------------------
+// Reading thousands of icons, libpng's streaming inflate and row handling cost about three times
+// what inflating the whole stream at once with libdeflate and undoing the row filters here does.
+// Only an 8-bit RGBA picture without interlacing, whose rows inflate to at most kMostWholeBytes,
+// takes this path, and only when every chunk it reads is whole and its checksums hold; anything
+// else, or anything this path does not expect, is left to libpng, which says what is wrong.
+
+constexpr size_t kMostWholeBytes = 1024 * 1024;
+constexpr png_byte kColourTypeRgba = 6;
+
+quint32 bigEndian(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+
+bool isCritical(const uchar* type) { return (type[0] & 0x20) == 0; }
+
+struct Chunk {
+    const uchar* type = nullptr;
+    const uchar* body = nullptr;
+    quint32 length = 0;
+};
+
+// The chunk at `offset`, when it lies wholly inside the data and its CRC holds.
+std::optional<Chunk> chunkAt(QByteArrayView data, size_t offset)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data.data());
+    const size_t size = size_t(data.size());
+    if (offset > size || size - offset < 12)
+        return std::nullopt;
+    const quint32 length = bigEndian(bytes + offset);
+    if (length > size - offset - 12)
+        return std::nullopt;
+    const uchar* type = bytes + offset + 4;
+    if (libdeflate_crc32(0, type, size_t(length) + 4) != bigEndian(type + 4 + length))
+        return std::nullopt;
+    return Chunk{type, type + 4, length};
+}
+
+// Four bytes added each modulo 256: the low seven bits of each sum, then each top bit.
+quint32 bytewiseSum(quint32 a, quint32 b)
+{
+    return ((a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+uchar paeth(uchar left, uchar up, uchar upLeft)
+{
+    const int p = int(left) + int(up) - int(upLeft);
+    const int pa = std::abs(p - int(left)), pb = std::abs(p - int(up)), pc = std::abs(p - int(upLeft));
+    if (pa <= pb && pa <= pc)
+        return left;
+    return pb <= pc ? up : upLeft;
+}
+
+// Undoes one row's filter in place; `prior` is the row above, already undone (zeros for the first).
+bool unfilter(uchar filter, uchar* row, const uchar* prior, size_t length)
+{
+    constexpr size_t bpp = 4;
+    switch (filter) {
+    case 0:
+        return true;
+    case 1: {
+        // The filter the icon cache writes: a pixel at a time, its four bytes added at once.
+        quint32 left = 0;
+        for (size_t i = 0; i < length; i += bpp) {
+            quint32 pixel;
+            std::memcpy(&pixel, row + i, bpp);
+            pixel = bytewiseSum(pixel, left);
+            std::memcpy(row + i, &pixel, bpp);
+            left = pixel;
+        }
+        return true;
+    }
+    case 2:
+        for (size_t i = 0; i < length; ++i)
+            row[i] = uchar(row[i] + prior[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < length; ++i)
+            row[i] = uchar(row[i] + ((i >= bpp ? row[i - bpp] : 0) + prior[i]) / 2);
+        return true;
+    case 4:
+        for (size_t i = 0; i < length; ++i)
+            row[i] = uchar(row[i] + (i >= bpp ? paeth(row[i - bpp], prior[i], prior[i - bpp]) : prior[i]));
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Inflater {
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    ~Inflater() { libdeflate_free_decompressor(decompressor); }
+};
+
+// The reduced picture, or nothing when the data is not a small picture this path reads.
+std::optional<QImage> decodeWhole(QByteArrayView data, int maxSide, bool& stopped)
+{
+    Decoding d;
+    d.data = data;
+    d.maxSide = maxSide;
+    const auto header = chunkAt(data, 8);
+    if (!header || std::memcmp(header->type, "IHDR", 4) != 0 || header->length != 13)
+        return std::nullopt;
+    const uchar* h = header->body;
+    d.width = bigEndian(h);
+    d.height = bigEndian(h + 4);
+    if (d.width == 0 || d.height == 0 || d.width > 0x7fffffffu || d.height > 0x7fffffffu || h[8] != 8
+        || h[9] != kColourTypeRgba || h[10] != 0 || h[11] != 0 || h[12] != 0)
+        return std::nullopt;
+    const size_t stride = 1 + size_t(d.width) * 4;
+    if (stride > kMostWholeBytes || size_t(d.height) > kMostWholeBytes / stride)
+        return std::nullopt;
+
+    // The picture's data: the IDAT chunks, which follow one another, joined.
+    std::vector<uchar> compressed;
+    size_t offset = 8 + 12 + 13;
+    bool inData = false;
+    for (;;) {
+        const auto chunk = chunkAt(data, offset);
+        if (!chunk)
+            return std::nullopt;
+        const bool isData = std::memcmp(chunk->type, "IDAT", 4) == 0;
+        if (isData) {
+            compressed.insert(compressed.end(), chunk->body, chunk->body + chunk->length);
+            inData = true;
+        } else if (inData) {
+            break;
+        } else if (isCritical(chunk->type)) {
+            return std::nullopt; // a palette, a second header or the end before any data
+        }
+        offset += 12 + size_t(chunk->length);
+    }
+
+    std::vector<uchar> rows(stride * d.height);
+    Inflater inflater;
+    if (!inflater.decompressor
+        || libdeflate_zlib_decompress(inflater.decompressor, compressed.data(), compressed.size(), rows.data(), rows.size(), nullptr)
+               != LIBDEFLATE_SUCCESS)
+        return std::nullopt;
+    const std::vector<uchar> zeros(stride - 1, 0);
+    for (size_t r = 0; r < d.height; ++r) {
+        uchar* row = rows.data() + r * stride;
+        const uchar* prior = r == 0 ? zeros.data() : row - stride + 1;
+        if (!unfilter(row[0], row + 1, prior, stride - 1))
+            return std::nullopt;
+    }
+
+    setUpMapping(d);
+    d.out = QImage(d.outWidth, d.outHeight, QImage::Format_RGBA8888_Premultiplied);
+    if (d.out.isNull())
+        return std::nullopt;
+    reduceRows(d, d.height, [&rows, stride](png_uint_32 r) { return static_cast<const png_byte*>(rows.data() + r * stride + 1); });
+    stopped = d.stopped;
+    return d.out;
+}
+
 } // namespace
 
 QImage decode(QByteArrayView data, int maxSide, QString* failure)
@@ -193,6 +358,9 @@ QImage decode(QByteArrayView data, int maxSide, QString* failure)
     };
     if (data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.data()), 0, 8) != 0)
         return fail(QStringLiteral("not a PNG"));
+    bool stopped = false;
+    if (auto whole = decodeWhole(data, std::max(1, maxSide), stopped))
+        return stopped ? fail(QStringLiteral("stopped: the program is ending")) : *whole;
     Decoding d;
     d.data = data;
     d.maxSide = std::max(1, maxSide);

@@ -37,18 +37,25 @@ inline QByteArray pngWithOverlongChunk(int side, quint32 declared = 0x40000000)
     return bytes;
 }
 
-// The bytes of a PNG of any size, written a row at a time so the test never holds the picture:
-// its left half in `left`, its right half in `right` (RGB, 8 bits).
-inline QByteArray largePng(int width, int height, QColor left, QColor right, bool interlaced = false)
+// A libpng writer whose output is appended to `bytes`.
+inline png_structp pngWriterInto(QByteArray& bytes)
 {
-    QByteArray bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
     png_set_write_fn(
         png, &bytes, [](png_structp p, png_bytep data, size_t length) {
             static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), qsizetype(length));
         },
         nullptr);
+    return png;
+}
+
+// The bytes of a PNG of any size, written a row at a time so the test never holds the picture:
+// its left half in `left`, its right half in `right` (RGB, 8 bits).
+inline QByteArray largePng(int width, int height, QColor left, QColor right, bool interlaced = false)
+{
+    QByteArray bytes;
+    png_structp png = pngWriterInto(bytes);
+    png_infop info = png_create_info_struct(png);
     png_set_compression_level(png, 1);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
