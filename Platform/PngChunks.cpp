@@ -1,4 +1,5 @@
 #include "Platform/PngChunks.h"
+#include <QtEndian>
 
 namespace corvanta {
 
@@ -9,12 +10,6 @@ constexpr qsizetype kSignatureSize = sizeof kSignature - 1;
 // A chunk's length, type and check value around its data.
 constexpr qsizetype kChunkOverhead = 12;
 
-quint32 bigEndian32(const char* bytes)
-{
-    const auto* b = reinterpret_cast<const uchar*>(bytes);
-    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
-}
-
 } // namespace
 
 bool isPng(QByteArrayView data) { return data.startsWith(QByteArrayView(kSignature, kSignatureSize)); }
@@ -24,7 +19,7 @@ bool pngChunksFit(QByteArrayView data)
     if (!isPng(data))
         return false;
     for (qsizetype at = kSignatureSize; data.size() - at >= kChunkOverhead;) {
-        const qsizetype length = qsizetype(bigEndian32(data.data() + at));
+        const qsizetype length = qsizetype(qFromBigEndian<quint32>(data.data() + at));
         if (length > data.size() - at - kChunkOverhead)
             return false;
         if (QByteArrayView(data.data() + at + 4, 4) == QByteArrayView("IEND"))
@@ -40,8 +35,8 @@ QSize pngSize(QByteArrayView data)
     constexpr qsizetype kHeaderEnd = kSignatureSize + 8 + 8;
     if (!isPng(data) || data.size() < kHeaderEnd || QByteArrayView(data.data() + kSignatureSize + 4, 4) != QByteArrayView("IHDR"))
         return {};
-    const quint32 width = bigEndian32(data.data() + kSignatureSize + 8);
-    const quint32 height = bigEndian32(data.data() + kSignatureSize + 12);
+    const quint32 width = qFromBigEndian<quint32>(data.data() + kSignatureSize + 8);
+    const quint32 height = qFromBigEndian<quint32>(data.data() + kSignatureSize + 12);
     // The format allows up to 2^31 - 1 on each side.
     if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
         return {};

@@ -1,6 +1,7 @@
 #include "Platform/PngReducer.h"
 
 #include "Support/TaskRunner.h"
+#include <QtEndian>
 
 #include <libdeflate.h>
 #include <png.h>
@@ -203,8 +204,6 @@ bool run(png_structp png, png_infop info, Decoding& d)
 constexpr size_t kMostWholeBytes = 1024 * 1024;
 constexpr png_byte kColourTypeRgba = 6;
 
-quint32 bigEndian(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
-
 bool isCritical(const uchar* type) { return (type[0] & 0x20) == 0; }
 
 struct Chunk {
@@ -220,11 +219,11 @@ std::optional<Chunk> chunkAt(QByteArrayView data, size_t offset)
     const size_t size = size_t(data.size());
     if (offset > size || size - offset < 12)
         return std::nullopt;
-    const quint32 length = bigEndian(bytes + offset);
+    const quint32 length = qFromBigEndian<quint32>(bytes + offset);
     if (length > size - offset - 12)
         return std::nullopt;
     const uchar* type = bytes + offset + 4;
-    if (libdeflate_crc32(0, type, size_t(length) + 4) != bigEndian(type + 4 + length))
+    if (libdeflate_crc32(0, type, size_t(length) + 4) != qFromBigEndian<quint32>(type + 4 + length))
         return std::nullopt;
     return Chunk{type, type + 4, length};
 }
@@ -295,8 +294,8 @@ std::optional<QImage> decodeWhole(QByteArrayView data, int maxSide, bool& stoppe
     if (!header || std::memcmp(header->type, "IHDR", 4) != 0 || header->length != 13)
         return std::nullopt;
     const uchar* h = header->body;
-    d.width = bigEndian(h);
-    d.height = bigEndian(h + 4);
+    d.width = qFromBigEndian<quint32>(h);
+    d.height = qFromBigEndian<quint32>(h + 4);
     if (d.width == 0 || d.height == 0 || d.width > 0x7fffffffu || d.height > 0x7fffffffu || h[8] != 8
         || h[9] != kColourTypeRgba || h[10] != 0 || h[11] != 0 || h[12] != 0)
         return std::nullopt;
