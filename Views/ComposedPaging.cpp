@@ -287,22 +287,29 @@ LayerHostWindow* ComposedPaging::composableView() const
     return composable ? view : nullptr;
 }
 
-void ComposedPaging::prepareSoon(double delay)
+void ComposedPaging::prepareSoon(const QList<double>& delays)
 {
+    m_prepare.clear();
     const QPointer<ComposedPaging> self(this);
-    m_prepare = ScheduledTask(&m_scheduler, m_scheduler.schedule(delay, [self] {
-        if (self)
-            self->prepare();
-    }));
+    for (const double delay : delays) {
+        m_prepare.emplace_back(&m_scheduler, m_scheduler.schedule(delay, [self] {
+            if (self)
+                self->prepare();
+        }));
+    }
 }
 
 void ComposedPaging::prepare()
 {
-    m_prepare = {};
     LayerHostWindow* view = composableView();
-    if (!view || m_surface || !ensureSurface(*view))
+    if (!view || m_presenting || !ensureSurface(*view))
         return;
-    m_stillKey = stillKeyOf(*view);
+    const quint64 key = stillKeyOf(*view);
+    if (m_still && key == m_stillKey)
+        return;
+    if (m_still)
+        m_surface->release(m_still);
+    m_stillKey = key;
     drawStill(*view);
     m_surface->readyAhead();
 }

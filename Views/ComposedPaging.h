@@ -5,12 +5,14 @@
 #include "Views/PassingPages.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QGraphicsItem;
 class QGraphicsObject;
@@ -47,10 +49,11 @@ public:
     // What the pages a long jump passes over show (hidden, they make no cells); unset: nothing.
     PassingPages passing;
 
-    // Readies the surface `delay` seconds from now, if the strip could be composed then: its still
-    // drawn and pictures for the pages made in the server, so that the first flip of a showing
-    // pays for none of it. Asked again, the earlier one is dropped. prepare(): the same at once.
-    void prepareSoon(double delay);
+    // Readies the surface at each of `delays` seconds from now where the strip could be composed
+    // then: its still drawn (again, where what lies under the strip has changed since) and pictures
+    // for the pages made in the server, so that the first flip of a showing pays for none of it.
+    // Asked again, the earlier ones are dropped. prepare(): the same at once; nothing mid-flip.
+    void prepareSoon(const QList<double>& delays);
     void prepare();
 
     // Shows the strip at translation `t` through the server; `rest` is where it comes to rest. False
@@ -118,7 +121,7 @@ private:
     QImage m_scratch; // a page is drawn here, in memory already mapped
     int m_stopGeneration = 0;
     int m_pagesDrawn = 0;
-    ScheduledTask m_prepare;
+    std::vector<ScheduledTask> m_prepare;
 };
 
 } // namespace corvanta

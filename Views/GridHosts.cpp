@@ -20,8 +20,10 @@ namespace corvanta {
 
 namespace {
 
-// Past the show's animation and the background's refresh that follows it.
-constexpr double kReadyComposedPagingAfterShow = 1.0;
+// The server is readied once the show's last frame is on screen, so that a flip soon after the
+// show pays for none of it, and looked at again past the background's refresh that follows it.
+constexpr double kReadyComposedPagingAfterShowEnds = 0.05;
+constexpr double kReadyComposedPagingAgainAfterShow = 1.0;
 
 } // namespace
 
@@ -84,15 +86,16 @@ GridHosts::GridHosts(TilehallContentView& root)
     m_ghost = new ReorderGhostHost(root.cellServices(), engine, root.overlay(TilehallContentView::Overlay::reorderGhost),
         [this](const QUuid& id) { return m_root.reorderGhostEntry(id); }, [this] { return m_root.metrics(); }, this);
 
-    // The field appears with every show of the overlay. Once the show has played and the
-    // background been refreshed after it, the server is readied for the first flip.
+    // The field appears with every show of the overlay. Once the show has played, the server is
+    // readied for the first flip.
     connect(&engine, &InteractionManager::isPresentedChanged, this, [this] {
         if (!m_root.interactionManager().isPresented())
             return;
         if (m_searchField)
             m_searchField->focusSoon();
         if (ComposedPaging* composed = m_pager->composedPaging())
-            composed->prepareSoon(kReadyComposedPagingAfterShow);
+            composed->prepareSoon({m_root.interactionManager().transitionDuration + kReadyComposedPagingAfterShowEnds,
+                                   kReadyComposedPagingAgainAfterShow});
     });
     connect(&root, &TilehallContentView::metricsChanged, this, &GridHosts::layout);
     connect(&root, &TilehallContentView::pagesPreparedChanged, this, [this] { rebuildStrip(false); });

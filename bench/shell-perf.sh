@@ -153,7 +153,8 @@ merge_run() {
 # a flip, first forwards, then backwards, and so on for the passes asked for; the grid is hidden
 # after each pass. Measured: the CPU of each pass, each flip's frame rate and worst gap between
 # changed images (the first two passes, watched flip by flip), resident memory after each pass
-# and its hide, and a jump from the last page to the first by a click on the first page dot.
+# and its hide, the time to the first frame of a flip right after a show, and a jump from the last
+# page to the first by a click on the first page dot.
 paging_run() {
   local count=${1%@*} result=$2 passes=${CORVANTA_PERF_PAGING_PASSES:-5} pin=()
   # "count@cpus": the program and the floors on those cores (the display server, this script and
@@ -251,6 +252,23 @@ paging_run() {
   done
   figure passes_rss_mb "$(IFS=/; echo "${rss_list[*]}")" "flat (after each pass and its hide)"
 
+  # A flip right after a show, as one who shows the grid to turn its page does: each time the grid
+  # is shown, the notch comes as soon as the show has stood still for the observer (about 0.35 s
+  # after its last frame); the flip back and the hide are not measured.
+  local inward=wheel-up outward=wheel-down
+  if [ $(( passes % 2 )) -eq 0 ]; then inward=wheel-down; outward=wheel-up; fi # on the first page
+  : >"$work/early"
+  for _ in 1 2 3 4 5; do
+    timeout 30 "$watch" transition F4 >/dev/null
+    timeout 30 "$watch" flip "$inward" 720 450 >>"$work/early"
+    timeout 30 "$watch" flip "$outward" 720 450 >/dev/null
+    timeout 30 "$watch" transition F4 >/dev/null
+    sleep 0.5
+  done
+  figure early_flip_first_ms "$(field first_ms <"$work/early" | sort -n | awk '{ v[NR] = $1 } END { printf "%s/%s", v[int((NR + 1) / 2)], v[NR] }')" \
+    "(a flip right after a show: ms from the notch to its first frame, median/worst of 5)"
+  figure early_flip_gap_ms "$(field worst_gap_ms <"$work/early" | sort -n | tail -1)" "≤ 25 (worst of the 5)"
+
   # From the last page to the first by the dots, as a new user would. Where the first and the last
   # page's dots are in the overlay window comes from the program's log (the ends of the row stay put
   # while paging); the window's place on the screen (a few pixels past its edges) from the server.
@@ -299,6 +317,8 @@ paging_run() {
     figure "floor_${mode}_server_cpu_s" "$(since "$s0" "$(cpu_of "$xserver")")" "-"
     figure "floor_${mode}_fps" "$(grep -v "frames=0 " "$work/flips" | field fps | sort -n | head -1)" "(worst flip)"
     figure "floor_${mode}_gap_ms" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | sort -n | tail -1)" "(worst flip)"
+    figure "floor_${mode}_first_ms" "$(grep -v "frames=0 " "$work/flips" | field first_ms | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')" \
+      "(median ms from a notch to the flip's first frame)"
     figure "floor_${mode}_slow_flips" "$(grep -v "frames=0 " "$work/flips" | field worst_gap_ms | awk '$1 > 25' | wc -l)/$(grep -vc "frames=0 " "$work/flips")" \
       "(flips with a gap over 25 ms)"
     kill "$floor"
@@ -377,9 +397,9 @@ paging_rows() {
     echo "|---|---|$(for count in $counts; do printf -- '---|'; done)"
   } >>"$out"
   figure_rows "paging_pages paging_start_cpu_s paging_rss_shown_mb pass1_cpu_s pass1_server_cpu_s pass1_fps pass1_gap_ms pass1_slow_flips pass1_main_ms pass1_rss_mb \
-    pass2_cpu_s pass2_server_cpu_s pass2_fps pass2_gap_ms pass2_slow_flips pass2_main_ms pass2_rss_mb passes_rss_mb dot_row dot_jump_fps dot_jump_gap_ms dot_jump_page \
-    floor_software_cpu_s floor_software_server_cpu_s floor_software_fps floor_software_gap_ms floor_software_slow_flips \
-    floor_server_cpu_s floor_server_server_cpu_s floor_server_fps floor_server_gap_ms floor_server_slow_flips" "${files[@]}"
+    pass2_cpu_s pass2_server_cpu_s pass2_fps pass2_gap_ms pass2_slow_flips pass2_main_ms pass2_rss_mb passes_rss_mb early_flip_first_ms early_flip_gap_ms dot_row dot_jump_fps dot_jump_gap_ms dot_jump_page \
+    floor_software_cpu_s floor_software_server_cpu_s floor_software_fps floor_software_gap_ms floor_software_slow_flips floor_software_first_ms \
+    floor_server_cpu_s floor_server_server_cpu_s floor_server_fps floor_server_gap_ms floor_server_slow_flips floor_server_first_ms" "${files[@]}"
   rm -f "${files[@]}"
 }
 

@@ -273,26 +273,45 @@ TEST_F(ComposedPagingTest, AWindowHiddenMidFlipLetsGoOfTheServersSurface)
 }
 
 // Making the still and the server's first pictures held the first flip of a showing for several
-// frames: they are made a second after the show, so that the flip's first frame draws its page only.
+// frames: they are made once the show has played, so that even a flip right after it draws its
+// page only, and the still again past the background's refresh, where that changed it.
 TEST_F(ComposedPagingTest, TheServerIsReadiedAfterTheShowForTheFirstFlip)
 {
-    presentThreePages();
-    EXPECT_FALSE(server.isOpen);
+    presentThreePages(); // half a second after the show
+    EXPECT_TRUE(server.isOpen);
     // Hidden before its time: nothing is readied for a window no one sees.
     hide();
     window.hide();
-    scheduler.advance(1.0);
     EXPECT_FALSE(server.isOpen);
+    scheduler.advance(1.5);
+    EXPECT_FALSE(server.isOpen);
+    server.readied = server.uploads = 0;
+
     window.show();
     show();
-    scheduler.advance(1.1);
+    scheduler.advance(engine.transitionDuration);
+    settleTheView();
+    EXPECT_FALSE(server.isOpen); // the show's last frames are the view's
+    scheduler.advance(0.1);
     settleTheView();
     ASSERT_TRUE(server.isOpen);
     EXPECT_FALSE(server.shown);
     EXPECT_TRUE(server.frames.empty());
     EXPECT_EQ(server.readied, 1);
     ASSERT_EQ(server.uploads, 1); // the still
+
+    // The background changes before the second look: the still is drawn again, once.
+    LayoutConfig config = store->config();
+    config.backgroundType = BackgroundType::color;
+    config.backgroundColor = QStringLiteral("#3366CC");
+    store->setConfig(config);
+    settleTheView();
+    scheduler.advance(1.0);
+    settleTheView();
+    ASSERT_EQ(server.uploads, 2);
+    ASSERT_EQ(server.layers.size(), 1); // the first still let go
     const ComposedSurface::Layer still = server.layers.keys().value(0);
+    EXPECT_EQ(server.compose({still, {}}).pixel(2, server.area.height() - 2), QColor(0x33, 0x66, 0xCC).rgb());
 
     const QImage before = viewShows().copy(server.area);
     engine.settle(1, QStringLiteral("test"));
@@ -300,12 +319,12 @@ TEST_F(ComposedPagingTest, TheServerIsReadiedAfterTheShowForTheFirstFlip)
     ASSERT_FALSE(server.frames.empty());
     // The first frames draw their pages only, over the still made ahead.
     EXPECT_EQ(server.frames.front().base, still);
-    EXPECT_EQ(server.uploads, 1 + box().composedPaging()->pagesDrawn());
+    EXPECT_EQ(server.uploads, 2 + box().composedPaging()->pagesDrawn());
     EXPECT_LE(largestDifference(server.compose(server.frames.front()), before), 2);
     scheduler.advance(0.7);
     settleTheView();
     EXPECT_EQ(engine.pagerOffset().page(), 1);
-    EXPECT_EQ(server.readied, 1);
+    EXPECT_EQ(server.readied, 2);
 }
 
 // Handing the server a page's picture is the costly part of a frame: the frames of a long jump draw
