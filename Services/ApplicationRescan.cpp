@@ -149,6 +149,7 @@ void ApplicationRescan::rescanApps(bool report)
     // Every scene's applications: those the scan does not list are looked for on disk here, off
     // the main thread. The layouts are shared, not copied, with the thread.
     QList<TilehallLayout> known{m_deps.layoutManager->layout()};
+    Comparison compared{m_deps.layoutManager->allScannedApps(), m_deps.layoutManager->layout()};
     for (const TilehallScene& scene : m_deps.layoutManager->scenes())
         if (scene.id != m_deps.layoutManager->currentSceneID())
             known.append(scene.layout);
@@ -159,7 +160,7 @@ void ApplicationRescan::rescanApps(bool report)
     const Clock* clock = m_deps.clock;
     auto fileExists = m_deps.fileExists;
     TaskRunner mainThread = m_deps.mainThread;
-    m_deps.background([self, flight, known, removals, scanner, clock, fileExists, mainThread, report] {
+    m_deps.background([self, flight, known, compared, removals, scanner, clock, fileExists, mainThread, report]() mutable {
         // Until end(), the owner's destruction waits for this thread, so the clock and the hooks
         // stay valid; after a cancel nothing more is read or posted.
         if (!flight->begin())
@@ -178,11 +179,15 @@ void ApplicationRescan::rescanApps(bool report)
                 existence.insert(app.id, {app.url, fileExists(app.path())});
             });
         }
+        if (!stop.stop_requested()) {
+            compared.sameApps = sameApplications(compared.previous, scanned);
+            compared.sceneMatches = compared.sameApps && sceneMatchesScan(compared.layout, scanned);
+        }
         const double backgroundMs = (clock->now() - t0) * 1000.0;
         if (!stop.stop_requested()) {
-            mainThread([self, scanned, existence, removals, report, backgroundMs] {
+            mainThread([self, scanned, existence, removals, report, backgroundMs, compared] {
                 if (self)
-                    self->finish(scanned, existence, removals, report, backgroundMs);
+                    self->finish(scanned, existence, removals, report, backgroundMs, compared);
             });
         }
         flight->end();
@@ -190,7 +195,7 @@ void ApplicationRescan::rescanApps(bool report)
 }
 
 void ApplicationRescan::finish(const QList<AppItem>& given, const LayoutManager::ExistenceByID& existence, quint64 removals,
-                               bool report, double backgroundMs)
+                               bool report, double backgroundMs, const Comparison& compared)
 {
     if (m_flight->stop.stop_requested())
         return;
@@ -205,7 +210,12 @@ void ApplicationRescan::finish(const QList<AppItem>& given, const LayoutManager:
     const double t1 = m_deps.clock->now();
     LayoutManager& store = *m_deps.layoutManager;
     const QList<AppItem> previous = store.allScannedApps();
-    const bool unchanged = sameApplications(previous, scanned);
+    // The scan's thread compared against the store as it was; that holds while the store still
+    // holds those very lists (shared, so equal) and no application was taken out above.
+    const TilehallLayout& scene = store.layout();
+    const bool comparedStillHolds = scanned.size() == given.size() && compared.previous.isSharedWith(previous)
+        && compared.layout.pages.isSharedWith(scene.pages) && compared.layout.hiddenAppIDs.isSharedWith(scene.hiddenAppIDs);
+    const bool unchanged = comparedStillHolds ? compared.sameApps : sameApplications(previous, scanned);
     CLOG_INFO(QStringLiteral("应用扫描完成 — 找到 %1 个（上次 %2 个，%3，后台=%4ms 存在性预检=%5 条）")
                   .arg(scanned.size())
                   .arg(previous.size())
@@ -216,7 +226,7 @@ void ApplicationRescan::finish(const QList<AppItem>& given, const LayoutManager:
     QStringList added;
     // What the scan did not look at (an application placed since) is looked for now.
     const LayoutManager::DiskExistence onDisk = m_deps.fileExists;
-    if (!unchanged || !sceneMatchesScan(store.layout(), scanned)) {
+    if (!unchanged || !(comparedStillHolds ? compared.sceneMatches : sceneMatchesScan(scene, scanned))) {
         const TilehallLayout before = store.layout();
         store.updateScannedApps(scanned, onDisk, existence);
         const int pageCount = std::max<int>(1, int(store.layout().pages.size()));

@@ -60,9 +60,18 @@ Q_SIGNALS:
     void scanFinished();
 
 private:
+    // The scan set beside what the store held when it began, worked out on the scan's thread: at
+    // thousands of applications the comparison costs the main thread tens of milliseconds.
+    struct Comparison {
+        QList<AppItem> previous;  // the store's scanned applications then
+        TilehallLayout layout;    // its current scene then
+        bool sameApps = false;    // the scan lists the same applications as `previous`
+        bool sceneMatches = false; // `layout` holds exactly the scanned applications
+    };
+
     // `removals`: the layout manager's removal count when the scan started.
     void finish(const QList<AppItem>& scanned, const LayoutManager::ExistenceByID& existence, quint64 removals, bool report,
-                double backgroundMs);
+                double backgroundMs, const Comparison& compared);
 
     struct Flight;
 

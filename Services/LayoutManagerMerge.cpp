@@ -198,6 +198,10 @@ bool LayoutManager::mergeScan(const QList<AppItem>& apps, const DiskExistence& d
 void LayoutManager::dropGoneAppsFromOtherScenes(const QList<AppItem>& apps, const DiskExistence& diskExistence,
                                                 const ExistenceByID& found)
 {
+    // The set of what was listed costs milliseconds at thousands of applications: none without a
+    // scene to look in.
+    if (std::none_of(m_scenes.cbegin(), m_scenes.cend(), [this](const TilehallScene& scene) { return scene.id != m_currentSceneID; }))
+        return;
     AppIdentitySet listed;
     for (const AppItem& app : apps)
         listed.insert(app);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -286,6 +287,53 @@ TEST_F(RescanHarness, DestructionWaitsForTheRunningScan)
     owner.join();
     worker.join();
     EXPECT_EQ(events, (QStringList{QStringLiteral("scan let go"), QStringLiteral("owner gone")}));
+}
+
+// The scan's thread compares what it found with the store as it was when the scan began: a store
+// changed before the merge lands is compared again then, and the merge made where it now differs.
+TEST_F(RescanHarness, AStoreChangedWhileTheScanReadTheDiskIsComparedAgainWhenTheMergeLands)
+{
+    addApp(QStringLiteral("Notes"), QStringLiteral("com.example.notes"));
+    addApp(QStringLiteral("Atlas"), QStringLiteral("com.example.atlas"));
+    rescan->rescanApps(false);
+    drain();
+    const auto sortedNames = [this] {
+        QStringList names;
+        for (const AppItem& app : store->layout().allAppsIncludingGroups())
+            names << app.name;
+        names.sort();
+        return names;
+    };
+    ASSERT_EQ(sortedNames(), QStringList({QStringLiteral("Atlas"), QStringLiteral("Notes")}));
+
+    struct Case {
+        const char* name;
+        std::function<void(LayoutManager&)> change;
+    };
+    const Case cases[] = {
+        {"a tile taken out whose bundle stays",
+         [](LayoutManager& s) {
+             for (const AppItem& app : s.layout().allAppsIncludingGroups())
+                 if (app.name == QStringLiteral("Atlas"))
+                     s.removeApp(app.id);
+         }},
+        {"a new scene made current", [](LayoutManager& s) { s.createScene(QStringLiteral("工作")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sortedNames(), QStringList({QStringLiteral("Atlas"), QStringLiteral("Notes")}));
+        rescan->rescanApps(false);
+        ASSERT_EQ(backgroundQueue.size(), 1u);
+        Task scan = std::move(backgroundQueue.front());
+        backgroundQueue.pop_front();
+        scan(); // compared with the scene that held both
+        c.change(*store);
+        ASSERT_LT(store->layout().allAppsIncludingGroups().size(), 2);
+        LogCapture log;
+        drain();
+        EXPECT_TRUE(log.contains(QStringLiteral("布局已更新")));
+        EXPECT_EQ(sortedNames(), QStringList({QStringLiteral("Atlas"), QStringLiteral("Notes")}));
+    }
 }
 
 // A rescan that read the disk before an application was uninstalled merges after the removal: the
