@@ -60,25 +60,35 @@ struct Divider {
 };
 
 // One horizontal box pass over rows [begin, end) from `source` into `target` (which may be the
-// same buffer: each row is read through a copy), for pixels of `Channels` bytes.
+// same buffer: each row is read through a copy), for pixels of `Channels` bytes. The copy carries
+// the edge pixels repeated `radius` + 1 times on each side, so the running sum reads without a
+// bound check.
 template<int Channels>
 void horizontalPass(const uchar* source, uchar* target, qsizetype stride, int width, int radius, int begin, int end)
 {
-    std::vector<uint8_t> row(size_t(width) * Channels);
+    const int apron = radius + 1;
+    std::vector<uint8_t> padded(size_t(width + 2 * apron) * Channels);
+    uint8_t* row = padded.data() + size_t(apron) * Channels;
     const Divider divide(2 * radius + 1);
     for (int y = begin; y < end; ++y) {
         uint8_t* line = target + y * stride;
-        std::memcpy(row.data(), source + y * stride, row.size());
-        const auto at = [&](int x, int c) { return uint32_t(row[size_t(std::clamp(x, 0, width - 1)) * Channels + c]); };
+        const uchar* in = source + y * stride;
+        std::memcpy(row, in, size_t(width) * Channels);
+        for (int i = 1; i <= apron; ++i) {
+            std::memcpy(row - size_t(i) * Channels, in, Channels);
+            std::memcpy(row + size_t(width - 1 + i) * Channels, in + size_t(width - 1) * Channels, Channels);
+        }
         uint32_t sum[Channels] = {};
-        for (int c = 0; c < Channels; ++c)
-            for (int x = -radius; x <= radius; ++x)
-                sum[c] += at(x, c);
+        for (int x = -radius; x <= radius; ++x)
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += row[x * Channels + c];
         for (int x = 0; x < width; ++x) {
             uint8_t* out = line + size_t(x) * Channels;
+            const uint8_t* add = row + (x + radius + 1) * Channels;
+            const uint8_t* remove = row + (x - radius) * Channels;
             for (int c = 0; c < Channels; ++c) {
                 out[c] = divide(sum[c]);
-                sum[c] += at(x + radius + 1, c) - at(x - radius, c);
+                sum[c] += uint32_t(add[c]) - uint32_t(remove[c]);
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "Views/CellDrawing.h"
 
+#include "Platform/VectorUnit.h"
 #include "Services/GaussianBoxBlur.h"
 #include "Services/IconCache.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace corvanta {
 
@@ -48,6 +50,13 @@ void fillMaterial(QPainter& painter, const QPainterPath& shape)
 
 namespace {
 
+// Clears a new bitmap. QImage::fill leaves the vector unit in a state that slows the SSE code run
+// after it (Qt's smooth scale ran four times slower after one); memset does not.
+void zeroFill(QImage& image)
+{
+    std::memset(image.bits(), 0, size_t(image.sizeInBytes()));
+}
+
 // A clear bitmap of `size` points at ratio `dpr`; null when it cannot be made.
 QImage clearImage(const QSizeF& size, double dpr)
 {
@@ -55,7 +64,7 @@ QImage clearImage(const QSizeF& size, double dpr)
     if (image.isNull())
         return {};
     image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
+    zeroFill(image);
     return image;
 }
 
@@ -168,19 +177,24 @@ QImage roundedIconImage(const QImage& icon, double size, double radius, double d
         return {};
     const int whole = std::clamp(int(std::lround(size * dpr)), 1, pixels);
     const QSize fitted = icon.size().scaled(whole, whole, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // The smooth scale is SSE code: text or a curve painted just before (the last cell's label)
+    // would slow it fourfold.
+    VectorUnit::settle();
     QImage scaled = (fitted == icon.size() ? icon : icon.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage mask = roundedMask(pixels, size * dpr, radius * dpr);
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     if (scaled.isNull() || mask.isNull() || image.isNull())
         return {};
-    image.fill(Qt::transparent);
-    const int left = (whole - scaled.width()) / 2, top = (whole - scaled.height()) / 2;
-    for (int y = 0; y < scaled.height(); ++y) {
+    zeroFill(image);
+    // The sizes are read once: QImage's accessors are calls the loops could not lift out.
+    const int width = scaled.width(), height = scaled.height();
+    const int left = (whole - width) / 2, top = (whole - height) / 2;
+    for (int y = 0; y < height; ++y) {
         const auto* from = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
         const uchar* cover = mask.constScanLine(top + y) + left;
         auto* to = reinterpret_cast<QRgb*>(image.scanLine(top + y)) + left;
-        for (int x = 0; x < scaled.width(); ++x)
+        for (int x = 0; x < width; ++x)
             to[x] = cover[x] == 255 ? from[x] : scaledBy(from[x], cover[x]);
     }
     image.setDevicePixelRatio(dpr);
@@ -206,22 +220,20 @@ IconTile iconTile(const QImage& icon, double side, double radius, double blurRad
     QImage outline(((QSizeF(side, side) + QSizeF(2 * pad, 2 * pad)) * dpr).toSize(), QImage::Format_Alpha8);
     if (outline.isNull())
         return {};
-    outline.fill(0);
+    zeroFill(outline);
+    const int artWidth = art.width(), artHeight = art.height();
+    const int outlineWidth = outline.width(), outlineHeight = outline.height();
     const int inset = int(std::lround(pad * dpr));
-    for (int y = 0; y < art.height() && inset + y < outline.height(); ++y) {
+    for (int y = 0; y < artHeight && inset + y < outlineHeight; ++y) {
         const auto* from = reinterpret_cast<const QRgb*>(art.constScanLine(y));
         uchar* to = outline.scanLine(inset + y) + inset;
-        for (int x = 0; x < art.width() && inset + x < outline.width(); ++x)
+        for (int x = 0; x < artWidth && inset + x < outlineWidth; ++x)
             to[x] = uchar(qAlpha(from[x]));
     }
     if (blurRadius > 0)
         GaussianBoxBlur::apply(outline, blurRadius / 2 * dpr, 1);
-    QImage shadow = outline.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (shadow.isNull())
-        return {};
-    shadow.setDevicePixelRatio(dpr);
 
-    const QRectF shadowRect(shadowOffset - QPointF(pad, pad), shadow.deviceIndependentSize());
+    const QRectF shadowRect(shadowOffset - QPointF(pad, pad), QSizeF(outlineWidth, outlineHeight) / dpr);
     // Whole pixels from the square's corner, so the art lands in the tile as it would on its own.
     const QRectF bounds = shadowRect.united(QRectF(QPointF(0, 0), art.deviceIndependentSize()));
     const QPointF origin(std::floor(bounds.left() * dpr) / dpr, std::floor(bounds.top() * dpr) / dpr);
@@ -229,15 +241,30 @@ IconTile iconTile(const QImage& icon, double side, double radius, double blurRad
                 QImage::Format_ARGB32_Premultiplied);
     if (tile.isNull())
         return {};
-    tile.setDevicePixelRatio(dpr);
-    tile.fill(Qt::transparent);
-    {
-        QPainter p(&tile);
-        p.setOpacity(shadowOpacity);
-        p.drawImage(shadowRect.topLeft() - origin, shadow);
-        p.setOpacity(1);
-        p.drawImage(-origin, art);
+    zeroFill(tile);
+    // Composed by hand, as a painter would at this opacity: the black shadow is only its alpha,
+    // then the art over it. A painter's set-up, a conversion of the shadow to 32 bits and two
+    // draws cost more than the pixels themselves at a cell's size.
+    const QPoint shadowAt = ((shadowRect.topLeft() - origin) * dpr).toPoint();
+    const QPoint artAt = (-origin * dpr).toPoint();
+    const int tileWidth = tile.width(), tileHeight = tile.height();
+    const uint opacity = uint(std::lround(std::clamp(shadowOpacity, 0.0, 1.0) * 255));
+    for (int y = std::max(0, shadowAt.y()); y < std::min(tileHeight, shadowAt.y() + outlineHeight); ++y) {
+        const uchar* from = outline.constScanLine(y - shadowAt.y());
+        auto* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        for (int x = std::max(0, shadowAt.x()); x < std::min(tileWidth, shadowAt.x() + outlineWidth); ++x)
+            to[x] = QRgb((from[x - shadowAt.x()] * opacity + 127) / 255) << 24;
     }
+    for (int y = std::max(0, artAt.y()); y < std::min(tileHeight, artAt.y() + artHeight); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(art.constScanLine(y - artAt.y()));
+        auto* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        for (int x = std::max(0, artAt.x()); x < std::min(tileWidth, artAt.x() + artWidth); ++x) {
+            const QRgb over = from[x - artAt.x()];
+            const uint alpha = qAlpha(over);
+            to[x] = alpha == 255 ? over : over + scaledBy(to[x], 255 - alpha);
+        }
+    }
+    tile.setDevicePixelRatio(dpr);
     return {QPixmap::fromImage(std::move(tile)), origin};
 }
 
@@ -385,34 +412,46 @@ QPixmap labelPixmap(const QString& text, double fontSize, double width, double h
     const QRectF box(pad, pad, width, height);
     const int flags = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip;
 
-    QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
-    shadow.setDevicePixelRatio(dpr);
-    shadow.fill(Qt::transparent);
-    // Measured on the image it is drawn on: hinting at this pixel ratio decides the real width.
-    const QString shown = elidedMiddle(text, QFontMetricsF(font, &shadow), width);
-    {
-        QPainter p(&shadow);
-        p.setFont(font);
-        p.setPen(QColor(0, 0, 0, 140));
-        p.drawText(box.translated(0, 1), flags, shown);
-    }
-    // Black, the shadow is all in its alpha: only that is blurred (a quarter of the bytes).
-    QImage shadowAlpha = shadow.convertToFormat(QImage::Format_Alpha8);
-    GaussianBoxBlur::apply(shadowAlpha, dpr, 1);
-    shadow = shadowAlpha.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    shadow.setDevicePixelRatio(dpr);
-
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
     image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
+    zeroFill(image);
+    // Measured on the image it is drawn on: hinting at this pixel ratio decides the real width.
+    const QString shown = elidedMiddle(text, QFontMetricsF(font, &image), width);
     {
         QPainter p(&image);
-        p.drawImage(QPointF(0, 0), shadow);
         p.setFont(font);
         p.setPen(Qt::white);
         p.drawText(box, flags, shown);
     }
-    return QPixmap::fromImage(image);
+    VectorUnit::settle(); // after text, before the loops below
+    // The shadow is the text's own coverage, black at 140 of 255, a point lower and blurred: laid
+    // out and drawn once, the text costs half of what drawing it again for the shadow did. Black,
+    // the shadow is all in its alpha: only that is blurred (a quarter of the bytes).
+    const int columns = image.width(), rows = image.height();
+    const int drop = std::max(1, int(std::lround(dpr)));
+    QImage shadow(pixels, QImage::Format_Alpha8);
+    if (shadow.isNull())
+        return {};
+    zeroFill(shadow);
+    for (int y = drop; y < rows; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(y - drop));
+        uchar* to = shadow.scanLine(y);
+        for (int x = 0; x < columns; ++x)
+            to[x] = uchar((qAlpha(from[x]) * 140u + 127) / 255);
+    }
+    GaussianBoxBlur::apply(shadow, dpr, 1);
+    for (int y = 0; y < rows; ++y) {
+        const uchar* under = shadow.constScanLine(y);
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < columns; ++x) {
+            const uint alpha = qAlpha(to[x]);
+            if (alpha != 255)
+                to[x] += QRgb((under[x] * (255 - alpha) + 127) / 255) << 24;
+        }
+    }
+    return QPixmap::fromImage(std::move(image));
 }
 
 } // namespace CellDrawing

@@ -134,12 +134,60 @@ QRectF PageIndicator::boundingRect() const
 
 void PageIndicator::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    for (const PageDot& dot : std::as_const(m_dots)) {
-        painter->setBrush(QColor(255, 255, 255, int(std::lround(255 * dotOpacity(dot.page)))));
-        painter->drawEllipse(dot.rect);
+    const QTransform device = painter->deviceTransform();
+    if (device.type() > QTransform::TxScale || !(device.m11() > 0) || device.m11() != device.m22()) {
+        // Turned or skewed: each dot as a shape.
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        for (const PageDot& dot : std::as_const(m_dots)) {
+            painter->setBrush(QColor(255, 255, 255, int(std::lround(255 * dotOpacity(dot.page)))));
+            painter->drawEllipse(dot.rect);
+        }
+        return;
     }
+    // Each dot is a copy of its drawing, made once for its size and where it falls within a
+    // pixel: drawn as a shape, every dot cost the rasterizer's set-up, most of a frame's paint
+    // with dozens of dots, on every frame of a flip.
+    const double scale = device.m11();
+    const QTransform back = device.inverted();
+    const double opacity = painter->opacity();
+    for (const PageDot& dot : std::as_const(m_dots)) {
+        const QRectF pixels = device.mapRect(dot.rect);
+        const QPointF corner(std::floor(pixels.left()), std::floor(pixels.top()));
+        const QImage& art = dotArt(pixels.size(), pixels.topLeft() - corner, scale);
+        painter->setOpacity(opacity * dotOpacity(dot.page));
+        painter->drawImage(back.map(corner), art);
+    }
+    painter->setOpacity(opacity);
+}
+
+const QImage& PageIndicator::dotArt(const QSizeF& pixels, const QPointF& offset, double scale)
+{
+    // An eighth of a pixel is finer than the eye sees on a dot's edge; a 64th of one for its size.
+    const qint64 x = std::clamp(qint64(offset.x() * 8), qint64(0), qint64(7));
+    const qint64 y = std::clamp(qint64(offset.y() * 8), qint64(0), qint64(7));
+    const qint64 w = std::clamp(std::llround(pixels.width() * 64), qint64(1), qint64(1) << 16);
+    const qint64 h = std::clamp(std::llround(pixels.height() * 64), qint64(1), qint64(1) << 16);
+    const qint64 ratio = std::clamp(std::llround(scale * 64), qint64(1), (qint64(1) << 23) - 1);
+    const quint64 key = quint64(x + 8 * y) | quint64(w) << 6 | quint64(h) << 23 | quint64(ratio) << 40;
+    const auto kept = m_dotArt.constFind(key);
+    if (kept != m_dotArt.cend())
+        return *kept;
+    // The sizes and scales in use are few; a row that changed them all starts again.
+    if (m_dotArt.size() >= 512)
+        m_dotArt.clear();
+    const QRectF shape(x / 8.0, y / 8.0, w / 64.0, h / 64.0);
+    QImage art(int(std::ceil(shape.right())) + 1, int(std::ceil(shape.bottom())) + 1, QImage::Format_ARGB32_Premultiplied);
+    art.fill(Qt::transparent);
+    {
+        QPainter p(&art);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(shape);
+    }
+    art.setDevicePixelRatio(scale);
+    return *m_dotArt.insert(key, art);
 }
 
 void PageIndicator::mousePressEvent(QGraphicsSceneMouseEvent* event)

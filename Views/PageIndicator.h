@@ -6,6 +6,8 @@
 #include "Views/ValueAnimator.h"
 
 #include <QGraphicsObject>
+#include <QHash>
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -66,6 +68,8 @@ private:
     // Places the dots for the count, the page and the width; reports their frames when they moved.
     void placeDots();
     const PageDot* shownDot(int page) const;
+    // A white dot of `pixels` device pixels whose top left lies `offset` into its first pixel.
+    const QImage& dotArt(const QSizeF& pixels, const QPointF& offset, double scale);
 
     Scheduler& m_scheduler;
     FrameRegistry* m_registry;
@@ -77,6 +81,7 @@ private:
     std::vector<std::unique_ptr<ValueAnimator>> m_fills;
     std::vector<FrameReport> m_reports;
     int m_pressedDot = -1;
+    QHash<quint64, QImage> m_dotArt;
 };
 
 } // namespace corvanta

@@ -135,3 +135,26 @@ TEST(GaussianBoxBlur, ThreadCountDoesNotChangeTheResult)
     GaussianBoxBlur::apply(many, 9, 7);
     EXPECT_EQ(one, many);
 }
+
+// A box wider than the image reads its edge pixels repeated outward, and nothing beyond them: a
+// one-pixel image stays as it was, and a two-pixel one meets in the middle.
+TEST(GaussianBoxBlur, AnImageNarrowerThanTheBoxRepeatsItsEdges)
+{
+    for (const QImage::Format format : {QImage::Format_Alpha8, QImage::Format_ARGB32_Premultiplied}) {
+        SCOPED_TRACE(int(format));
+        const auto value = [&](const QImage& image, int x, int y) {
+            return format == QImage::Format_Alpha8 ? int(image.constScanLine(y)[x]) : qAlpha(image.pixel(x, y));
+        };
+        QImage one(1, 5, format), two(2, 2, format);
+        one.fill(QColor(0, 0, 0, 200));
+        two.fill(Qt::transparent);
+        two.setPixelColor(1, 0, Qt::black);
+        two.setPixelColor(1, 1, Qt::black);
+        GaussianBoxBlur::apply(one, 20, 1);
+        GaussianBoxBlur::apply(two, 20, 1);
+        for (int y = 0; y < 5; ++y)
+            EXPECT_EQ(value(one, 0, y), 200);
+        for (int x = 0; x < 2; ++x)
+            EXPECT_NEAR(value(two, x, 0), 127.5, 8) << x;
+    }
+}

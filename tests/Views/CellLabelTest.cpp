@@ -1,10 +1,12 @@
 // The name under every cell: a line box its font fits in at every icon size, and a middle
 // elision that keeps as much of the name as the label's width really holds.
+#include "Services/GaussianBoxBlur.h"
 #include "Views/CellDrawing.h"
 #include "Views/GridMetrics.h"
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QTextBoundaryFinder>
 
@@ -131,6 +133,66 @@ TEST(CellLabel, ElisionKeepsAllThatTheWidthHolds)
                 EXPECT_GT(font.horizontalAdvance(head + ellipsis + name.right(longerTail)), width)
                     << "room for more at the tail: " << shown.toStdString();
             }
+        }
+    }
+}
+
+// The label is white text over its own shadow, black at 0.55, blurred by 1 and one point down, as
+// a painter gives it drawing the shadow's text and then the text.
+TEST(CellLabel, TheNameIsWhiteOverItsOwnSoftShadow)
+{
+    const GridMetrics m(QSizeF(1440, 900), 5, 7, 1.0);
+    const CellGeometry cell(m);
+    const double width = cell.labelRect.width(), height = cell.labelRect.height(), pad = 3;
+    for (const QString& name : {QStringLiteral("Lighthouse"), QStringLiteral("猫头鹰邮件"), QStringLiteral("Telescope Night Sky Atlas")}) {
+        for (const double dpr : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << name.toStdString() << " at " << dpr);
+            const QImage made = CellDrawing::labelPixmap(name, m.labelFontSize, width, height, dpr).toImage().convertToFormat(
+                QImage::Format_ARGB32_Premultiplied);
+            ASSERT_FALSE(made.isNull());
+
+            const QFont font = CellDrawing::labelFont(m.labelFontSize);
+            const QRectF box(pad, pad, width, height);
+            const int flags = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip;
+            QImage shadow(made.size(), QImage::Format_ARGB32_Premultiplied);
+            shadow.setDevicePixelRatio(dpr);
+            shadow.fill(Qt::transparent);
+            const QString shown = CellDrawing::elidedMiddle(name, QFontMetricsF(font, &shadow), width);
+            {
+                QPainter p(&shadow);
+                p.setFont(font);
+                p.setPen(QColor(0, 0, 0, int(std::lround(0.55 * 255))));
+                p.drawText(box.translated(0, 1), flags, shown);
+            }
+            QImage blurred = shadow.convertToFormat(QImage::Format_Alpha8);
+            GaussianBoxBlur::apply(blurred, dpr, 1);
+            QImage painted(made.size(), QImage::Format_ARGB32_Premultiplied);
+            painted.setDevicePixelRatio(dpr);
+            painted.fill(Qt::transparent);
+            {
+                QPainter p(&painted);
+                QImage black = blurred.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                black.setDevicePixelRatio(dpr);
+                p.drawImage(QPointF(0, 0), black);
+                p.setFont(font);
+                p.setPen(Qt::white);
+                p.drawText(box, flags, shown);
+            }
+            int largest = 0;
+            qint64 alphaMade = 0, alphaPainted = 0, whiteMade = 0, whitePainted = 0;
+            for (int y = 0; y < made.height(); ++y) {
+                for (int x = 0; x < made.width(); ++x) {
+                    const QRgb a = made.pixel(x, y), b = painted.pixel(x, y);
+                    largest = std::max({largest, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b))});
+                    alphaMade += qAlpha(a);
+                    alphaPainted += qAlpha(b);
+                    whiteMade += qRed(a);
+                    whitePainted += qRed(b);
+                }
+            }
+            EXPECT_LE(largest, 8);
+            EXPECT_NEAR(double(alphaMade) / double(alphaPainted), 1.0, 0.02);
+            EXPECT_EQ(whiteMade, whitePainted); // the text itself exactly as a painter draws it
         }
     }
 }

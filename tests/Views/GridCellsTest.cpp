@@ -93,6 +93,60 @@ TEST(CellRules, IconArtIsTheIconThroughItsRoundedSquare)
     }
 }
 
+// A cell's tile is its icon's art over the art's own shadow (black at 0.18, blurred by 2, one point
+// down), composed as a painter composes the two.
+TEST(CellRules, IconTileIsTheArtOverItsOwnShadow)
+{
+    QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    {
+        QPainter p(&icon);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(40, 120, 220), 12));
+        p.setBrush(QColor(230, 90, 40, 160)); // partly clear: the shadow shows through
+        p.drawEllipse(QRectF(16, 20, 88, 92)); // a shape inside its square: the shadow shows around it
+    }
+    const double blur = AppIconView::kShadowBlur, opacity = AppIconView::kShadowOpacity;
+    const QPointF offset = AppIconView::kShadowOffset;
+    for (const double dpr : {1.0, 2.0}) {
+        for (const double side : {60.0, 72.8}) {
+            SCOPED_TRACE(testing::Message() << side << " at " << dpr);
+            const CellDrawing::IconTile tile = CellDrawing::iconTile(icon, side, 0.2 * side, blur, offset, opacity, dpr);
+            const QImage made = tile.pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ASSERT_FALSE(made.isNull());
+            EXPECT_EQ(made.devicePixelRatio(), dpr);
+
+            QImage painted(made.size(), QImage::Format_ARGB32_Premultiplied);
+            painted.setDevicePixelRatio(dpr);
+            painted.fill(Qt::transparent);
+            {
+                QPainter p(&painted);
+                p.translate(-tile.origin);
+                const QRectF square(0, 0, side, side);
+                CellDrawing::drawIconShadow(p, CellDrawing::iconShadow(icon, square, 0.2 * side, blur, dpr), square, blur, offset, opacity);
+                p.drawImage(QPointF(0, 0), CellDrawing::roundedIconPixmap(icon, side, 0.2 * side, dpr).toImage());
+            }
+            int largest = 0;
+            qint64 alphaMade = 0, alphaPainted = 0;
+            for (int y = 0; y < made.height(); ++y) {
+                for (int x = 0; x < made.width(); ++x) {
+                    const QRgb a = made.pixel(x, y), b = painted.pixel(x, y);
+                    largest = std::max({largest, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)), std::abs(qBlue(a) - qBlue(b))});
+                    alphaMade += qAlpha(a);
+                    alphaPainted += qAlpha(b);
+                }
+            }
+            EXPECT_LE(largest, 6);
+            EXPECT_NEAR(double(alphaMade) / double(alphaPainted), 1.0, 0.01);
+            // The shadow reaches below the shape, faint: at most 0.18 of black.
+            const QPoint below = ((QPointF(side / 2, side * 118 / 128 + 1.5) - tile.origin) * dpr).toPoint();
+            EXPECT_GT(qAlpha(made.pixel(below)), 0);
+            EXPECT_LE(qAlpha(made.pixel(below)), int(std::lround(0.18 * 255)));
+            EXPECT_EQ(qRed(made.pixel(below)), 0);
+        }
+    }
+}
+
 class AppCellTest : public GridCellTest {
 protected:
     AppIconView* makeCell(const AppItem& a, QPointF at = {0, 0})
