@@ -1,6 +1,7 @@
 #include "Platform/ImageFileDecoder.h"
 
 #include "Platform/FileRead.h"
+#include "Platform/ImageScaling.h"
 #include "Platform/PngChunks.h"
 #include "Platform/PngReducer.h"
 
@@ -73,7 +74,7 @@ QImage fitted(QImage image, int maxSide)
     const QSize size = fittedSize(image.size(), maxSide);
     if (image.isNull() || size == image.size())
         return image;
-    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return ImageScaling::smooth(image, size);
 }
 
 QImage fail(QString* failure, const QString& why)

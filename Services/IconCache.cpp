@@ -1,5 +1,6 @@
 #include "Services/IconCache.h"
 
+#include "Platform/ImageScaling.h"
 #include "Platform/ThreadPriority.h"
 #include "Services/IconImageNormalizer.h"
 #include "Support/Logger.h"
@@ -68,7 +69,7 @@ QImage IconCache::atMostPixels(const QImage& image, int pixels)
 {
     if (pixels <= 0 || image.isNull() || std::max(image.width(), image.height()) <= pixels)
         return image;
-    QImage scaled = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage scaled = ImageScaling::smoothWithin(image, pixels);
     return scaled.isNull() ? image : scaled;
 }
 

@@ -1,5 +1,6 @@
 #include "Services/IconDiskCache.h"
 
+#include "Platform/ImageScaling.h"
 #include "Platform/OwnFiles.h"
 #include "Platform/PngChunks.h"
 #include "Platform/PngReducer.h"
@@ -82,8 +83,7 @@ QImage shrunkForWriting(const QImage& image)
     if (image.isNull() || image.width() <= 0 || image.height() <= 0 || IconDiskCache::maxPixelSize(image) <= IconDiskCache::kLargestSide)
         return image;
     const QSize size = writtenSize(image, IconDiskCache::kLargestSide);
-    QImage shrunk = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage shrunk = ImageScaling::smooth(image.convertToFormat(QImage::Format_ARGB32_Premultiplied), size);
     return shrunk.isNull() ? image : shrunk;
 }
 
@@ -303,8 +303,7 @@ std::optional<QByteArray> IconDiskCache::makePNG(const QImage& image, int maxSiz
         return std::nullopt;
     }
     QImage bitmap = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (bitmap.size() != QSize(width, height))
-        bitmap = bitmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    bitmap = ImageScaling::smooth(bitmap, QSize(width, height));
     if (bitmap.isNull())
         return std::nullopt;
     bitmap.setDevicePixelRatio(1.0);

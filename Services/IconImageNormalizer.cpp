@@ -1,5 +1,7 @@
 #include "Services/IconImageNormalizer.h"
 
+#include "Platform/ImageScaling.h"
+
 #include <QMutex>
 #include <QPainter>
 #include <QSet>
@@ -98,8 +100,7 @@ QImage IconImageNormalizer::trimOnce(const QImage& image)
     const int height = std::max(1, int(std::lround(image.height() * scale)));
 
     QImage redraw = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (redraw.size() != QSize(width, height))
-        redraw = redraw.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    redraw = ImageScaling::smooth(redraw, QSize(width, height));
     if (redraw.isNull())
         return image;
 

@@ -1,6 +1,7 @@
 // The image work of WallpaperProvider: fingerprint, radius scale and blur.
 #include "Services/WallpaperProvider.h"
 
+#include "Platform/ImageScaling.h"
 #include "Services/GaussianBoxBlur.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ QImage WallpaperProvider::blurred(const QImage& image, double radius)
     } else {
         const int scaledWidth = std::max(1, displayPixelWidth(image.size()));
         const int scaledHeight = std::max(1, int(std::lround(double(scaledWidth) * height / width)));
-        input = as32Bit(image).scaled(scaledWidth, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        input = ImageScaling::smooth(as32Bit(image), QSize(scaledWidth, scaledHeight));
     }
     if (input.isNull())
         return {};

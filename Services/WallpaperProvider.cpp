@@ -1,6 +1,7 @@
 #include "Services/WallpaperProvider.h"
 
 #include "Platform/DesktopWorkspace.h"
+#include "Platform/ImageScaling.h"
 #include "Platform/ImageFileDecoder.h"
 #include "Platform/PropertyList.h"
 #include "Platform/VideoFrameReader.h"
@@ -282,7 +283,7 @@ QImage WallpaperProvider::aerialFrame(const QString& assetID, int decodeSide) co
         if (!frame.isNull()) {
             CLOG_INFO(QStringLiteral("WallpaperProvider: 航拍壁纸抽帧 %1 %2x%3px").arg(assetID, QString::number(frame.width()), QString::number(frame.height())));
             const QSize fitted = ImageFileDecoder::fittedSize(frame.size(), decodeSide);
-            return fitted == frame.size() ? frame : frame.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return ImageScaling::smooth(frame, fitted);
         }
     }
     const QString thumbnail = m_locations.aerialBase + QStringLiteral("/thumbnails/") + assetID + QStringLiteral(".png");

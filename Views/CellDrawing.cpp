@@ -1,5 +1,6 @@
 #include "Views/CellDrawing.h"
 
+#include "Platform/ImageScaling.h"
 #include "Platform/VectorUnit.h"
 #include "Services/GaussianBoxBlur.h"
 #include "Services/IconCache.h"
@@ -177,11 +178,8 @@ QImage roundedIconImage(const QImage& icon, double size, double radius, double d
         return {};
     const int whole = std::clamp(int(std::lround(size * dpr)), 1, pixels);
     const QSize fitted = icon.size().scaled(whole, whole, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    // The smooth scale is SSE code: text or a curve painted just before (the last cell's label)
-    // would slow it fourfold.
-    VectorUnit::settle();
-    QImage scaled = (fitted == icon.size() ? icon : icon.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
-                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Settled first: the last cell's label was painted just before.
+    QImage scaled = ImageScaling::smooth(icon, fitted).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage mask = roundedMask(pixels, size * dpr, radius * dpr);
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     if (scaled.isNull() || mask.isNull() || image.isNull())

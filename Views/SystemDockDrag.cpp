@@ -1,5 +1,6 @@
 #include "Views/SystemDockDrag.h"
 
+#include "Platform/ImageScaling.h"
 #include "Support/InteractionManager.h"
 #include "Support/Logger.h"
 
@@ -58,7 +59,7 @@ void SystemDockDrag::run(const AppItem& app, std::shared_ptr<QObject> coordinato
     if (m_options.icon) {
         const QImage icon = m_options.icon(app);
         if (!icon.isNull()) {
-            drag->setPixmap(QPixmap::fromImage(icon.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            drag->setPixmap(QPixmap::fromImage(ImageScaling::smoothWithin(icon, kIconSize)));
             drag->setHotSpot(QPoint(kIconSize / 2, kIconSize / 2));
         }
     }

@@ -1,5 +1,6 @@
 #include "Views/WallpaperBackground.h"
 
+#include "Platform/ImageScaling.h"
 #include "Services/WallpaperStore.h"
 #include "Support/TimingCurve.h"
 #include "Views/PaintHints.h"
@@ -128,7 +129,7 @@ QPointF WallpaperBackground::scaleToCover(Layer& layer) const
     const qreal scale = std::max(m_size.width() / image.width(), m_size.height() / image.height());
     const QSize drawn(int(std::ceil(image.width() * scale)), int(std::ceil(image.height() * scale)));
     if (layer.scaled.size() != drawn)
-        layer.scaled = QPixmap::fromImage(image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        layer.scaled = QPixmap::fromImage(ImageScaling::smooth(image, drawn));
     return {(m_size.width() - drawn.width()) / 2, (m_size.height() - drawn.height()) / 2};
 }
 

@@ -1,6 +1,8 @@
 // What a page coming back costs when its cells' art is no longer kept: each cell's icon rounded
 // over its shadow and its label, made again, and the page dots drawn on every frame of a flip
-// (a window of them at thousands of applications, two of them fading).
+// (a window of them at thousands of applications, two of them fading); and what Qt's smooth scale
+// costs right after text was painted on the same thread.
+#include "Platform/ImageScaling.h"
 #include "Support/VirtualScheduler.h"
 #include "Views/AppIconView.h"
 #include "Views/CellDrawing.h"
@@ -12,6 +14,8 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 using namespace corvanta;
 
@@ -83,6 +87,28 @@ void BM_Cell(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Cell)->Unit(benchmark::kMicrosecond);
+
+// An icon scaled to a cell's size right after a name was painted, as happens cell after cell:
+// Qt's smooth scale straight away (`settled` 0) and through the helper that settles first (1).
+void BM_ScaleAfterText(benchmark::State& state)
+{
+    const QImage art = icon(0);
+    const GridMetrics& m = metrics();
+    const int side = int(std::lround(m.iconSize));
+    QImage name(int(m.labelWidth), int(m.labelHeight), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        name.fill(Qt::transparent);
+        {
+            QPainter p(&name);
+            p.setPen(Qt::white);
+            p.drawText(name.rect(), Qt::AlignCenter, QStringLiteral("应用"));
+        }
+        const QImage scaled = state.range(0) ? ImageScaling::smooth(art, QSize(side, side))
+                                             : art.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(scaled.constBits());
+    }
+}
+BENCHMARK(BM_ScaleAfterText)->ArgName("settled")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One frame of the dots' fade after a flip at 84 pages: a window of them, two fading.
 void BM_PageDots(benchmark::State& state)
