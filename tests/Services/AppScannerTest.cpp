@@ -6,11 +6,10 @@
 #include "common/BundleBuilder.h"
 #include "common/HostilePropertyLists.h"
 #include "common/LogCapture.h"
+#include "common/OrdinaryUser.h"
 #include "common/QtPrinters.h"
 
 #include <QCollator>
-#include <QCoreApplication>
-#include <QProcess>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -377,22 +376,8 @@ TEST(AppScanner, EachDroppedOrDegradedBundleLogsOneWarning)
 // runs itself again as an ordinary user.
 TEST(AppScanner, BundlesThatMayNotBeEnteredAreLoggedAsUnreadable)
 {
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("CORVANTA_TEST_UNPRIVILEGED")) {
-        if (!QFileInfo::exists("/usr/bin/setpriv"))
-            GTEST_SKIP() << "running as root without setpriv to become another user";
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("CORVANTA_TEST_UNPRIVILEGED", "1");
-        child.setProcessEnvironment(env);
-        child.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                         QCoreApplication::applicationFilePath(),
-                                         "--gtest_filter=AppScanner.BundlesThatMayNotBeEnteredAreLoggedAsUnreadable"});
-        ASSERT_TRUE(child.waitForFinished(60'000));
-        const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
-        ASSERT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    if (reranAsOrdinaryUser())
         return;
-    }
     Folders f;
     const QString closed = makeBundle(f.system, "Closed.app", infoWith("com.example.closed", "Closed Name"));
     const QString sealed = makeBundle(f.system, "Sealed.app", infoWith("com.example.sealed", "Sealed Name"));

@@ -93,11 +93,17 @@ struct Program {
         QDir().mkpath(extraApplications());
         copy.setProcessEnvironment(environment());
         copy.setProcessChannelMode(channels);
-        const QString binary = QStringLiteral(CORVANTA_BINARY_DIR "/corvanta");
-        if (launcher.isEmpty())
-            copy.start(binary, arguments);
-        else
-            copy.start(launcher.first(), launcher.mid(1) + QStringList{binary} + arguments);
+        const QString built = QStringLiteral(CORVANTA_BINARY_DIR "/corvanta");
+        if (launcher.isEmpty()) {
+            copy.start(built, arguments);
+            return;
+        }
+        // Another user may not enter the build folder (a checkout under /root): it starts a copy
+        // of the program kept in the home handed to it.
+        const QString binary = path("corvanta");
+        if (!QFileInfo::exists(binary))
+            QFile::copy(built, binary);
+        copy.start(launcher.first(), launcher.mid(1) + QStringList{binary} + arguments);
     }
 
     int logCount(const QString& text) const { return int(log().count(text)); }

@@ -2,6 +2,8 @@
 
 #include "common/RerunTest.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -11,6 +13,8 @@
 
 namespace corvanta::test {
 
+inline constexpr char kOrdinaryUserRerun[] = "CORVANTA_TEST_UNPRIVILEGED";
+
 // Root writes everywhere and reads everything, so a test of what an ordinary user meets (a folder
 // it may not write, a file it may not read) runs itself again as one: uid and gid 65534, no
 // supplementary groups. True in the parent, which has then checked the run: the test ends there.
@@ -19,11 +23,21 @@ inline bool reranAsOrdinaryUser()
 {
     if (::geteuid() != 0)
         return false;
-    return reranInChild("CORVANTA_TEST_UNPRIVILEGED", 120'000, [] {
-        constexpr uid_t nobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0)
-            ::_exit(97);
-    });
+    return reranInChild(kOrdinaryUserRerun, 120'000);
+}
+
+// Called first thing in a test program: a rerun of reranAsOrdinaryUser starts as root and becomes
+// the ordinary user here, once it runs and before it makes any folder. The ordinary user could not
+// have started a test program lying in a folder it may not enter (a checkout under /root, say).
+inline void becomeTheOrdinaryUserWhenRerunAsOne()
+{
+    if (!qEnvironmentVariableIsSet(kOrdinaryUserRerun) || ::geteuid() != 0)
+        return;
+    constexpr uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0) {
+        std::fputs("cannot become the ordinary user\n", stderr);
+        std::_Exit(97);
+    }
 }
 
 // Runs `body` on a thread of its own that the kernel takes for uid and gid 65534 with no

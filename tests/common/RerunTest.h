@@ -3,19 +3,16 @@
 #include <QCoreApplication>
 #include <QProcess>
 
-#include <functional>
-
 #include <gtest/gtest.h>
 
 namespace corvanta::test {
 
-// Runs the current test again in a child process, with `marker` set in its environment and
-// `inChild` run in it before the test program starts, and checks that it passed. A child still
-// running after `deadlineMilliseconds` is killed and the test fails: code that, when wrong, waits
-// for ever (on a pipe nobody writes to, say) fails the test instead of hanging the run. True in the
-// parent, which has then checked the run: the test ends there. False where the test is to run its
-// body: in the child.
-inline bool reranInChild(const char* marker, int deadlineMilliseconds, const std::function<void()>& inChild = {})
+// Runs the current test again in a child process, with `marker` set in its environment, and checks
+// that it passed. A child still running after `deadlineMilliseconds` is killed and the test fails:
+// code that, when wrong, waits for ever (on a pipe nobody writes to, say) fails the test instead of
+// hanging the run; a child that cannot be started is told as such. True in the parent, which has
+// then checked the run: the test ends there. False where the test is to run its body: in the child.
+inline bool reranInChild(const char* marker, int deadlineMilliseconds)
 {
     if (qEnvironmentVariableIsSet(marker))
         return false;
@@ -26,9 +23,11 @@ inline bool reranInChild(const char* marker, int deadlineMilliseconds, const std
     env.insert(QString::fromLatin1(marker), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    if (inChild)
-        child.setChildProcessModifier(inChild);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    if (!child.waitForStarted(deadlineMilliseconds)) {
+        ADD_FAILURE() << "the test program could not be started again: " << child.errorString().toStdString();
+        return true;
+    }
     const bool ended = child.waitForFinished(deadlineMilliseconds);
     if (!ended) {
         child.kill();

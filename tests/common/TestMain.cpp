@@ -1,3 +1,5 @@
+#include "common/OrdinaryUser.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 // reads or writes the user's real files; off screen unless it is the one that needs a real X server.
 int main(int argc, char** argv)
 {
+    corvanta::test::becomeTheOrdinaryUserWhenRerunAsOne();
     static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/corvanta-test-XXXXXX"));
     const QByteArray root = home.path().toUtf8();
     if (!qEnvironmentVariableIsSet("CORVANTA_TEST_REAL_DISPLAY"))
