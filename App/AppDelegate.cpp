@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 
+#include "App/AlertGate.h"
 #include "App/ColdStartFinish.h"
 #include "App/DockHost.h"
 #include "App/HiddenPrerender.h"
@@ -140,6 +141,15 @@ AppDelegate::AppDelegate(LaunchFacts facts, QObject* parent)
     m_pinchSurfaces = std::make_unique<PinchWindowSurfaces>([this] { return m_tilehallWindow.get(); }, *m_coverHost, *m_surfaces,
                                                             LayerTransition::shared(), SLSMenuBar::shared());
 
+    AlertGate::Dependencies alerts;
+    alerts.scheduler = &m_scheduler;
+    alerts.isTerminating = [] { return TerminationRequest::isRequested(); };
+    alerts.isHeld = [this] {
+        return (m_presenter && (m_presenter->isColdStartSplashActive() || m_presenter->isShowInProgress()))
+            || QApplication::activeModalWidget() || (m_rootView && m_rootView->isInMotion());
+    };
+    m_alerts = std::make_unique<AlertGate>(std::move(alerts));
+
     ApplicationRescan::Dependencies rescan;
     rescan.layoutManager = &m_layoutManager;
     rescan.scanner = m_scanner;
@@ -157,8 +167,8 @@ AppDelegate::AppDelegate(LaunchFacts facts, QObject* parent)
             self->m_interactionManager->pageCount = pageCount;
     };
     rescan.presentReport = [self](const ApplicationRescan::Report& report) {
-        runSimpleAlertAboveTilehall(report.message, report.informativeText, false,
-                                    self ? self->m_tilehallWindow.get() : nullptr);
+        if (self)
+            self->tell(report.message, report.informativeText, false);
     };
     rescan.onAppsAdded = [self] {
         if (self)
@@ -259,12 +269,9 @@ AppDelegate::AppDelegate(LaunchFacts facts, QObject* parent)
     StorageProblemAlerts::Dependencies storage;
     storage.scheduler = &m_scheduler;
     storage.isTerminating = [] { return TerminationRequest::isRequested(); };
-    storage.isBusy = [self] {
-        return !self || self->m_presenter->isColdStartSplashActive() || self->m_presenter->isShowInProgress()
-            || QApplication::activeModalWidget();
-    };
     storage.present = [self](const QString& title, const QString& text) {
-        runSimpleAlertAboveTilehall(title, text, true, self ? self->m_tilehallWindow.get() : nullptr);
+        if (self)
+            self->tell(title, text, true);
     };
     m_storageAlerts = std::make_unique<StorageProblemAlerts>(std::move(storage));
 }
@@ -371,17 +378,27 @@ void AppDelegate::applicationDidFinishLaunching()
     startHeartbeat();
 }
 
+void AppDelegate::tell(const QString& message, const QString& informativeText, bool critical)
+{
+    // The window is looked up when the alert shows: it may come or go while the alert waits.
+    QPointer<AppDelegate> self(this);
+    m_alerts->post([self, message, informativeText, critical] {
+        runSimpleAlertAboveTilehall(message, informativeText, critical, self ? self->m_tilehallWindow.get() : nullptr);
+    });
+}
+
 void AppDelegate::explainUnreachableInstance(const QList<qint64>& pids)
 {
     QStringList numbers;
     for (const qint64 pid : pids)
         numbers << QString::number(pid);
-    runSimpleAlertAboveTilehall(QStringLiteral("Corvanta 已在运行"),
-                                QStringLiteral("本会话中已有 Corvanta 在运行（进程 ") + numbers.join(QStringLiteral("、"))
-                                    + QStringLiteral("），但这次打开的请求无法送达它，所以没有再开一个。\n\n请用快捷键 ")
-                                    + m_layoutManager.config().shortcutKey
-                                    + QStringLiteral(" 打开它；如果它没有响应，请先结束该进程，再重新打开 Corvanta。"),
-                                false, nullptr);
+    // Told before any window of this copy exists, and before it quits: nothing holds the screen.
+    tell(QStringLiteral("Corvanta 已在运行"),
+         QStringLiteral("本会话中已有 Corvanta 在运行（进程 ") + numbers.join(QStringLiteral("、"))
+             + QStringLiteral("），但这次打开的请求无法送达它，所以没有再开一个。\n\n请用快捷键 ")
+             + m_layoutManager.config().shortcutKey
+             + QStringLiteral(" 打开它；如果它没有响应，请先结束该进程，再重新打开 Corvanta。"),
+         false);
 }
 
 void AppDelegate::buildRootView()
@@ -404,7 +421,7 @@ void AppDelegate::buildRootView()
     root->setFollowsSceneRect(true);
     m_rootView = root;
     m_tilehallWindow->setStillCover([root = QPointer<TilehallContentView>(root)](const QRectF& rect) { return root && root->backgroundHides(rect); });
-    m_deleteFlow = makeDeleteRequestFlow(*root, *m_interactionManager, UninstallManager::shared(),
+    m_deleteFlow = makeDeleteRequestFlow(*root, *m_interactionManager, UninstallManager::shared(), *m_alerts,
                                          [self] { return self ? self->m_tilehallWindow.get() : nullptr; });
     root->onDeleteRequest = [flow = m_deleteFlow.get()](const AppItem& app) { flow->requestDelete(app); };
     root->onLaunchFailed = [self](const AppItem& app, const LaunchError& error) {
@@ -414,7 +431,7 @@ void AppDelegate::buildRootView()
         if (error.reason == LaunchError::Reason::notFound)
             self->rescanApps(false);
         const LaunchFailureAlert alert = launchFailureAlert(app, error);
-        runSimpleAlertAboveTilehall(alert.message, alert.informativeText, true, self->m_tilehallWindow.get());
+        self->tell(alert.message, alert.informativeText, true);
     };
 }
 

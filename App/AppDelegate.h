@@ -14,6 +14,7 @@
 
 namespace corvanta {
 
+class AlertGate;
 class AppScanner;
 class CaretBlinkTimeout;
 class MessageBus;
@@ -124,6 +125,8 @@ private:
     // Binds a new menu-bar strip's view to the settings, the backdrop and the presentation.
     void configureCover(MenuBarCoverWindow& cover);
     void buildRootView();
+    // Every alert the shell tells: shown above the grid once nothing holds the screen.
+    void tell(const QString& message, const QString& informativeText, bool critical);
     // The alert of a start whose show request reached none of the running copies.
     void explainUnreachableInstance(const QList<qint64>& pids);
     void setupInteractionView();
@@ -139,6 +142,8 @@ private:
     ShortcutManager& m_shortcutManager;
     std::shared_ptr<AppScanner> m_scanner;
     std::unique_ptr<InteractionManager> m_interactionManager;
+    // Before every piece that posts to it, so that it outlives them.
+    std::unique_ptr<AlertGate> m_alerts;
     std::unique_ptr<DockWindowSource> m_dockWindows;
     std::unique_ptr<TargetScreens> m_targetScreens;
     std::unique_ptr<MenuBarCoverHost> m_coverHost;

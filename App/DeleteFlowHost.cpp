@@ -1,5 +1,6 @@
 #include "App/DeleteFlowHost.h"
 
+#include "App/AlertGate.h"
 #include "App/ModalAlert.h"
 #include "Platform/DesktopSurface.h"
 #include "Platform/WindowLevels.h"
@@ -47,7 +48,7 @@ private:
 } // namespace
 
 std::unique_ptr<DeleteRequestFlow> makeDeleteRequestFlow(TilehallContentView& root, InteractionManager& engine,
-                                                         UninstallManager& uninstaller,
+                                                         UninstallManager& uninstaller, AlertGate& alerts,
                                                          std::function<TilehallWindow*()> overlay)
 {
     const QString home = uninstaller.environment().roots.home;
@@ -102,8 +103,8 @@ std::unique_ptr<DeleteRequestFlow> makeDeleteRequestFlow(TilehallContentView& ro
         shown->show();
         WindowStack::shared().orderFront(shown->windowHandle());
     };
-    deps.runAlert = [overlay](const UninstallAlert& alert) {
-        runSimpleAlertAboveTilehall(alert.message, alert.informativeText, alert.critical, overlay());
+    deps.runAlert = [&alerts, overlay](const UninstallAlert& alert) {
+        alerts.post([alert, overlay] { runSimpleAlertAboveTilehall(alert.message, alert.informativeText, alert.critical, overlay()); });
     };
     // The keyboard can only be given to a window the display server shows: wait for its exposure.
     auto* focusOnExpose = new KeyboardOnExpose(sheet);

@@ -7,6 +7,7 @@ class QObject;
 
 namespace corvanta {
 
+class AlertGate;
 class DeleteRequestFlow;
 class InteractionManager;
 class TilehallContentView;
@@ -14,9 +15,9 @@ class TilehallWindow;
 class UninstallManager;
 
 // The program's delete flow over the shared uninstaller: the sheet as its own window above the
-// overlay, alerts through runModalAboveTilehall.
+// overlay, alerts through the program's alert gate and runModalAboveTilehall.
 std::unique_ptr<DeleteRequestFlow> makeDeleteRequestFlow(TilehallContentView& root, InteractionManager& engine,
-                                                         UninstallManager& uninstaller,
+                                                         UninstallManager& uninstaller, AlertGate& alerts,
                                                          std::function<TilehallWindow*()> overlay);
 
 } // namespace corvanta

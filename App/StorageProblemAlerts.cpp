@@ -44,19 +44,15 @@ void StorageProblemAlerts::tell(bool& told, const QString& title, const QString&
     told = true;
     CLOG_ERROR(QStringLiteral("告知用户：") + title);
     // Not inside the write that failed: it may run within a drag, or within the ending.
-    presentWhenFree(title, text, 0);
+    presentNextTurn(title, text);
 }
 
-void StorageProblemAlerts::presentWhenFree(const QString& title, const QString& text, double delay)
+void StorageProblemAlerts::presentNextTurn(const QString& title, const QString& text)
 {
     QPointer<StorageProblemAlerts> self(this);
-    m_deps.scheduler->schedule(delay, [self, title, text] {
+    m_deps.scheduler->schedule(0, [self, title, text] {
         if (!self || self->isTerminating() || !self->m_deps.present)
             return;
-        if (self->m_deps.isBusy && self->m_deps.isBusy()) {
-            self->presentWhenFree(title, text, retryInterval);
-            return;
-        }
         self->m_deps.present(title, text);
     });
 }

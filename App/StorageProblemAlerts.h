@@ -11,21 +11,17 @@ namespace corvanta {
 
 // Tells the user, once per start each, that the arrangement could not be read or cannot be kept,
 // or that the settings cannot be kept, and why. Found in the middle of a write (a save timer, a settings change), an alert waits for the
-// event loop's next turn, and while the start-up or another alert holds the screen, for them to
-// end; once the process is ending, nothing is told.
+// event loop's next turn, then goes to the program's alerts, which wait while the screen is held
+// (AlertGate); once the process is ending, nothing is told.
 class StorageProblemAlerts : public QObject {
     Q_OBJECT
 public:
     struct Dependencies {
-        // Shows one alert: its title and its text.
+        // Shows one alert, its title and its text, when the screen is free.
         std::function<void(const QString& title, const QString& text)> present;
         std::function<bool()> isTerminating;
-        // The splash or another modal window is up: the alert waits.
-        std::function<bool()> isBusy;
         Scheduler* scheduler = nullptr;
     };
-    // How often a waiting alert looks again.
-    static constexpr double retryInterval = 0.5;
     explicit StorageProblemAlerts(Dependencies dependencies, QObject* parent = nullptr);
 
     // A write of the layout into `folder` failed for `reason`.
@@ -42,7 +38,7 @@ public:
 
 private:
     void tell(bool& told, const QString& title, const QString& text);
-    void presentWhenFree(const QString& title, const QString& text, double delay);
+    void presentNextTurn(const QString& title, const QString& text);
     bool isTerminating() const { return m_deps.isTerminating && m_deps.isTerminating(); }
 
     Dependencies m_deps;

@@ -236,6 +236,12 @@ bool InteractionManager::handleLocalMonitorEvent(const InputEvent& event)
     return false;
 }
 
+bool InteractionManager::isInMotion() const
+{
+    return m_mouseDownPoint || m_isDragging || m_isReorderDragging || m_reorderDraggedEntryID || m_systemDockDragActive
+        || m_isScrollActive || m_settleFlight;
+}
+
 void InteractionManager::handleGlobalScrollEvent(const InputEvent& event)
 {
     if (!m_overlayWindow || event.kind != InputEvent::Kind::ScrollWheel)

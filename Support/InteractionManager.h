@@ -318,6 +318,11 @@ public:
     void recordDragSample();
     void synchronizePagerForHitTesting();
 
+    // Whether the pointer or the strip is in the middle of something a window opened now would cut
+    // short: a press held (it may turn into a drag any moment), an entry dragged or flying back to
+    // its slot, a drag to the Dock, or the strip dragged, swiped or settling on a page.
+    bool isInMotion() const;
+
     // ---- read-only state (tests and views) ----
     std::optional<QPointF> mouseDownPoint() const { return m_mouseDownPoint; }
     bool isDragging() const { return m_isDragging; }

@@ -549,6 +549,14 @@ void TilehallContentView::setHasUninstallPlan(bool present)
     Q_EMIT stateChanged();
 }
 
+bool TilehallContentView::isInMotion() const
+{
+    if (!m_engine.isPresented())
+        return false;
+    const InteractionManager* folderPager = m_engine.activeFolderPager;
+    return m_folderAnimating || m_engine.isInMotion() || (folderPager && folderPager != &m_engine && folderPager->isInMotion());
+}
+
 std::optional<QUuid> TilehallContentView::missingOpenedGroupID() const
 {
     if (m_openedGroupID && !findGroup(*m_openedGroupID))

@@ -176,6 +176,11 @@ public:
     bool buildsPage(int index) const;
 
     // ---- derived ----
+    // Whether the grid on screen is in the middle of a motion the user holds or watches: a press,
+    // a drag or a page flip of the grid or of the open folder's pages, or the folder's morph. A
+    // window opened now would take the release or stop the motion half-way. A grid no longer
+    // presented holds nothing: what its hide cut short is reset at the next show.
+    bool isInMotion() const;
     bool showsUninstallSheet() const { return m_uninstallScanningApp.has_value() || m_hasUninstallPlan; }
     std::optional<QUuid> missingOpenedGroupID() const;
     bool mainContentVisible() const { return !m_openedGroupID || m_folderClosing; }

@@ -13,7 +13,6 @@ namespace {
 struct AlertsFixture {
     VirtualScheduler scheduler{0};
     QStringList shown;
-    bool busy = false;
     bool terminating = false;
     StorageProblemAlerts alerts{dependencies()};
 
@@ -21,7 +20,6 @@ struct AlertsFixture {
     {
         StorageProblemAlerts::Dependencies deps;
         deps.scheduler = &scheduler;
-        deps.isBusy = [this] { return busy; };
         deps.isTerminating = [this] { return terminating; };
         deps.present = [this](const QString& title, const QString& text) { shown << title + u'|' + text; };
         return deps;
@@ -49,23 +47,16 @@ TEST(StorageProblemAlerts, EachProblemIsToldOncePerStartOutsideTheWriteThatFound
     EXPECT_EQ(f.shown, (QStringList{f.shown[0], QStringLiteral("设置无法保存|设置无法写入")}));
 }
 
-// The splash or another alert holds the screen: the alert waits for it; once the process is ending
-// nothing more is told.
-TEST(StorageProblemAlerts, AnAlertWaitsWhileTheScreenIsHeldAndNeverComesDuringTheEnd)
+// A problem found while the process ends is not told: the alert would wait for a turn of the
+// loop that the ending no longer gives it.
+TEST(StorageProblemAlerts, NothingIsToldOnceTheProcessIsEnding)
 {
     AlertsFixture f;
-    f.busy = true;
+    f.alerts.layoutNotSaved(QStringLiteral("/d"), QStringLiteral("只读文件系统"));
+    f.terminating = true;
     f.alerts.settingsNotKept(QStringLiteral("设置无法写入"));
     f.scheduler.advance(5);
     EXPECT_TRUE(f.shown.isEmpty());
-    f.busy = false;
-    f.scheduler.advance(StorageProblemAlerts::retryInterval);
-    EXPECT_EQ(f.shown.size(), 1);
-
-    f.alerts.layoutNotSaved(QStringLiteral("/d"), QStringLiteral("只读文件系统"));
-    f.terminating = true;
-    f.scheduler.advance(5);
-    EXPECT_EQ(f.shown.size(), 1);
 }
 
 // A layout file that could not be read is told once, naming where it was set aside, whether the

@@ -1,0 +1,91 @@
+#include "App/AlertGate.h"
+
+#include "Support/VirtualScheduler.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace corvanta;
+
+namespace {
+
+struct GateFixture {
+    VirtualScheduler scheduler{0};
+    QStringList shown;
+    bool held = false;
+    bool terminating = false;
+    std::optional<AlertGate> gate{std::in_place, dependencies()};
+
+    AlertGate::Dependencies dependencies()
+    {
+        AlertGate::Dependencies deps;
+        deps.scheduler = &scheduler;
+        deps.isHeld = [this] { return held; };
+        deps.isTerminating = [this] { return terminating; };
+        return deps;
+    }
+    std::function<void()> alert(const QString& name)
+    {
+        return [this, name] { shown << name; };
+    }
+};
+
+} // namespace
+
+// A free screen shows an alert at once. A held one keeps every alert, in the order they came,
+// and shows them all once it is free; an alert that comes while another runs waits for its end
+// rather than opening over it.
+TEST(AlertGate, AlertsWaitInTurnWhileTheScreenIsHeldAndNoneIsLost)
+{
+    GateFixture f;
+    f.gate->post(f.alert(QStringLiteral("at once")));
+    EXPECT_EQ(f.shown, QStringList{QStringLiteral("at once")});
+
+    f.held = true;
+    f.gate->post([&f] {
+        f.shown << QStringLiteral("first");
+        f.gate->post(f.alert(QStringLiteral("during the first")));
+        EXPECT_EQ(f.shown.last(), QStringLiteral("first"));
+        f.scheduler.advance(1); // the alert's own loop turns
+        EXPECT_EQ(f.shown.last(), QStringLiteral("first"));
+    });
+    f.gate->post(f.alert(QStringLiteral("second")));
+    f.scheduler.advance(10);
+    EXPECT_EQ(f.shown.size(), 1);
+    EXPECT_EQ(f.gate->waitingCount(), 2);
+
+    f.held = false;
+    f.scheduler.advance(AlertGate::retryInterval);
+    EXPECT_EQ(f.shown, (QStringList{QStringLiteral("at once"), QStringLiteral("first"), QStringLiteral("second"),
+                                    QStringLiteral("during the first")}));
+    EXPECT_EQ(f.gate->waitingCount(), 0);
+}
+
+// The program ends while alerts wait: none is shown, none is kept and nothing keeps looking; a
+// gate gone with alerts waiting leaves nothing behind that runs.
+TEST(AlertGate, AnEndingShowsNothingWaitingAndLeavesNothingScheduled)
+{
+    GateFixture f;
+    f.held = true;
+    f.gate->post(f.alert(QStringLiteral("a")));
+    f.gate->post(f.alert(QStringLiteral("b")));
+    f.terminating = true;
+    f.gate->post(f.alert(QStringLiteral("c")));
+    f.held = false;
+    f.scheduler.advance(5);
+    EXPECT_TRUE(f.shown.isEmpty());
+    EXPECT_EQ(f.gate->waitingCount(), 0);
+    EXPECT_EQ(f.scheduler.pendingCount(), 0u);
+
+    GateFixture gone;
+    gone.held = true;
+    gone.gate->post(gone.alert(QStringLiteral("a")));
+    gone.gate.reset();
+    gone.held = false;
+    gone.scheduler.advance(5);
+    EXPECT_TRUE(gone.shown.isEmpty());
+    EXPECT_EQ(gone.scheduler.pendingCount(), 0u);
+}
