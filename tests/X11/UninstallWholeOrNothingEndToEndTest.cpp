@@ -8,6 +8,7 @@
 #include "common/FileOwners.h"
 
 #include <QElapsedTimer>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -106,6 +107,22 @@ void uninstallTheFirstCell(Program& program, Keyboard& keyboard, const QString& 
     keyboard.tap(XK_Return);
 }
 
+// Return took the chosen leftover alone: the program says so, and every file of both applications
+// keeps its bytes.
+void expectTheLeftoverAloneGone(Program& program, const Machine& machine, const QMap<QString, QByteArray>& before)
+{
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed")))
+        << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall: start — Acme (com.fixture.acme), includeApp=false")));
+    EXPECT_FALSE(program.log().contains(QStringLiteral("Uninstall: app deleted")));
+    EXPECT_FALSE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"))));
+    EXPECT_TRUE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.zeta.plist"))));
+    const QMap<QString, QByteArray> after = machine.bundleFiles();
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(after.value(it.key()), it.value()) << "changed or gone: " << it.key().toStdString();
+    EXPECT_EQ(after.size(), before.size());
+}
+
 } // namespace
 
 // An ordinary user, no administrator route, an application in a folder of root's: the sheet offers
@@ -136,16 +153,7 @@ TEST(UninstallWholeOrNothingEndToEnd, ABundleTheUserMayNotRemoveKeepsEveryFile)
     uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 1 leftovers"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed")))
-        << program.log().toStdString();
-    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall: start — Acme (com.fixture.acme), includeApp=false")));
-    EXPECT_FALSE(program.log().contains(QStringLiteral("Uninstall: app deleted")));
-    EXPECT_FALSE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"))));
-    EXPECT_TRUE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.zeta.plist"))));
-    const QMap<QString, QByteArray> after = machine.bundleFiles();
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        EXPECT_EQ(after.value(it.key()), it.value()) << "changed or gone: " << it.key().toStdString();
-    EXPECT_EQ(after.size(), before.size());
+    ASSERT_NO_FATAL_FAILURE(expectTheLeftoverAloneGone(program, machine, before));
 
     program.process.terminate();
     ASSERT_TRUE(program.process.waitForFinished(10000));
@@ -248,6 +256,57 @@ TEST(UninstallWholeOrNothingEndToEnd, WhatTheCheckOnceMissedKeepsTheBundleWhole)
     ASSERT_TRUE(program.process.waitForFinished(10000));
     // The long path is more than the temporary folder's own clean-up can take.
     corvanta::SafeFiles::removeNoFollow(machine.root.path(), std::nullopt);
+}
+
+// An ordinary user, no administrator route, and a copy of the application that root runs: this
+// user can neither end it nor read where its executable lies, only its command line. The sheet
+// names the process and offers the leftovers alone; Return removes those, every file of the
+// bundle stays, and the copy runs on, never signalled.
+TEST(UninstallWholeOrNothingEndToEnd, ACopyRunByRootKeepsTheBundleWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a copy of the application as root and the program as another user";
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    if (sleep.isEmpty())
+        GTEST_SKIP() << "no program to run in the application's place";
+    Machine machine;
+    ASSERT_TRUE(machine.root.isValid());
+    machine.build();
+    const QString executable = machine.bundle(QStringLiteral("Acme")) + QStringLiteral("/Contents/MacOS/Acme");
+    ASSERT_TRUE(QFile::remove(executable) && QFile::copy(sleep, executable));
+    ASSERT_TRUE(QFile::setPermissions(executable, QFileDevice::Permissions(0x7755)));
+    Program program;
+    Keyboard keyboard;
+    machine.useFor(program);
+    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    QProcess copy;
+    copy.start(executable, {QStringLiteral("3600")});
+    ASSERT_TRUE(copy.waitForStarted(10000)) << copy.errorString().toStdString();
+    struct Ended {
+        QProcess& process;
+        ~Ended()
+        {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    } ended{copy};
+    const QMap<QString, QByteArray> before = machine.bundleFiles();
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 1 leftovers, 1 permission issues"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_NO_FATAL_FAILURE(expectTheLeftoverAloneGone(program, machine, before));
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall plan note: 无法删除应用本体：「Acme」的进程 ")
+                                       + QString::number(copy.processId()) + QStringLiteral("（由用户 root 运行：") + executable
+                                       + QStringLiteral("）")))
+        << program.log().toStdString();
+    EXPECT_EQ(copy.state(), QProcess::Running);
+
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
 }
 
 // The end asked for while a 100,000-file leftover is being deleted: the program ends in time,
