@@ -81,3 +81,33 @@ TEST_F(UninstallOtherUsersProcessTest, AnInstanceThisUserCannotEndKeepsTheBundle
     });
     EXPECT_TRUE(fileDigests({foo.path()}) == before);
 }
+
+// However many copies others run, the sheet names the first three and how many there are, and an
+// execution asked for the bundle keeps it without signalling any of them; the user's own copy is
+// still asked to quit.
+TEST_F(UninstallOtherUsersProcessTest, ManyCopiesAreNamedByTheFirstAndCounted)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString executable = foo.path() + QStringLiteral("/Contents/MacOS/Foo");
+    for (qint64 pid = 501; pid <= 505; ++pid)
+        running->othersRun << ProcessOutOfReach{pid, QStringLiteral("root"), executable};
+    running->alive = {42};
+
+    const UninstallPlan plan = planFor(foo);
+    ASSERT_TRUE(plan.appKeptReason.has_value());
+    EXPECT_TRUE(plan.appKeptReason->startsWith(QStringLiteral("进程 501（由用户 root 运行：") + executable
+                                               + QStringLiteral("）、进程 502（由用户 root 运行：")))
+        << plan.appKeptReason->toStdString();
+    EXPECT_TRUE(plan.appKeptReason->contains(QStringLiteral("）、进程 503（")));
+    EXPECT_FALSE(plan.appKeptReason->contains(QStringLiteral("进程 504")));
+    EXPECT_TRUE(plan.appKeptReason->contains(QStringLiteral(" 等 5 项仍在运行，当前用户无法结束它们")))
+        << plan.appKeptReason->toStdString();
+
+    const UninstallOutcome outcome = run(plan, true);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(exists(foo.path() + QStringLiteral("/Contents/Info.plist")));
+    EXPECT_TRUE(running->terminated.isEmpty() && running->forced.isEmpty());
+    EXPECT_FALSE(run(plan, false).error);
+    EXPECT_EQ(running->terminated, QList<qint64>({42}));
+    EXPECT_TRUE(exists(executable));
+}
