@@ -258,6 +258,36 @@ TEST(UninstallWholeOrNothingEndToEnd, WhatTheCheckOnceMissedKeepsTheBundleWhole)
     corvanta::SafeFiles::removeNoFollow(machine.root.path(), std::nullopt);
 }
 
+// A copy of Acme running: its program a copy of the system's sleep, started by root as root, or as
+// nobody (the program's own user). Ended with the test, if it still runs.
+struct RunningCopy {
+    QProcess process;
+    QString executable;
+    ~RunningCopy()
+    {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+};
+
+void startCopyOfAcme(RunningCopy& copy, const Machine& machine, bool asNobody)
+{
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty()) << "no program to run in the application's place";
+    copy.executable = machine.bundle(QStringLiteral("Acme")) + QStringLiteral("/Contents/MacOS/Acme");
+    ASSERT_TRUE(QFile::remove(copy.executable) && QFile::copy(sleep, copy.executable));
+    ASSERT_TRUE(QFile::setPermissions(copy.executable, QFileDevice::Permissions(0x7755)));
+    if (asNobody) {
+        ASSERT_EQ(::lchown(QFile::encodeName(copy.executable).constData(), kNobody, kNobody), 0);
+        copy.process.start(QStringLiteral("/usr/bin/setpriv"),
+                           {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                            QStringLiteral("--"), copy.executable, QStringLiteral("3600")});
+    } else {
+        copy.process.start(copy.executable, {QStringLiteral("3600")});
+    }
+    ASSERT_TRUE(copy.process.waitForStarted(10000)) << copy.process.errorString().toStdString();
+}
+
 // An ordinary user, no administrator route, and a copy of the application that root runs: this
 // user can neither end it nor read where its executable lies, only its command line. The sheet
 // names the process and offers the leftovers alone; Return removes those, every file of the
@@ -266,30 +296,15 @@ TEST(UninstallWholeOrNothingEndToEnd, ACopyRunByRootKeepsTheBundleWhole)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a copy of the application as root and the program as another user";
-    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-    if (sleep.isEmpty())
-        GTEST_SKIP() << "no program to run in the application's place";
     Machine machine;
     ASSERT_TRUE(machine.root.isValid());
     machine.build();
-    const QString executable = machine.bundle(QStringLiteral("Acme")) + QStringLiteral("/Contents/MacOS/Acme");
-    ASSERT_TRUE(QFile::remove(executable) && QFile::copy(sleep, executable));
-    ASSERT_TRUE(QFile::setPermissions(executable, QFileDevice::Permissions(0x7755)));
+    RunningCopy copy;
+    ASSERT_NO_FATAL_FAILURE(startCopyOfAcme(copy, machine, false));
     Program program;
     Keyboard keyboard;
     machine.useFor(program);
     ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
-    QProcess copy;
-    copy.start(executable, {QStringLiteral("3600")});
-    ASSERT_TRUE(copy.waitForStarted(10000)) << copy.errorString().toStdString();
-    struct Ended {
-        QProcess& process;
-        ~Ended()
-        {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    } ended{copy};
     const QMap<QString, QByteArray> before = machine.bundleFiles();
 
     startAndShow(program, keyboard);
@@ -300,10 +315,44 @@ TEST(UninstallWholeOrNothingEndToEnd, ACopyRunByRootKeepsTheBundleWhole)
         return;
     ASSERT_NO_FATAL_FAILURE(expectTheLeftoverAloneGone(program, machine, before));
     EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall plan note: 无法删除应用本体：「Acme」的进程 ")
-                                       + QString::number(copy.processId()) + QStringLiteral("（由用户 root 运行：") + executable
-                                       + QStringLiteral("）")))
+                                       + QString::number(copy.process.processId()) + QStringLiteral("（由用户 root 运行：")
+                                       + copy.executable + QStringLiteral("）")))
         << program.log().toStdString();
-    EXPECT_EQ(copy.state(), QProcess::Running);
+    EXPECT_EQ(copy.process.state(), QProcess::Running);
+
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+}
+
+// The same copy run by the user: it is asked to quit, quits, and the bundle goes whole.
+TEST(UninstallWholeOrNothingEndToEnd, ACopyRunByTheUserIsEndedAndTheBundleGoes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program and the copy as another user";
+    Machine machine;
+    ASSERT_TRUE(machine.root.isValid());
+    machine.build();
+    Program program;
+    Keyboard keyboard;
+    machine.useFor(program);
+    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    RunningCopy copy;
+    ASSERT_NO_FATAL_FAILURE(startCopyOfAcme(copy, machine, true));
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 1 leftovers, 0 permission issues"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed")))
+        << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall: terminating 1 running process(es) of com.fixture.acme")));
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall: app deleted — ") + machine.bundle(QStringLiteral("Acme"))));
+    EXPECT_TRUE(copy.process.waitForFinished(10000));
+    EXPECT_FALSE(QFileInfo::exists(machine.bundle(QStringLiteral("Acme"))));
+    EXPECT_FALSE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"))));
+    EXPECT_TRUE(QFileInfo::exists(machine.bundle(QStringLiteral("Zeta")) + QStringLiteral("/Contents/Info.plist")));
 
     program.process.terminate();
     ASSERT_TRUE(program.process.waitForFinished(10000));
