@@ -95,6 +95,15 @@ void runAsNobody(Program& program, const Machine& machine)
                         QStringLiteral("--clear-groups"), QStringLiteral("--")};
 }
 
+// The machine built, and the program set to run on it as nobody.
+void setUpForNobody(Machine& machine, Program& program)
+{
+    ASSERT_TRUE(machine.root.isValid());
+    machine.build();
+    machine.useFor(program);
+    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+}
+
 // Long press, badge, plan, Return.
 void uninstallTheFirstCell(Program& program, Keyboard& keyboard, const QString& planReady)
 {
@@ -171,12 +180,9 @@ TEST(UninstallWholeOrNothingEndToEnd, WhatTheCheckOnceMissedKeepsTheBundleWhole)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to set up what belongs to whom, and to run the program as another user";
     Machine machine;
-    ASSERT_TRUE(machine.root.isValid());
-    machine.build();
     Program program;
     Keyboard keyboard;
-    machine.useFor(program);
-    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    ASSERT_NO_FATAL_FAILURE(setUpForNobody(machine, program));
     const QString acme = machine.bundle(QStringLiteral("Acme"));
     const QString resources = acme + QStringLiteral("/Contents/Resources");
     const QString apps = machine.applications();
@@ -297,14 +303,11 @@ TEST(UninstallWholeOrNothingEndToEnd, ACopyRunByRootKeepsTheBundleWhole)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a copy of the application as root and the program as another user";
     Machine machine;
-    ASSERT_TRUE(machine.root.isValid());
-    machine.build();
-    RunningCopy copy;
-    ASSERT_NO_FATAL_FAILURE(startCopyOfAcme(copy, machine, false));
     Program program;
     Keyboard keyboard;
-    machine.useFor(program);
-    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    ASSERT_NO_FATAL_FAILURE(setUpForNobody(machine, program));
+    RunningCopy copy;
+    ASSERT_NO_FATAL_FAILURE(startCopyOfAcme(copy, machine, false));
     const QMap<QString, QByteArray> before = machine.bundleFiles();
 
     startAndShow(program, keyboard);
@@ -330,12 +333,9 @@ TEST(UninstallWholeOrNothingEndToEnd, ACopyRunByTheUserIsEndedAndTheBundleGoes)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the program and the copy as another user";
     Machine machine;
-    ASSERT_TRUE(machine.root.isValid());
-    machine.build();
     Program program;
     Keyboard keyboard;
-    machine.useFor(program);
-    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    ASSERT_NO_FATAL_FAILURE(setUpForNobody(machine, program));
     RunningCopy copy;
     ASSERT_NO_FATAL_FAILURE(startCopyOfAcme(copy, machine, true));
 
