@@ -253,9 +253,8 @@ BundleCheck recheckBundle(const UninstallPlan& plan, bool includeApp, const Unin
     // An instance this user cannot end would keep writing into the bundle while it goes: no
     // password ends it either, the administrator's helper only deletes.
     if (const auto running = runningBlocker(app, env)) {
-        const QString why = running->text() + QStringLiteral("；") + running->remedy();
-        CLOG_ERROR(QStringLiteral("Uninstall: app bundle kept whole — ") + safe(why));
-        return {UninstallError::appDeleteFailed(why), BundleRoute::kept};
+        CLOG_ERROR(QStringLiteral("Uninstall: app bundle kept whole — ") + safe(running->reason()));
+        return {UninstallError::appDeleteFailed(running->reason()), BundleRoute::kept};
     }
     const auto blocker = removalBlocker(app.path(), env);
     if (blocker && blocker->cause == RemovalBlocker::Cause::stopped)

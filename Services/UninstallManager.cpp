@@ -132,11 +132,11 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
     } else if (const auto running = runningBlocker(app, m_env)) {
         // Nothing this user does clears it: the sheet names what runs and offers the leftovers alone.
         issues << PermissionIssue{QStringLiteral("无法删除应用本体"),
-                                  QStringLiteral("「") + app.name + QStringLiteral("」的") + running->text() + QStringLiteral("；")
-                                      + running->remedy() + QStringLiteral("。应用本体不会被删除，只会删除勾选的残留。"),
+                                  QStringLiteral("「") + app.name + QStringLiteral("」的") + running->reason()
+                                      + QStringLiteral("。应用本体不会被删除，只会删除勾选的残留。"),
                                   std::nullopt, false};
         if (keptReason)
-            *keptReason = running->text() + QStringLiteral("；") + running->remedy();
+            *keptReason = running->reason();
     } else if (const auto blocker = removalBlocker(app.path(), m_env)) {
         // Where the bundle lies when that folder is all that stands in the way, else what does.
         const QString parent = parentOf(app.path());

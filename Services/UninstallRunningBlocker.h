@@ -15,6 +15,8 @@ struct RunningBlocker {
     QString text() const;
     // What the user can do about it, in the interface's language.
     QString remedy() const;
+    // Both: why the bundle stays.
+    QString reason() const { return text() + QStringLiteral("；") + remedy(); }
 };
 
 // Nothing when every running instance of `app` can be ended by this user, or none runs.
