@@ -39,7 +39,10 @@ QString homeDirectory()
     return QDir::homePath();
 }
 
-std::optional<QString> userDatabaseHome(uid_t uid)
+namespace {
+
+// One field of `uid`'s entry in the user database, or nothing when it has none or the field is empty.
+std::optional<QString> userDatabaseField(uid_t uid, char* passwd::*field)
 {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_t(size > 0 ? size : 16384));
@@ -47,10 +50,16 @@ std::optional<QString> userDatabaseHome(uid_t uid)
     passwd* found = nullptr;
     while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
         buffer.resize(buffer.size() * 2);
-    if (!found || !found->pw_dir || !*found->pw_dir)
+    if (!found || !(found->*field) || !*(found->*field))
         return std::nullopt;
-    return QFile::decodeName(found->pw_dir);
+    return QFile::decodeName(found->*field);
 }
+
+} // namespace
+
+std::optional<QString> userDatabaseHome(uid_t uid) { return userDatabaseField(uid, &passwd::pw_dir); }
+
+std::optional<QString> userDatabaseName(uid_t uid) { return userDatabaseField(uid, &passwd::pw_name); }
 
 std::optional<QString> adoptHomeFromUserDatabase()
 {

@@ -13,6 +13,8 @@ QString homeDirectory();
 
 // The home folder of `uid` in the user database, or nothing when it has none.
 std::optional<QString> userDatabaseHome(uid_t uid);
+// The login name of `uid` in the user database, or nothing when it has none.
+std::optional<QString> userDatabaseName(uid_t uid);
 
 // Where HOME is unset or empty (a session started by hand, a service manager), sets it to the
 // current user's home from the user database, so that every folder derived from it, Qt's

@@ -3,6 +3,7 @@
 #include "Platform/SafeFiles.h"
 #include "Services/UninstallAdminCheck.h"
 #include "Services/UninstallDock.h"
+#include "Services/UninstallRunningBlocker.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
@@ -249,6 +250,12 @@ BundleCheck recheckBundle(const UninstallPlan& plan, bool includeApp, const Unin
     }
     if (!includeApp)
         return {std::nullopt, BundleRoute::kept};
+    // An instance this user cannot end would keep writing into the bundle while it goes: no
+    // password ends it either, the administrator's helper only deletes.
+    if (const auto running = runningBlocker(app, env)) {
+        CLOG_ERROR(QStringLiteral("Uninstall: app bundle kept whole — ") + safe(running->reason()));
+        return {UninstallError::appDeleteFailed(running->reason()), BundleRoute::kept};
+    }
     const auto blocker = removalBlocker(app.path(), env);
     if (blocker && blocker->cause == RemovalBlocker::Cause::stopped)
         return {std::nullopt, BundleRoute::kept, true};

@@ -3,6 +3,7 @@
 #include "Platform/FileRead.h"
 #include "Platform/SafeFiles.h"
 #include "Services/UninstallExecution.h"
+#include "Services/UninstallRunningBlocker.h"
 #include "Services/UninstallScan.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
@@ -128,6 +129,14 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
                                   QStringLiteral("「") + app.name + QStringLiteral("」中的 ") + where
                                       + QStringLiteral(" 是挂载点，为保护其中的数据，应用本体不会被删除；请先取消该挂载。"),
                                   std::nullopt, false};
+    } else if (const auto running = runningBlocker(app, m_env)) {
+        // Nothing this user does clears it: the sheet names what runs and offers the leftovers alone.
+        issues << PermissionIssue{QStringLiteral("无法删除应用本体"),
+                                  QStringLiteral("「") + app.name + QStringLiteral("」的") + running->reason()
+                                      + QStringLiteral("。应用本体不会被删除，只会删除勾选的残留。"),
+                                  std::nullopt, false};
+        if (keptReason)
+            *keptReason = running->reason();
     } else if (const auto blocker = removalBlocker(app.path(), m_env)) {
         // Where the bundle lies when that folder is all that stands in the way, else what does.
         const QString parent = parentOf(app.path());

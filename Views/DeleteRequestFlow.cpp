@@ -238,6 +238,9 @@ void DeleteRequestFlow::deliver(Ticket ticket, Plan plan)
     CLOG_INFO(QStringLiteral("Uninstall plan ready: ") + logSafe(plan.app.name) + QStringLiteral(" — ")
         + QString::number(plan.residuals.size()) + QStringLiteral(" leftovers, ")
         + QString::number(plan.permissionIssues.size()) + QStringLiteral(" permission issues"));
+    // What the sheet tells the user, as it tells it: a later question about an uninstall starts here.
+    for (const auto& issue : plan.permissionIssues)
+        CLOG_INFO(QStringLiteral("Uninstall plan note: ") + logSafe(issue.title) + QStringLiteral("：") + logSafe(issue.detail));
     m_deps.root->setHasUninstallPlan(true);
     m_deps.root->setUninstallScanningApp(std::nullopt);
     m_deps.sheet->setScanningApp(std::nullopt);

@@ -1,35 +1,171 @@
 #include "Platform/RunningApplications.h"
 
+#include "common/BundleBuilder.h"
+#include "common/OrdinaryUser.h"
+
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace corvanta;
+using corvanta::test::writeFile;
 
-// A process table laid out like /proc: the instances are the processes whose executable lies
-// inside the bundle folder (not in a sibling whose name merely begins the same way).
-TEST(ProcRunningApplications, FindsProcessesRunningFromTheBundle)
+namespace {
+
+// A user with no name in the user database: told by its number.
+constexpr quint32 kStranger = 43210;
+
+// Runs `body` as an ordinary user (uid 65534 on a thread of its own where the test is root,
+// without the right to signal every process), or as this one.
+void asOrdinaryUser(const std::function<void()>& body)
+{
+    if (!corvanta::test::runAsOrdinaryUser(body))
+        body();
+}
+
+} // namespace
+
+// A process table laid out like /proc. The instances are the processes whose executable lies
+// inside the bundle folder (not in a sibling whose name merely begins the same way); where the
+// executable cannot be read, a full path first on the command line names it. Those the user may
+// signal by the kernel's rule (its real or effective id is the process's real or saved one) are
+// ended; the others are named, with their owner and program.
+TEST(ProcRunningApplications, FindsTheInstancesAndWhichOfThemThisUserMayEnd)
 {
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     const QString proc = dir.path();
-    auto process = [&](const QString& pid, const QString& exe) {
-        QDir().mkpath(proc + u'/' + pid);
-        ASSERT_EQ(::symlink(QFile::encodeName(exe).constData(), QFile::encodeName(proc + u'/' + pid + QStringLiteral("/exe")).constData()), 0);
-    };
-    process(QStringLiteral("101"), QStringLiteral("/Applications/Foo.app/Contents/MacOS/Foo"));
-    process(QStringLiteral("102"), QStringLiteral("/Applications/Foo.app2/Contents/MacOS/Foo"));
-    process(QStringLiteral("103"), QStringLiteral("/Applications/Foo.app/Contents/Helpers/Agent"));
-    process(QStringLiteral("self"), QStringLiteral("/Applications/Foo.app/Contents/MacOS/Foo"));
-    process(QString::number(::getpid()), QStringLiteral("/Applications/Foo.app/Contents/MacOS/Foo"));
-    QDir().mkpath(proc + QStringLiteral("/104"));
+    ASSERT_TRUE(QFile::setPermissions(proc, QFileDevice::Permissions(0x7755)));
+    const QString foo = QStringLiteral("/Applications/Foo.app/Contents/MacOS/Foo");
+    const QByteArray fooLine = QFile::encodeName(foo) + QByteArray("\0--log\0", 7);
 
-    const ProcRunningApplications running(proc);
-    QList<qint64> found = running.processes(QStringLiteral("com.acme.foo"), QStringLiteral("/Applications/Foo.app"));
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, QList<qint64>({101, 103}));
-    EXPECT_TRUE(running.processes(QStringLiteral("com.acme.foo"), QString()).isEmpty());
+    // The one who looks: the ordinary user where the test is root.
+    const quint32 me = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const quint32 other = me == kStranger ? kStranger + 1 : kStranger;
+    struct Process {
+        const char* pid;
+        QString exe;        // the "exe" link; none when empty (it cannot be read)
+        QByteArray cmdline; // the command line, words ended by NULs
+        QList<quint32> ids; // real, effective, saved, file system; no "status" when empty
+    };
+    const QList<Process> table = {
+        {"101", foo, fooLine, {me, me, me, me}},
+        {"102", QStringLiteral("/Applications/Foo.app2/Contents/MacOS/Foo"), {}, {me, me, me, me}},
+        {"103", QStringLiteral("/Applications/Foo.app/Contents/Helpers/Agent"), {}, {me, me, me, me}},
+        {"104", {}, {}, {}},
+        // Another user's: only its command line is there to read.
+        {"105", {}, fooLine, {other, other, other, other}},
+        {"106", {}, QByteArray("/Applications/Foo.app2/Contents/MacOS/Foo\0", 42), {other, other, other, other}},
+        {"107", {}, QByteArray("Foo.app/Contents/MacOS/Foo\0", 27), {other, other, other, other}},
+        {"108", {}, QByteArray("/usr/bin/env\0", 13) + fooLine, {other, other, other, other}},
+        {"109", QStringLiteral("/usr/bin/python3"), fooLine, {other, other, other, other}},
+        {"110", {}, QByteArray("/Applications/./Foo.app//Contents/MacOS/Foo", 43), {other, other, other, other}},
+        // Started by this user and running with another's rights: this user may still end it.
+        {"111", {}, fooLine, {me, 0, 0, 0}},
+        {"112", {}, fooLine, {other, other, me, other}},
+        {"113", {}, {}, {other, other, other, other}},
+        {"self", foo, fooLine, {me, me, me, me}},
+        {nullptr, foo, fooLine, {me, me, me, me}},
+    };
+    for (const Process& process : table) {
+        const QString folder = proc + u'/' + (process.pid ? QString::fromLatin1(process.pid) : QString::number(::getpid()));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (!process.exe.isEmpty()) {
+            ASSERT_EQ(::symlink(QFile::encodeName(process.exe).constData(), QFile::encodeName(folder + QStringLiteral("/exe")).constData()), 0);
+        }
+        writeFile(folder + QStringLiteral("/cmdline"), process.cmdline);
+        if (process.ids.size() == 4)
+            writeFile(folder + QStringLiteral("/status"),
+                      "Name:\tFoo\nUmask:\t0022\nState:\tS (sleeping)\nPid:\t1\nUid:\t" + QByteArray::number(process.ids[0]) + '\t'
+                          + QByteArray::number(process.ids[1]) + '\t' + QByteArray::number(process.ids[2]) + '\t'
+                          + QByteArray::number(process.ids[3]) + "\nGid:\t0\t0\t0\t0\n");
+    }
+
+    asOrdinaryUser([&] {
+        const ProcRunningApplications running(proc);
+        const QString bundle = QStringLiteral("/Applications/Foo.app");
+        QList<qint64> found = running.processes(QStringLiteral("com.acme.foo"), bundle);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, QList<qint64>({101, 103, 111, 112}));
+        QList<ProcessOutOfReach> beyond = running.outOfReach(QStringLiteral("com.acme.foo"), bundle);
+        std::sort(beyond.begin(), beyond.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+        const QString otherName = QString::number(other);
+        EXPECT_EQ(beyond, QList<ProcessOutOfReach>({{105, otherName, foo}, {110, otherName, foo}}));
+        EXPECT_TRUE(running.processes(QStringLiteral("com.acme.foo"), QString()).isEmpty());
+        EXPECT_TRUE(running.outOfReach(QStringLiteral("com.acme.foo"), QString()).isEmpty());
+    });
+}
+
+// The real table: a copy of the application started by root and run as another user. This user
+// cannot read where its executable lies, only its command line, and cannot end it: it is named,
+// never signalled. Root may end it, and does.
+TEST(ProcRunningApplications, AnotherUsersInstanceIsFoundByItsCommandLine)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process as another user";
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    if (sleep.isEmpty())
+        GTEST_SKIP() << "no program to run in the bundle's place";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+    const QString bundle = dir.path() + QStringLiteral("/Foo.app");
+    const QString executable = bundle + QStringLiteral("/Contents/MacOS/Foo");
+    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
+    ASSERT_TRUE(QFile::copy(sleep, executable));
+    ASSERT_TRUE(QFile::setPermissions(executable, QFileDevice::Permissions(0x7755)));
+
+    // The child gives up root's ids once started, then runs the bundle's program; the pipe closes
+    // on the program's start, or carries why it did not.
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const QByteArray path = QFile::encodeName(executable);
+    char* const argv[] = {const_cast<char*>(path.constData()), const_cast<char*>("3600"), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(kStranger, kStranger, kStranger) == 0
+            && ::setresuid(kStranger, kStranger, kStranger) == 0)
+            ::execv(argv[0], argv);
+        const int error = errno;
+        (void)!::write(ready[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    int error = 0;
+    const ssize_t told = ::read(ready[0], &error, sizeof error);
+    ::close(ready[0]);
+    struct Reaped {
+        pid_t pid;
+        ~Reaped()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaped{child};
+    ASSERT_EQ(told, 0) << "the program did not start: " << std::strerror(error);
+
+    const ProcRunningApplications running;
+    corvanta::test::runAsOrdinaryUser([&] {
+        char target[64];
+        EXPECT_EQ(::readlink(("/proc/" + QByteArray::number(child) + "/exe").constData(), target, sizeof target), -1);
+        EXPECT_FALSE(running.processes(QStringLiteral("com.acme.foo"), bundle).contains(child));
+        const QList<ProcessOutOfReach> beyond = running.outOfReach(QStringLiteral("com.acme.foo"), bundle);
+        EXPECT_EQ(beyond, QList<ProcessOutOfReach>({{child, QString::number(kStranger), executable}}));
+    });
+    EXPECT_EQ(running.processes(QStringLiteral("com.acme.foo"), bundle), QList<qint64>({child}));
+    EXPECT_TRUE(running.outOfReach(QStringLiteral("com.acme.foo"), bundle).isEmpty());
 }

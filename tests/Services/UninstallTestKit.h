@@ -53,7 +53,7 @@ public:
     std::map<QString, ChildResult> answers;
 };
 
-// Processes that quit after a given number of polls (never, when negative).
+// Processes that quit on request or not, and other users' that this user cannot end.
 class FakeRunningApplications : public RunningApplications {
 public:
     QList<qint64> processes(const QString&, const QString&) const override
@@ -61,6 +61,7 @@ public:
         ++queries;
         return alive;
     }
+    QList<ProcessOutOfReach> outOfReach(const QString&, const QString&) const override { return othersRun; }
     void terminate(qint64 pid) override
     {
         terminated << pid;
@@ -73,6 +74,7 @@ public:
         alive.removeAll(pid);
     }
     QList<qint64> alive;
+    QList<ProcessOutOfReach> othersRun; // instances of other users, never ended from here
     bool quitsOnRequest = true;
     QList<qint64> terminated, forced;
     mutable int queries = 0;

@@ -8,6 +8,7 @@
 #include "common/FileOwners.h"
 
 #include <QElapsedTimer>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -94,6 +95,15 @@ void runAsNobody(Program& program, const Machine& machine)
                         QStringLiteral("--clear-groups"), QStringLiteral("--")};
 }
 
+// The machine built, and the program set to run on it as nobody.
+void setUpForNobody(Machine& machine, Program& program)
+{
+    ASSERT_TRUE(machine.root.isValid());
+    machine.build();
+    machine.useFor(program);
+    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+}
+
 // Long press, badge, plan, Return.
 void uninstallTheFirstCell(Program& program, Keyboard& keyboard, const QString& planReady)
 {
@@ -104,6 +114,22 @@ void uninstallTheFirstCell(Program& program, Keyboard& keyboard, const QString& 
     ASSERT_TRUE(program.waitForLog(planReady, 60000)) << program.log().toStdString();
     QThread::msleep(300);
     keyboard.tap(XK_Return);
+}
+
+// Return took the chosen leftover alone: the program says so, and every file of both applications
+// keeps its bytes.
+void expectTheLeftoverAloneGone(Program& program, const Machine& machine, const QMap<QString, QByteArray>& before)
+{
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed")))
+        << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall: start — Acme (com.fixture.acme), includeApp=false")));
+    EXPECT_FALSE(program.log().contains(QStringLiteral("Uninstall: app deleted")));
+    EXPECT_FALSE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"))));
+    EXPECT_TRUE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.zeta.plist"))));
+    const QMap<QString, QByteArray> after = machine.bundleFiles();
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(after.value(it.key()), it.value()) << "changed or gone: " << it.key().toStdString();
+    EXPECT_EQ(after.size(), before.size());
 }
 
 } // namespace
@@ -136,16 +162,7 @@ TEST(UninstallWholeOrNothingEndToEnd, ABundleTheUserMayNotRemoveKeepsEveryFile)
     uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 1 leftovers"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed")))
-        << program.log().toStdString();
-    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall: start — Acme (com.fixture.acme), includeApp=false")));
-    EXPECT_FALSE(program.log().contains(QStringLiteral("Uninstall: app deleted")));
-    EXPECT_FALSE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"))));
-    EXPECT_TRUE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.zeta.plist"))));
-    const QMap<QString, QByteArray> after = machine.bundleFiles();
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        EXPECT_EQ(after.value(it.key()), it.value()) << "changed or gone: " << it.key().toStdString();
-    EXPECT_EQ(after.size(), before.size());
+    ASSERT_NO_FATAL_FAILURE(expectTheLeftoverAloneGone(program, machine, before));
 
     program.process.terminate();
     ASSERT_TRUE(program.process.waitForFinished(10000));
@@ -163,12 +180,9 @@ TEST(UninstallWholeOrNothingEndToEnd, WhatTheCheckOnceMissedKeepsTheBundleWhole)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to set up what belongs to whom, and to run the program as another user";
     Machine machine;
-    ASSERT_TRUE(machine.root.isValid());
-    machine.build();
     Program program;
     Keyboard keyboard;
-    machine.useFor(program);
-    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    ASSERT_NO_FATAL_FAILURE(setUpForNobody(machine, program));
     const QString acme = machine.bundle(QStringLiteral("Acme"));
     const QString resources = acme + QStringLiteral("/Contents/Resources");
     const QString apps = machine.applications();
@@ -248,6 +262,100 @@ TEST(UninstallWholeOrNothingEndToEnd, WhatTheCheckOnceMissedKeepsTheBundleWhole)
     ASSERT_TRUE(program.process.waitForFinished(10000));
     // The long path is more than the temporary folder's own clean-up can take.
     corvanta::SafeFiles::removeNoFollow(machine.root.path(), std::nullopt);
+}
+
+// A copy of Acme running: its program a copy of the system's sleep, started by root as root, or as
+// nobody (the program's own user). Ended with the test, if it still runs.
+struct RunningCopy {
+    QProcess process;
+    QString executable;
+    ~RunningCopy()
+    {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+};
+
+void startCopyOfAcme(RunningCopy& copy, const Machine& machine, bool asNobody)
+{
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty()) << "no program to run in the application's place";
+    copy.executable = machine.bundle(QStringLiteral("Acme")) + QStringLiteral("/Contents/MacOS/Acme");
+    ASSERT_TRUE(QFile::remove(copy.executable) && QFile::copy(sleep, copy.executable));
+    ASSERT_TRUE(QFile::setPermissions(copy.executable, QFileDevice::Permissions(0x7755)));
+    if (asNobody) {
+        ASSERT_EQ(::lchown(QFile::encodeName(copy.executable).constData(), kNobody, kNobody), 0);
+        copy.process.start(QStringLiteral("/usr/bin/setpriv"),
+                           {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                            QStringLiteral("--"), copy.executable, QStringLiteral("3600")});
+    } else {
+        copy.process.start(copy.executable, {QStringLiteral("3600")});
+    }
+    ASSERT_TRUE(copy.process.waitForStarted(10000)) << copy.process.errorString().toStdString();
+}
+
+// An ordinary user, no administrator route, and a copy of the application that root runs: this
+// user can neither end it nor read where its executable lies, only its command line. The sheet
+// names the process and offers the leftovers alone; Return removes those, every file of the
+// bundle stays, and the copy runs on, never signalled.
+TEST(UninstallWholeOrNothingEndToEnd, ACopyRunByRootKeepsTheBundleWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a copy of the application as root and the program as another user";
+    Machine machine;
+    Program program;
+    Keyboard keyboard;
+    ASSERT_NO_FATAL_FAILURE(setUpForNobody(machine, program));
+    RunningCopy copy;
+    ASSERT_NO_FATAL_FAILURE(startCopyOfAcme(copy, machine, false));
+    const QMap<QString, QByteArray> before = machine.bundleFiles();
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 1 leftovers, 1 permission issues"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_NO_FATAL_FAILURE(expectTheLeftoverAloneGone(program, machine, before));
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall plan note: 无法删除应用本体：「Acme」的进程 ")
+                                       + QString::number(copy.process.processId()) + QStringLiteral("（由用户 root 运行：")
+                                       + copy.executable + QStringLiteral("）")))
+        << program.log().toStdString();
+    EXPECT_EQ(copy.process.state(), QProcess::Running);
+
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+}
+
+// The same copy run by the user: it is asked to quit, quits, and the bundle goes whole.
+TEST(UninstallWholeOrNothingEndToEnd, ACopyRunByTheUserIsEndedAndTheBundleGoes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program and the copy as another user";
+    Machine machine;
+    Program program;
+    Keyboard keyboard;
+    ASSERT_NO_FATAL_FAILURE(setUpForNobody(machine, program));
+    RunningCopy copy;
+    ASSERT_NO_FATAL_FAILURE(startCopyOfAcme(copy, machine, true));
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 1 leftovers, 0 permission issues"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed")))
+        << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall: terminating 1 running process(es) of com.fixture.acme")));
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall: app deleted — ") + machine.bundle(QStringLiteral("Acme"))));
+    EXPECT_TRUE(copy.process.waitForFinished(10000));
+    EXPECT_FALSE(QFileInfo::exists(machine.bundle(QStringLiteral("Acme"))));
+    EXPECT_FALSE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"))));
+    EXPECT_TRUE(QFileInfo::exists(machine.bundle(QStringLiteral("Zeta")) + QStringLiteral("/Contents/Info.plist")));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
 }
 
 // The end asked for while a 100,000-file leftover is being deleted: the program ends in time,
