@@ -76,15 +76,21 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
 {
     UninstallPlan plan;
     plan.app = app;
+    // A plan nobody waits for any more (its sheet was closed) stops as one does at the program's
+    // end: the walk of the bundle and the reading of every other bundle on disk ask, not only the
+    // steps between the scan's passes. What it finds then is dropped.
+    UninstallEnvironment env = m_env;
+    if (cancelled)
+        env.stopRequested = [cancelled, ending = m_env.stopRequested] { return cancelled->load() || (ending && ending()); };
     AppItem onDisk = withResolvedFolder(app);
     // What an earlier uninstall left of a bundle has lost its Info.plist, not its identity.
     if (isBlankIdentifier(app.bundleIdentifier))
         if (const auto identifier = m_guard->remnantIdentifier(onDisk.path()))
             plan.app.bundleIdentifier = onDisk.bundleIdentifier = *identifier;
-    plan.permissionIssues = checkPermissions(onDisk, &plan.appKeptReason);
+    plan.permissionIssues = checkPermissions(onDisk, env, &plan.appKeptReason);
     QStringList mountRefusals, unsearchable;
     PathFacts facts(m_env.deviceOverride, m_env.mounts);
-    plan.residuals = scanResiduals(onDisk, m_env, *m_guard, cancelled, &mountRefusals, &unsearchable, &facts);
+    plan.residuals = scanResiduals(onDisk, env, *m_guard, cancelled, &mountRefusals, &unsearchable, &facts);
     plan.permissionIssues << checkResidualWritability(plan.residuals, facts);
     // Cookies that cannot be read are the full disk access notice's already.
     unsearchable.removeAll(m_env.roots.homeLibrary() + QStringLiteral("/Cookies"));
@@ -108,7 +114,7 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
     return plan;
 }
 
-QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(const AppItem& app,
+QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(const AppItem& app, const UninstallEnvironment& env,
                                                                            std::optional<QString>* keptReason) const
 {
     QList<PermissionIssue> issues;
@@ -128,7 +134,7 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
                                   QStringLiteral("「") + app.name + QStringLiteral("」中的 ") + where
                                       + QStringLiteral(" 是挂载点，为保护其中的数据，应用本体不会被删除；请先取消该挂载。"),
                                   std::nullopt, false};
-    } else if (const auto blocker = removalBlocker(app.path(), m_env)) {
+    } else if (const auto blocker = removalBlocker(app.path(), env)) {
         // Where the bundle lies when that folder is all that stands in the way, else what does.
         const QString parent = parentOf(app.path());
         QString where = QStringLiteral("「") + app.name + QStringLiteral("」");
