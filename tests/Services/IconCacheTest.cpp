@@ -275,6 +275,34 @@ TEST(IconCache, NewApplicationsIconsAreWrittenToDiskOnceARun)
     EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 200);
 }
 
+// Icons too small for the disk tier are told in one line a pass, whether memory keeps them (the
+// first 150) or not, and a cell that makes one again later adds no line of its own.
+TEST(IconCache, IconsTooSmallForTheDiskAreToldOnceAPass)
+{
+    Fixture f;
+    const TilehallLayout layout = pagesOfApps(200);
+    const QList<AppItem> apps = layout.allAppsIncludingGroups();
+    QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::darkCyan);
+    QImage tiny(100, 100, QImage::Format_ARGB32_Premultiplied);
+    tiny.fill(Qt::darkRed);
+    const QList<int> tinies{2, 100, 180}; // on the first page, kept in memory, only for the disk
+    for (qsizetype i = 0; i < apps.size(); ++i)
+        f.icons.set(apps.at(i).path(), tinies.contains(int(i)) ? tiny : icon);
+
+    LogCapture log;
+    f.cache.prewarm(layout);
+    f.tasks.runAll();
+    // Cells of a later page, in a cache whose memory lost them, make them again.
+    IconCache later(f.disk, f.icons, f.tasks.runner());
+    for (const int i : tinies)
+        EXPECT_EQ(later.loadImage(IconCache::cacheKey(apps.at(i)), apps.at(i).path()).size(), QSize(100, 100));
+    f.tasks.runAll();
+    EXPECT_EQ(log.count(QStringLiteral("图标源分辨率过低")), 1) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("阶段49：回填中 3 个图标源分辨率过低，跳过磁盘缓存")));
+    EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 197) << "every icon but the tiny ones";
+}
+
 // A fill holds its thread for as long as it makes icons: never one of the pre-warm's, which the
 // caches' writes need while a back-fill holds the other.
 TEST(IconCache, AFillRunsOnItsOwnRunner)
