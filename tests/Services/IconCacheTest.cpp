@@ -176,6 +176,13 @@ TEST(IconCache, PrewarmPassOrderHitsBackfillAndOrphans)
 
 namespace {
 
+QImage filledSquare(int side, Qt::GlobalColor color)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
 // `count` applications on pages of 35.
 TilehallLayout pagesOfApps(int count)
 {
@@ -279,16 +286,12 @@ TEST(IconCache, NewApplicationsIconsAreWrittenToDiskOnceARun)
 // first 150) or not, and a cell that makes one again later adds no line of its own.
 TEST(IconCache, IconsTooSmallForTheDiskAreToldOnceAPass)
 {
+    const QList<int> tinies{2, 100, 180}; // on the first page, kept in memory, only for the disk
     Fixture f;
     const TilehallLayout layout = pagesOfApps(200);
     const QList<AppItem> apps = layout.allAppsIncludingGroups();
-    QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
-    icon.fill(Qt::darkCyan);
-    QImage tiny(100, 100, QImage::Format_ARGB32_Premultiplied);
-    tiny.fill(Qt::darkRed);
-    const QList<int> tinies{2, 100, 180}; // on the first page, kept in memory, only for the disk
     for (qsizetype i = 0; i < apps.size(); ++i)
-        f.icons.set(apps.at(i).path(), tinies.contains(int(i)) ? tiny : icon);
+        f.icons.set(apps.at(i).path(), tinies.contains(int(i)) ? filledSquare(100, Qt::darkRed) : filledSquare(256, Qt::darkCyan));
 
     LogCapture log;
     f.cache.prewarm(layout);
