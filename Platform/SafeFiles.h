@@ -99,16 +99,16 @@ using StopCheck = std::function<bool()>;
 // change of file system. `path` is the one element of it a person reads.
 struct Obstacle {
     enum class Kind {
-        noRights,     // a folder that must change: this user may not list, search or write it
-        readOnly,     // the file system holding it is mounted read-only
-        sticky,       // a sticky folder holding an entry of another owner
-        unreadable,   // a folder that cannot be opened or listed
-        unexaminable, // an entry that cannot be looked up
-        fixedMark,    // marked immutable or append-only
-        otherDevice,  // another file system or mount below the top (a subvolume, a bind mount)
-        tooLarge,     // nested deeper than the walk goes: `path` is the first folder too deep
+        noRights,       // a folder that must change: this user may not list, search or write it
+        readOnly,       // the file system holding it is mounted read-only
+        sticky,         // a sticky folder holding an entry of another owner
+        unreadable,     // a folder that cannot be opened or listed
+        unexaminable,   // an entry that cannot be looked up
+        fixedMark,      // marked immutable or append-only
+        otherDevice,    // another file system or mount below the top (a subvolume, a bind mount)
+        tooLarge,       // nested deeper than the walk goes: `path` is the first folder too deep
         tooManyFolders, // holding more folders than the walk goes through: `path` is the whole item
-        stopped,      // the end was asked for before the walk was done
+        stopped,        // the end was asked for before the walk was done
     };
     Kind kind = Kind::noRights;
     QString path;

@@ -107,10 +107,13 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
     // What is kept for a mount is told in the sheet, so the user knows why it is not listed.
     for (const QString& refusal : std::as_const(mountRefusals))
         plan.permissionIssues << PermissionIssue{QStringLiteral("已跳过挂载点"), refusal, std::nullopt, false};
-    plan.bundledUninstaller = detectBundledUninstaller(onDisk, m_env);
-    plan.appSize = SafeFiles::directorySize(onDisk.path(), m_env.deviceOverride, m_env.mounts);
     if (const auto stat = SafeFiles::linkStat(onDisk.path(), m_env.deviceOverride))
         plan.appIdentity = FileIdentity{stat->device, stat->inode};
+    // Nobody will read these of a cancelled plan: the bundle's folder may be large.
+    if (cancelled && cancelled->load())
+        return plan;
+    plan.bundledUninstaller = detectBundledUninstaller(onDisk, m_env);
+    plan.appSize = SafeFiles::directorySize(onDisk.path(), m_env.deviceOverride, m_env.mounts);
     return plan;
 }
 
