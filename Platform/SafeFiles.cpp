@@ -111,7 +111,12 @@ QString parentText(const QString& path)
 
 // What one walk knows of the mounts below its top, learnt once before it starts: the mount id of
 // the top where the kernel gives ids (an entry with another id is a mount point), else the device
-// and inode of every mount point the mount table lists inside the top.
+// and inode of every mount point the mount table lists inside the top, else only the device.
+//
+// A file's device is no sign of another file system: an overlay whose layers lie on other file
+// systems (a live session's, a container's) reports each file with the device of the layer it
+// comes from and its folders with its own. A folder's is (a subvolume, a mount the table may not
+// list); it never differs from its parent's on one overlay.
 class MountBoundary {
 public:
     MountBoundary(const QString& top, const Node& topNode, const DeviceOverride& deviceOverride, const MountCheck& mounts)
@@ -122,7 +127,10 @@ public:
             return;
         const QString real = realPath(top).value_or(top);
         const QString prefix = real == QLatin1String("/") ? real : real + u'/';
-        for (const QString& point : mountPoints(mounts.mountTable)) {
+        const QStringList points = mountPoints(mounts.mountTable);
+        // A table that could be read lists "/" at least.
+        m_tableRead = !points.isEmpty();
+        for (const QString& point : points) {
             if (!point.startsWith(prefix) || point == real)
                 continue;
             struct stat info {};
@@ -139,11 +147,13 @@ public:
     // Whether `node`, met in the walk, is the top of a mount (or lies on another file system).
     bool crosses(const Node& node) const
     {
-        if (deviceOf(node) != m_device || node.mountRoot)
+        if (node.mountRoot || (S_ISDIR(node.mode) && deviceOf(node) != m_device))
             return true;
         if (m_useIds)
             return node.hasMountId && node.mountId != m_mountId;
-        return !m_tops.isEmpty() && m_tops.contains({node.device, node.inode});
+        if (m_tableRead)
+            return m_tops.contains({node.device, node.inode});
+        return deviceOf(node) != m_device; // nothing else tells
     }
 
 private:
@@ -151,6 +161,7 @@ private:
     quint64 m_device;
     quint64 m_mountId;
     bool m_useIds;
+    bool m_tableRead = false;
     QSet<QPair<quint64, quint64>> m_tops;
 };
 
@@ -433,6 +444,7 @@ Obstacle obstacle(Obstacle::Kind kind, const QByteArray& where, int error = 0)
 // is noted and the walk goes on where it can, looking for what keeps out everybody (a mark,
 // another file system): that one is what to tell, since no password would help.
 struct ObstacleWalk {
+    const QByteArray& top; // the item removed: what a walk past its bound of folders names
     const MountBoundary& boundary;
     bool kernelMarks;
     const StopCheck& stop;
@@ -457,7 +469,11 @@ struct ObstacleWalk {
     // go. False once the walk is to end.
     bool folder(int dirFd, const char* name, const Node& self, const QByteArray& where, int depth)
     {
-        if (++folders > maxFolders || depth > kMaxDepth)
+        // Past the bound of folders, the one that happened to be counted last says nothing: the
+        // item as a whole is too large.
+        if (++folders > maxFolders)
+            return !note(Obstacle::Kind::tooManyFolders, top);
+        if (depth > kMaxDepth)
             return !note(Obstacle::Kind::tooLarge, where);
         int error = 0;
         if (const auto refused = rightsRefused(dirFd, name, R_OK | W_OK | X_OK, error); refused && note(*refused, where, error))
@@ -647,29 +663,40 @@ QStringList mountPoints(const QString& mountTable)
     return out;
 }
 
+std::optional<bool> mountPointBeside(const MountedEntry& entry, const std::optional<MountedEntry>& folder)
+{
+    if (entry.mountRoot)
+        return true;
+    if (!folder)
+        return std::nullopt;
+    // A folder on another device than its parent is another file system; a file's device says
+    // nothing of its mount (an overlay reports the device of the layer it comes from).
+    if (entry.entry.isDirectory() && entry.entry.device != folder->entry.device)
+        return true;
+    if (entry.hasMountId && folder->hasMountId)
+        return entry.mountId != folder->mountId;
+    return std::nullopt;
+}
+
 bool isMountPoint(const QString& path, const DeviceOverride& deviceOverride, const MountCheck& mounts)
 {
-    Node self, parent;
-    if (path.isEmpty() || !statNode(AT_FDCWD, QFile::encodeName(path).constData(), self, mounts.kernelMarks))
+    const auto self = linkStatWithMount(path, deviceOverride, mounts.kernelMarks);
+    if (!self)
         return false;
-    if (self.mountRoot)
-        return true;
     const QString above = parentText(path);
-    if (above != path && statNode(AT_FDCWD, QFile::encodeName(above).constData(), parent, mounts.kernelMarks)) {
-        auto device = [&](const Node& node) {
-            return deviceOverride ? deviceOverride(node.device, node.inode) : node.device;
-        };
-        if (device(self) != device(parent))
-            return true;
-        if (self.hasMountId && parent.hasMountId)
-            return self.mountId != parent.mountId;
-    }
-    if (S_ISLNK(self.mode))
+    const auto parent = above != path ? linkStatWithMount(above, deviceOverride, mounts.kernelMarks) : std::nullopt;
+    if (const auto decided = mountPointBeside(*self, parent))
+        return *decided;
+    const QStringList points = mountPoints(mounts.mountTable);
+    // No table to ask (a readable one lists "/" at least): the device is all there is.
+    if (points.isEmpty())
+        return parent && self->entry.device != parent->entry.device;
+    if (self->entry.isSymlink())
         return false;
-    const QString real = parentText(path) == path ? path : realPath(above).value_or(above);
+    const QString real = above == path ? path : realPath(above).value_or(above);
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     const QString canonical = real == QLatin1String("/") ? u'/' + name : real + u'/' + name;
-    return mountPoints(mounts.mountTable).contains(path == QLatin1String("/") ? path : canonical);
+    return points.contains(path == QLatin1String("/") ? path : canonical);
 }
 
 bool hasMountInside(const QString& path, const MountCheck& mounts)
@@ -829,8 +856,9 @@ std::optional<Obstacle> removalObstacle(const QString& path, const DeviceOverrid
             found = Obstacle{Obstacle::Kind::otherDevice, path, EXDEV};
         } else if (S_ISDIR(top.mode)) {
             const MountBoundary boundary(path, top, deviceOverride, mounts);
-            ObstacleWalk walk{boundary, mounts.kernelMarks, stop, maxFolders, 0, found};
-            walk.folder(parentFd, name.constData(), top, QFile::encodeName(path), 0);
+            const QByteArray where = QFile::encodeName(path);
+            ObstacleWalk walk{where, boundary, mounts.kernelMarks, stop, maxFolders, 0, found};
+            walk.folder(parentFd, name.constData(), top, where, 0);
             found = walk.found;
         }
     }

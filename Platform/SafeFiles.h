@@ -70,6 +70,11 @@ struct MountedEntry {
 std::optional<MountedEntry> linkStatWithMount(const QString& path, const DeviceOverride& deviceOverride = {},
                                               bool kernelMarks = true);
 
+// Whether `entry` is the top of a mount, as far as it and the folder holding it tell: the
+// mount-root mark, a folder's change of device, the two mount ids. Nothing when only the mount
+// table can tell.
+std::optional<bool> mountPointBeside(const MountedEntry& entry, const std::optional<MountedEntry>& folder);
+
 // Bytes of a leftover: a file or link its own length; a folder the sum over everything below it
 // whose name does not begin with "." (hidden entries and everything inside hidden folders are
 // skipped). Never follows a link and never crosses a mount point. Missing, or a folder that is
@@ -94,15 +99,16 @@ using StopCheck = std::function<bool()>;
 // change of file system. `path` is the one element of it a person reads.
 struct Obstacle {
     enum class Kind {
-        noRights,     // a folder that must change: this user may not list, search or write it
-        readOnly,     // the file system holding it is mounted read-only
-        sticky,       // a sticky folder holding an entry of another owner
-        unreadable,   // a folder that cannot be opened or listed
-        unexaminable, // an entry that cannot be looked up
-        fixedMark,    // marked immutable or append-only
-        otherDevice,  // another file system or mount below the top (a subvolume, a bind mount)
-        tooLarge,     // nested deeper or holding more folders than the walk goes through
-        stopped,      // the end was asked for before the walk was done
+        noRights,       // a folder that must change: this user may not list, search or write it
+        readOnly,       // the file system holding it is mounted read-only
+        sticky,         // a sticky folder holding an entry of another owner
+        unreadable,     // a folder that cannot be opened or listed
+        unexaminable,   // an entry that cannot be looked up
+        fixedMark,      // marked immutable or append-only
+        otherDevice,    // another file system or mount below the top (a subvolume, a bind mount)
+        tooLarge,       // nested deeper than the walk goes: `path` is the first folder too deep
+        tooManyFolders, // holding more folders than the walk goes through: `path` is the whole item
+        stopped,        // the end was asked for before the walk was done
     };
     Kind kind = Kind::noRights;
     QString path;
@@ -148,9 +154,10 @@ private:
 // writable; an entry the walk cannot examine is itself in the way, and so is any change of device
 // or mount below the top. At most `maxFolders` folders and as deep as the removal goes. `stop` is
 // asked before every entry. Nothing when all of it can go (or nothing is there).
+constexpr int kMaxRemovalFolders = 100000;
 std::optional<Obstacle> removalObstacle(const QString& path, const DeviceOverride& deviceOverride = {},
                                         const MountCheck& mounts = {}, const StopCheck& stop = {},
-                                        int maxFolders = 100000);
+                                        int maxFolders = kMaxRemovalFolders);
 
 // Removes `path` (a file, a link, or a folder with everything in it) without following any link:
 // the parent folder is opened once, must resolve to exactly the parent text, and everything

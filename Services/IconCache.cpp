@@ -129,7 +129,10 @@ QImage IconCache::loadImage(const QString& key, const QString& bundlePath)
         return insert(key, turn.theirs());
     }
     const QImage icon = makeIcon(bundlePath);
-    m_disk.store(icon, key, bundlePath);
+    // One too small for the disk tier is made again at each miss (it is cheap to decode): it is
+    // told in the line of the pass that met it, never once a miss.
+    if (IconDiskCache::takes(icon))
+        m_disk.store(icon, key, bundlePath);
     const QImage held = insert(key, icon);
     turn.done(icon);
     return held;
@@ -278,17 +281,19 @@ void IconCache::backfill(const QList<Missing>& missing)
         // would hold the end.
         lowerCurrentThreadPriority(kBehindTheFrames);
         const QImage icon = makeIcon(item.path);
-        if (item.keep) {
+        if (!IconDiskCache::takes(icon)) {
+            if (!icon.isNull())
+                tooSmall.fetch_add(1); // told once for the pass, not per icon at every start
+        } else if (item.keep) {
             // Queued, so that the end never waits for an encode here; the queue takes what
             // memory holds.
             m_disk.store(icon, item.key, item.path);
-            insert(item.key, icon);
-        } else if (IconDiskCache::takes(icon)) {
+        } else {
             // Thousands of these would overrun the queue; written here, one per thread at a time.
             m_disk.storeHere(icon, item.key, item.path);
-        } else {
-            tooSmall.fetch_add(1); // told once for the pass, not per icon at every start
         }
+        if (item.keep)
+            insert(item.key, icon);
         turn.done(icon);
         done.fetch_add(1);
     });

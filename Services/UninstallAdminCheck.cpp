@@ -7,6 +7,7 @@
 #include "Support/Constants.h"
 
 #include <QFile>
+#include <QLocale>
 
 
 namespace corvanta::Uninstall {
@@ -191,6 +192,9 @@ QString RemovalBlocker::text() const
         return path + QStringLiteral(" 位于另一个文件系统上（子卷或挂载点）");
     case Cause::tooLarge:
         return path + QStringLiteral(" 层级或项目过多，无法事先确认能否完整删除");
+    case Cause::tooManyFolders:
+        return path + QStringLiteral(" 内的文件夹超过 ") + QLocale(QLocale::English).toString(SafeFiles::kMaxRemovalFolders)
+            + QStringLiteral(" 个，无法事先确认能否完整删除");
     case Cause::stopped:
         return QStringLiteral("程序正在退出，检查未完成");
     }
@@ -213,6 +217,7 @@ QString RemovalBlocker::remedy() const
     case Cause::otherFileSystem:
         return QStringLiteral("为保护其中的数据，输入密码也不会删除；请先卸载它或将其移出应用");
     case Cause::tooLarge:
+    case Cause::tooManyFolders:
         return QStringLiteral("请先手动删除其中过深或过多的部分");
     case Cause::folderLocked:
     case Cause::stickyFolder:
@@ -256,6 +261,9 @@ std::optional<RemovalBlocker> removalBlocker(const QString& path, const Uninstal
         break;
     case Kind::tooLarge:
         cause = Cause::tooLarge;
+        break;
+    case Kind::tooManyFolders:
+        cause = Cause::tooManyFolders;
         break;
     case Kind::stopped:
         cause = Cause::stopped;

@@ -57,7 +57,8 @@ struct RemovalBlocker {
         fixedFlag,          // an item marked immutable or append-only
         readOnlyFileSystem, // the file system holding it is mounted read-only
         otherFileSystem,    // another file system inside (a subvolume, a mount)
-        tooLarge,           // deeper or larger than can be looked through beforehand
+        tooLarge,           // deeper than can be looked through beforehand
+        tooManyFolders,     // more folders than are looked through beforehand: `path` is the whole item
         stopped,            // the program is ending: the check was not finished
     };
     QString path; // the folder or file in the way

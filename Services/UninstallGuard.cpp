@@ -492,20 +492,20 @@ std::optional<QString> UninstallGuard::residualRefusal(const QString& raw, std::
     if (isProtectedFolder(p) || isSystemVendorItem(p))
         return kRefusedProtected + p;
     // Where the path stands does not depend on how it was found: judged once, for the first
-    // evidence that places it.
-    std::optional<std::optional<QString>> standing;
-    std::optional<QString> last = QStringLiteral("拒绝删除扫描范围之外的路径：") + p;
+    // evidence that places it, and its refusal is the answer, whatever the evidences after it say
+    // of the place. Placed by none, the answer is the rule that knows the place and refused it
+    // (a receipt's hidden file), before the plain "out of range" of the others.
+    const QString outOfRange = QStringLiteral("拒绝删除扫描范围之外的路径：") + p;
+    std::optional<QString> placement;
     for (const MatchEvidence evidence : evidences) {
-        last = placementRefusal(p, evidence, app, facts);
-        if (last)
+        if (auto refused = placementRefusal(p, evidence, app, facts)) {
+            if (!placement || (*placement == outOfRange && *refused != outOfRange))
+                placement = std::move(refused);
             continue;
-        if (!standing)
-            standing = standingRefusal(p, identity, facts);
-        if (!*standing)
-            return std::nullopt;
-        last = *standing;
+        }
+        return standingRefusal(p, identity, facts);
     }
-    return last;
+    return placement ? placement : outOfRange;
 }
 
 std::optional<QString> UninstallGuard::standingRefusal(const QString& p, const FileIdentity& identity, PathFacts* facts) const

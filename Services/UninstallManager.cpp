@@ -77,15 +77,21 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
 {
     UninstallPlan plan;
     plan.app = app;
+    // A plan nobody waits for any more (its sheet was closed) stops as one does at the program's
+    // end: the walk of the bundle and the reading of every other bundle on disk ask, not only the
+    // steps between the scan's passes. What it finds then is dropped.
+    UninstallEnvironment env = m_env;
+    if (cancelled)
+        env.stopRequested = [cancelled, ending = m_env.stopRequested] { return cancelled->load() || (ending && ending()); };
     AppItem onDisk = withResolvedFolder(app);
     // What an earlier uninstall left of a bundle has lost its Info.plist, not its identity.
     if (isBlankIdentifier(app.bundleIdentifier))
         if (const auto identifier = m_guard->remnantIdentifier(onDisk.path()))
             plan.app.bundleIdentifier = onDisk.bundleIdentifier = *identifier;
-    plan.permissionIssues = checkPermissions(onDisk, &plan.appKeptReason);
+    plan.permissionIssues = checkPermissions(onDisk, env, &plan.appKeptReason);
     QStringList mountRefusals, unsearchable;
     PathFacts facts(m_env.deviceOverride, m_env.mounts);
-    plan.residuals = scanResiduals(onDisk, m_env, *m_guard, cancelled, &mountRefusals, &unsearchable, &facts);
+    plan.residuals = scanResiduals(onDisk, env, *m_guard, cancelled, &mountRefusals, &unsearchable, &facts);
     plan.permissionIssues << checkResidualWritability(plan.residuals, facts);
     // Cookies that cannot be read are the full disk access notice's already.
     unsearchable.removeAll(m_env.roots.homeLibrary() + QStringLiteral("/Cookies"));
@@ -102,14 +108,17 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
     // What is kept for a mount is told in the sheet, so the user knows why it is not listed.
     for (const QString& refusal : std::as_const(mountRefusals))
         plan.permissionIssues << PermissionIssue{QStringLiteral("已跳过挂载点"), refusal, std::nullopt, false};
-    plan.bundledUninstaller = detectBundledUninstaller(onDisk, m_env);
-    plan.appSize = SafeFiles::directorySize(onDisk.path(), m_env.deviceOverride, m_env.mounts);
     if (const auto stat = SafeFiles::linkStat(onDisk.path(), m_env.deviceOverride))
         plan.appIdentity = FileIdentity{stat->device, stat->inode};
+    // Nobody will read these of a cancelled plan: the bundle's folder may be large.
+    if (cancelled && cancelled->load())
+        return plan;
+    plan.bundledUninstaller = detectBundledUninstaller(onDisk, m_env);
+    plan.appSize = SafeFiles::directorySize(onDisk.path(), m_env.deviceOverride, m_env.mounts);
     return plan;
 }
 
-QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(const AppItem& app,
+QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(const AppItem& app, const UninstallEnvironment& env,
                                                                            std::optional<QString>* keptReason) const
 {
     QList<PermissionIssue> issues;
@@ -129,7 +138,7 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
                                   QStringLiteral("「") + app.name + QStringLiteral("」中的 ") + where
                                       + QStringLiteral(" 是挂载点，为保护其中的数据，应用本体不会被删除；请先取消该挂载。"),
                                   std::nullopt, false};
-    } else if (const auto running = runningBlocker(app, m_env)) {
+    } else if (const auto running = runningBlocker(app, env)) {
         // Nothing this user does clears it: the sheet names what runs and offers the leftovers alone.
         issues << PermissionIssue{QStringLiteral("无法删除应用本体"),
                                   QStringLiteral("「") + app.name + QStringLiteral("」的") + running->reason()
@@ -137,7 +146,7 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
                                   std::nullopt, false};
         if (keptReason)
             *keptReason = running->reason();
-    } else if (const auto blocker = removalBlocker(app.path(), m_env)) {
+    } else if (const auto blocker = removalBlocker(app.path(), env)) {
         // Where the bundle lies when that folder is all that stands in the way, else what does.
         const QString parent = parentOf(app.path());
         QString where = QStringLiteral("「") + app.name + QStringLiteral("」");

@@ -51,7 +51,8 @@ public:
     // The result of this request will not be delivered; the scan stops at its next check.
     void cancelPlan(PlanTicket ticket);
 
-    // Builds the plan on the calling thread. `cancelled` is polled between the scan's passes.
+    // Builds the plan on the calling thread. `cancelled` is polled between the scan's passes, by
+    // the walk of the bundle and while the other bundles on disk are read.
     UninstallPlan buildPlan(const AppItem& app, const std::atomic_bool* cancelled = nullptr) const;
 
     // Carries out a confirmed plan (already reduced to the leftovers the user kept) in the
@@ -72,8 +73,10 @@ public:
     void openSystemSettings(const QString& url) const;
 
 private:
-    // `keptReason` receives why the bundle cannot go at all, when it cannot.
-    QList<PermissionIssue> checkPermissions(const AppItem& app, std::optional<QString>* keptReason) const;
+    // `keptReason` receives why the bundle cannot go at all, when it cannot. `env` is the plan's:
+    // its stop ends the walk of the bundle.
+    QList<PermissionIssue> checkPermissions(const AppItem& app, const UninstallEnvironment& env,
+                                            std::optional<QString>* keptReason) const;
     QList<PermissionIssue> checkResidualWritability(const QList<ResidualItem>& residuals, Uninstall::PathFacts& facts) const;
 
     UninstallEnvironment m_env;

@@ -47,21 +47,15 @@ bool PathFacts::isMountPoint(const QString& path)
     const auto known = m_mountPoints.constFind(path);
     if (known != m_mountPoints.cend())
         return *known;
-    // As SafeFiles::isMountPoint decides, from the two entries already looked at; where their
-    // mounts are not known, it asks itself (the mount table).
+    // As SafeFiles::isMountPoint decides, from the two entries already looked at; where they do
+    // not tell, it asks itself (the mount table).
     std::optional<bool> decided;
     const auto self = entry(path);
     const QString above = parentOf(path);
     if (!self)
         decided = false;
-    else if (self->mountRoot)
-        decided = true;
-    else if (const auto parent = above != path ? entry(above) : std::nullopt) {
-        if (self->entry.device != parent->entry.device)
-            decided = true;
-        else if (self->hasMountId && parent->hasMountId)
-            decided = self->mountId != parent->mountId;
-    }
+    else
+        decided = SafeFiles::mountPointBeside(*self, above != path ? entry(above) : std::nullopt);
     const bool mountPoint = decided ? *decided : SafeFiles::isMountPoint(path, m_deviceOverride, m_mounts);
     m_mountPoints.insert(path, mountPoint);
     return mountPoint;

@@ -23,6 +23,8 @@ bool isBundleName(const QString& name) { return name.endsWith(QLatin1String(".ap
 bool Rivals::claim(const QString& name, const QString& norm, int ownScore, bool byName, bool byID)
 {
     load();
+    if (m_cutShort)
+        return true;
     for (const int index : candidates(norm)) {
         const MatchContext& other = m_contexts.at(index);
         const int score = std::max(byName ? other.nameScore(name, norm) : 0, byID ? other.bundleScore(norm) : 0);
@@ -35,7 +37,7 @@ bool Rivals::claim(const QString& name, const QString& norm, int ownScore, bool 
 bool Rivals::sharesIdentifier(const QString& identifier)
 {
     load();
-    return m_identifiers.contains(normalizedName(identifier));
+    return m_cutShort || m_identifiers.contains(normalizedName(identifier));
 }
 
 QList<int> Rivals::candidates(const QString& norm) const
@@ -108,6 +110,12 @@ void Rivals::add(AppItem other, const std::optional<Bundle>& bundle, const QStri
     }
 }
 
+bool Rivals::stopping()
+{
+    m_cutShort = m_cutShort || (m_env.stopRequested && m_env.stopRequested());
+    return m_cutShort;
+}
+
 // The bundles directly in `folder`, named as the file is.
 void Rivals::addBundlesIn(const QString& folder, const QString& ownPath)
 {
@@ -121,6 +129,8 @@ void Rivals::addBundlesIn(const QString& folder, const QString& ownPath)
     for (const QString& name : names.value_or(QStringList())) {
         if (!isBundleName(name))
             continue;
+        if (stopping())
+            return;
         if (m_nestedBundles >= kMaxNestedBundles) {
             CLOG_INFO(QStringLiteral("Uninstall: no more than ") + QString::number(kMaxNestedBundles)
                       + QStringLiteral(" applications read from the application folders' sub-folders; stopped at ")
@@ -151,6 +161,8 @@ void Rivals::load()
     for (const QString& folder : m_env.roots.applicationFolders) {
         QStringList subfolders;
         for (const QString& name : listFolderNames(folder).value_or(QStringList())) {
+            if (stopping())
+                return;
             const QString path = folder + u'/' + name;
             if (!isBundleName(name)) {
                 // Looked into only when it is a folder itself: a link may lead anywhere, an
@@ -175,10 +187,15 @@ void Rivals::load()
         }
         for (const QString& subfolder : std::as_const(subfolders))
             addBundlesIn(subfolder, ownPath);
+        if (m_cutShort)
+            return;
     }
     if (m_env.installedApps)
-        for (const AppItem& other : m_env.installedApps())
+        for (const AppItem& other : m_env.installedApps()) {
+            if (stopping())
+                return;
             add(other, m_env.bundles->bundle(other.path()), ownPath);
+        }
 }
 
 } // namespace corvanta::Uninstall

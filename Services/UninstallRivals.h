@@ -22,6 +22,8 @@ public:
     Rivals(const AppItem& app, const UninstallEnvironment& env) : m_app(app), m_env(env) {}
 
     // Whether some other application's name or identifier matches the entry at least as well.
+    // Once the environment's stop cut the reading of the others short, every entry is claimed:
+    // nothing is offered on a partial look.
     bool claim(const QString& name, const QString& norm, int ownScore, bool byName, bool byID);
 
     // Whether another bundle has this identifier too: a copy of the application.
@@ -45,9 +47,13 @@ private:
     void fileLeads(int context);
     QList<int> candidates(const QString& norm) const;
 
+    // The environment's stop asked for; the reading ends there, cut short.
+    bool stopping();
+
     const AppItem& m_app;
     const UninstallEnvironment& m_env;
     bool m_loaded = false;
+    bool m_cutShort = false;
     QList<MatchContext> m_contexts;
     QSet<QString> m_identifiers;
     QHash<QString, QList<int>> m_byLead;

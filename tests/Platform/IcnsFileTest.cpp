@@ -151,6 +151,17 @@ TEST(IcnsFile, PicturesFailingAlikeAreLoggedOnceWithTheirCount)
 // read, and a smaller one of the same file serves.
 TEST(IcnsFile, AnIconOverItsBudgetIsRefusedBeforeItIsDecoded)
 {
+    // The budget's edge: 256 entries are read, the picture last among them; one more is refused.
+    for (const int entries : {256, 257}) {
+        SCOPED_TRACE(entries);
+        QList<std::pair<QByteArray, QByteArray>> table(entries - 1, {QByteArray("icnV"), QByteArray()});
+        table.append({QByteArray("ic08"), encodedPng(256, Qt::green)});
+        const auto file = IcnsFile::parse(icns(table));
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->exceedsBudget(), entries > 256);
+        EXPECT_EQ(file->largestImage().size(), entries > 256 ? QSize(0, 0) : QSize(256, 256));
+    }
+
     QTemporaryDir root;
     const QString flood = root.filePath(QStringLiteral("Flood.icns"));
     {

@@ -265,6 +265,64 @@ TEST_F(SafeFilesTest, BindMountOfTheSameDiskIsNeitherCrossedNorEmptied)
     EXPECT_FALSE(exists("tree/bound/precious.txt"));
 }
 
+// An overlay whose upper layer lies on another file system reports each file with the device of
+// its layer and its folders with its own. That is no change of file system: the walks take the
+// whole tree, nothing in it is a mount point, and the removal empties it. A mount inside the
+// overlay is still one.
+TEST_F(SafeFilesTest, AnOverlaysLayersAreOneFileSystem)
+{
+    writeFile(path("lower/tree/Contents/Info.plist"), QByteArray(100, 'i'));
+    writeFile(path("lower/tree/Contents/MacOS/tool"), QByteArray(1000, 't'));
+    QDir().mkpath(path("scratch"));
+    QDir().mkpath(path("merged"));
+    const test::NamespaceRun run = test::runInOwnMountNamespace([this]() -> std::string {
+        if (std::string error = test::mountOverlay(path("lower").toStdString(), path("scratch").toStdString(),
+                                                   path("merged").toStdString());
+            !error.empty())
+            return error;
+        const QString tree = path("merged/tree");
+        writeFile(tree + QStringLiteral("/Contents/Resources/made-here"), QByteArray(10, 'n')); // the upper layer's
+        std::string failures;
+        auto expect = [&](bool held, const std::string& what) {
+            if (!held)
+                failures += what + "\n";
+        };
+        expect(linkStat(tree + QStringLiteral("/Contents/Info.plist"))->device != linkStat(tree + QStringLiteral("/Contents"))->device,
+               "the overlay's files report its own device: the layout this test is about was not made");
+        for (const bool kernelMarks : {true, false}) {
+            MountCheck mounts;
+            mounts.kernelMarks = kernelMarks;
+            const std::string mode = kernelMarks ? " (kernel marks)" : " (mount table)";
+            expect(!isMountPoint(tree + QStringLiteral("/Contents/Info.plist"), {}, mounts), "a file taken for a mount point" + mode);
+            expect(!isMountPoint(tree + QStringLiteral("/Contents/Resources/made-here"), {}, mounts),
+                   "a new file taken for a mount point" + mode);
+            expect(sizeOfItem(tree, {}, mounts) == 1110, "size " + std::to_string(sizeOfItem(tree, {}, mounts)) + mode);
+            expect(directorySize(tree, {}, mounts) == 1110, "directory size " + std::to_string(directorySize(tree, {}, mounts)) + mode);
+            const auto obstacle = removalObstacle(tree, {}, mounts);
+            expect(!obstacle, "in the way: " + (obstacle ? obstacle->path.toStdString() : std::string()) + mode);
+        }
+        QDir().mkpath(tree + QStringLiteral("/Contents/mnt"));
+        if (::mount("tmpfs", QFile::encodeName(tree + QStringLiteral("/Contents/mnt")).constData(), "tmpfs", 0, "size=1m") != 0)
+            return failures + "cannot mount inside the overlay: " + std::strerror(errno);
+        for (const bool kernelMarks : {true, false}) {
+            MountCheck mounts;
+            mounts.kernelMarks = kernelMarks;
+            const auto inside = removalObstacle(tree, {}, mounts);
+            expect(inside && inside->kind == Obstacle::Kind::otherDevice && inside->path == tree + QStringLiteral("/Contents/mnt"),
+                   std::string("a mount inside the overlay not seen") + (kernelMarks ? " (kernel marks)" : " (mount table)"));
+        }
+        ::umount2(QFile::encodeName(tree + QStringLiteral("/Contents/mnt")).constData(), MNT_DETACH);
+        const RemoveOutcome removed = removeNoFollow(tree, std::nullopt);
+        expect(removed.status == RemoveOutcome::Status::removed && !linkStat(tree), "not removed: " + removed.message.toStdString());
+        return failures;
+    });
+    // A system that cannot make the overlay (no overlay file system) has nothing to show here.
+    if (!run.ran || run.failures.starts_with("cannot mount an overlay"))
+        GTEST_SKIP() << run.failures;
+    EXPECT_EQ(run.failures, "");
+    EXPECT_EQ(QFileInfo(path("lower/tree/Contents/MacOS/tool")).size(), 1000) << "the lower layer is never written";
+}
+
 // Whether an ordinary user may take an entry out of its folder is the system's answer: the
 // folder's rights (an ACL too), the sticky rule as the kernel applies it, the marks; the entry's
 // own mode never matters. A read-only file system stops root as well.
@@ -408,9 +466,11 @@ TEST_F(SafeFilesTest, RemovalObstaclesAreFoundWhereTheRemovalWouldMeetThem)
     ASSERT_TRUE(stopped.has_value());
     EXPECT_EQ(stopped->kind, Obstacle::Kind::stopped);
 
+    // Past the bound of folders, the item as a whole is named, not the folder the count passed it at.
     const auto many = removalObstacle(path("tree"), {}, {}, {}, 3);
     ASSERT_TRUE(many.has_value());
-    EXPECT_EQ(many->kind, Obstacle::Kind::tooLarge);
+    EXPECT_EQ(many->kind, Obstacle::Kind::tooManyFolders);
+    EXPECT_EQ(many->path, path("tree"));
 
     // As deep as the removal goes: 256 folders below the top, not one more.
     QString nested = path("nest");

@@ -48,7 +48,8 @@ TEST(IconCacheSamples, SampleIconsLandOnDiskUnderTheirHashedNames)
             ++written;
         } else {
             EXPECT_FALSE(QFile::exists(file));
-            EXPECT_TRUE(log.contains(QStringLiteral("阶段49：图标源分辨率过低（")));
+            // Too small for the disk: a cell's miss is no pass, and tells nothing of it.
+            EXPECT_FALSE(log.contains(QStringLiteral("图标源分辨率过低")));
         }
     }
     EXPECT_GT(written, apps.size() / 2);

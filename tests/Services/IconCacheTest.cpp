@@ -176,6 +176,13 @@ TEST(IconCache, PrewarmPassOrderHitsBackfillAndOrphans)
 
 namespace {
 
+QImage filledSquare(int side, Qt::GlobalColor color)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
 // `count` applications on pages of 35.
 TilehallLayout pagesOfApps(int count)
 {
@@ -273,6 +280,30 @@ TEST(IconCache, NewApplicationsIconsAreWrittenToDiskOnceARun)
     f.tasks.runAll();
     EXPECT_EQ(f.icons.requests().size() - before, 200);
     EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 200);
+}
+
+// Icons too small for the disk tier are told in one line a pass, whether memory keeps them (the
+// first 150) or not, and a cell that makes one again later adds no line of its own.
+TEST(IconCache, IconsTooSmallForTheDiskAreToldOnceAPass)
+{
+    const QList<int> tinies{2, 100, 180}; // on the first page, kept in memory, only for the disk
+    Fixture f;
+    const TilehallLayout layout = pagesOfApps(200);
+    const QList<AppItem> apps = layout.allAppsIncludingGroups();
+    for (qsizetype i = 0; i < apps.size(); ++i)
+        f.icons.set(apps.at(i).path(), tinies.contains(int(i)) ? filledSquare(100, Qt::darkRed) : filledSquare(256, Qt::darkCyan));
+
+    LogCapture log;
+    f.cache.prewarm(layout);
+    f.tasks.runAll();
+    // Cells of a later page, in a cache whose memory lost them, make them again.
+    IconCache later(f.disk, f.icons, f.tasks.runner());
+    for (const int i : tinies)
+        EXPECT_EQ(later.loadImage(IconCache::cacheKey(apps.at(i)), apps.at(i).path()).size(), QSize(100, 100));
+    f.tasks.runAll();
+    EXPECT_EQ(log.count(QStringLiteral("图标源分辨率过低")), 1) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("阶段49：回填中 3 个图标源分辨率过低，跳过磁盘缓存")));
+    EXPECT_EQ(QDir(f.disk.directory()).entryList(QDir::Files).size(), 197) << "every icon but the tiny ones";
 }
 
 // A fill holds its thread for as long as it makes icons: never one of the pre-warm's, which the

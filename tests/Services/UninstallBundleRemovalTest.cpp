@@ -75,6 +75,13 @@ protected:
     QStringList marked;
 };
 
+// The tree on a file system in memory, where a hundred thousand folders come and go in seconds (on
+// a shared disk their removal alone took minutes).
+class UninstallInMemoryTest : public UninstallFixture {
+protected:
+    UninstallInMemoryTest() : UninstallFixture(QFileInfo(QStringLiteral("/dev/shm")).isDir() ? QStringLiteral("/dev/shm") : QString()) {}
+};
+
 } // namespace
 
 // However the bundle is kept from this user, with no administrator route nothing of it goes: the
@@ -385,6 +392,62 @@ TEST_F(UninstallBundleRemovalTest, AnotherFileSystemInsideTheBundleKeepsItWholeN
         GTEST_SKIP() << mounted.failures;
     EXPECT_EQ(mounted.failures, "");
     EXPECT_EQ(digests({foo.path()}), before);
+}
+
+// The application folder on an overlay whose upper layer is another file system (a live
+// session's, a container's layout): its files report other devices than its folders. That is no
+// mount inside the bundle: it is measured, offered and removed whole.
+TEST_F(UninstallBundleRemovalTest, ABundleOnAnOverlayIsOneFileSystem)
+{
+    const QString lower = sys("lower");
+    const AppItem onDisk = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"), lower);
+    const qint64 bytes = QFileInfo(onDisk.path() + QStringLiteral("/Contents/Info.plist")).size() + 300;
+    AppItem foo = onDisk;
+    foo.url = QUrl::fromLocalFile(sys("Applications/Foo.app"));
+    folder(sys("scratch"));
+    const NamespaceRun mounted = runInOwnMountNamespace([&]() -> std::string {
+        if (std::string error = mountOverlay(lower.toStdString(), sys("scratch").toStdString(), sys("Applications").toStdString());
+            !error.empty())
+            return error;
+        std::string failures;
+        const UninstallPlan plan = planFor(foo);
+        if (plan.appKeptReason)
+            failures += "the bundle is kept: " + plan.appKeptReason->toStdString() + "\n";
+        for (const PermissionIssue& issue : plan.permissionIssues)
+            failures += "an issue: " + issue.detail.toStdString() + "\n";
+        if (plan.appSize != bytes)
+            failures += "measured " + std::to_string(plan.appSize) + " bytes of " + std::to_string(bytes) + "\n";
+        const UninstallOutcome outcome = run(plan, true);
+        if (outcome.error || !outcome.result.appDeleted || exists(foo.path()))
+            failures += "not removed whole: " + (outcome.error ? outcome.error->description().toStdString() : std::string()) + "\n";
+        return failures;
+    });
+    if (!mounted.ran || mounted.failures.starts_with("cannot mount an overlay"))
+        GTEST_SKIP() << mounted.failures;
+    EXPECT_EQ(mounted.failures, "");
+    EXPECT_TRUE(exists(onDisk.path() + QStringLiteral("/Contents/Info.plist"))) << "the lower layer is never written";
+}
+
+// A bundle of more folders than are looked through beforehand: the sheet names the bundle and the
+// bound, not the one folder the count happened to pass it at.
+TEST_F(UninstallInMemoryTest, MoreFoldersThanTheBoundNamesTheBound)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QByteArray many = QFile::encodeName(foo.path() + QStringLiteral("/Contents/Resources/many"));
+    ASSERT_EQ(::mkdir(many.constData(), 0755), 0);
+    for (int i = 0; i < 100000; ++i)
+        ASSERT_EQ(::mkdir((many + "/d" + QByteArray::number(i)).constData(), 0755), 0) << i;
+
+    const auto blocker = removalBlocker(foo.path(), env);
+    EXPECT_EQ(blocker, (RemovalBlocker{foo.path(), RemovalBlocker::Cause::tooManyFolders}));
+    const QString told = foo.path() + QStringLiteral(" 内的文件夹超过 100,000 个，无法事先确认能否完整删除");
+    EXPECT_EQ(blocker->text(), told);
+    const UninstallPlan plan = planFor(foo);
+    ASSERT_TRUE(plan.appKeptReason.has_value());
+    ASSERT_EQ(plan.permissionIssues.size(), 1);
+    EXPECT_EQ(plan.permissionIssues.first().title, kMarkTitle);
+    EXPECT_TRUE(plan.permissionIssues.first().detail.contains(told)) << plan.permissionIssues.first().detail.toStdString();
+    EXPECT_FALSE(plan.permissionIssues.first().detail.contains(QStringLiteral("/many/d")));
 }
 
 // The end asked for while the bundle is checked, before anything is deleted: nothing is quit or

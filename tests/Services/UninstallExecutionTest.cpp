@@ -897,6 +897,36 @@ TEST_F(UninstallExecutionTest, HelperTakesOnlyBundlesAndLibraryLeftovers)
     EXPECT_TRUE(exists(lib("Preferences/com.acme.foo.plist")));
 }
 
+// The helper's refusal names the rule that refused: a leftover's folder admits it by its
+// identifier, a mount refuses it, and the rules tried after it (a receipt's, which takes no
+// folder) never put their word in its place.
+TEST_F(UninstallExecutionTest, HelperRefusalNamesTheRuleThatRefused)
+{
+    const QString item = lib("Caches/com.acme.foo");
+    folder(item + QStringLiteral("/sub"));
+    struct Case {
+        QString mounted; // what the mount table lists below "/"
+        QString refusal;
+    };
+    const Case cases[] = {
+        {item, QStringLiteral("拒绝删除挂载点：") + item},
+        {item + QStringLiteral("/sub"), QStringLiteral("拒绝删除内含挂载点的项目：") + item},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mounted.toStdString());
+        writeFile(sys("mountinfo"), ("28 1 254:0 / / rw - ext4 /dev/vda rw\n99 28 254:0 /srv " + QFile::encodeName(c.mounted)
+                                     + " rw - ext4 /dev/vda rw\n"));
+        env.mounts.mountTable = sys("mountinfo");
+        env.mounts.kernelMarks = false;
+        const UninstallGuard guard(env);
+        EXPECT_EQ(adminHelperRefusal(item, guard), c.refusal);
+        QString why;
+        EXPECT_EQ(adminHelperDelete(QFile::encodeName(item), guard, why), AdminHelperExit::refused);
+        EXPECT_EQ(why, c.refusal);
+        EXPECT_TRUE(exists(item + QStringLiteral("/sub")));
+    }
+}
+
 TEST_F(UninstallExecutionTest, OneAuthorisationPerUninstallForExactlyItsItems)
 {
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));

@@ -88,6 +88,62 @@ TEST_F(UninstallPlanTest, PlanRunsInTheBackgroundAndCancelledTicketsAreDropped)
     EXPECT_TRUE(received.permissionIssues.isEmpty());
 }
 
+namespace {
+
+// Bundles read from their files, counted, with `onRead` run before each.
+class CountingBundles : public BundleReader {
+public:
+    std::optional<Bundle> bundle(const QString& path) const override
+    {
+        ++reads;
+        if (onRead)
+            onRead();
+        return m_files.bundle(path);
+    }
+    mutable int reads = 0;
+    std::function<void()> onRead;
+
+private:
+    FileBundleReader m_files;
+};
+
+} // namespace
+
+// Closing the sheet cancels its plan: the reading of the other bundles on disk (a suite's many,
+// one folder down) stops at the next bundle rather than at the end of the pass, so a sheet opened
+// again at once does not wait behind it.
+TEST_F(UninstallPlanTest, ACancelledPlanStopsReadingTheOtherBundles)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    file(lib("Caches/com.acme.foo/data")); // a leftover, which the others are asked about
+    for (int i = 0; i < 60; ++i)
+        app(QStringLiteral("Other %1").arg(i), QStringLiteral("com.vendor.other%1").arg(i), sys("Applications/Suite"));
+    const auto bundles = std::make_shared<CountingBundles>();
+    env.bundles = bundles;
+    UninstallManager(env).buildPlan(foo);
+    EXPECT_GT(bundles->reads, 60) << "a plan reads every other bundle";
+
+    std::deque<Task> background, home;
+    env.background = [&](Task task) { background.push_back(std::move(task)); };
+    env.home = [&](Task task) { home.push_back(std::move(task)); };
+    UninstallManager m(env);
+    UninstallManager::PlanTicket ticket = UninstallManager::kNoTicket;
+    bundles->reads = 0;
+    bundles->onRead = [&] {
+        if (bundles->reads == 10)
+            m.cancelPlan(ticket); // the sheet is closed
+    };
+    bool delivered = false;
+    ticket = m.makePlan(foo, [&](UninstallManager::PlanTicket, UninstallPlan) { delivered = true; });
+    for (auto* queue : {&background, &home})
+        while (!queue->empty()) {
+            queue->front()();
+            queue->pop_front();
+        }
+    EXPECT_FALSE(delivered);
+    EXPECT_LE(bundles->reads, 12);
+}
+
 TEST_F(UninstallPlanTest, PermissionIssuesFollowFolderRights)
 {
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));

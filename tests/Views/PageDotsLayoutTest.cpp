@@ -103,3 +103,18 @@ TEST(PageDotsLayout, ManyPagesShowAWindowThatFollowsThePageBetweenTheFirstAndThe
         }
     }
 }
+
+TEST(PageDotsLayout, WindowKeepsTheCurrentPageInItsMiddleSlotAtAnyWidth)
+{
+    // At 1,920 points half the width would hold 60 dots: the window takes 59, so that the page sits
+    // in the middle, 28 slots from either end, wherever the ends leave it room.
+    constexpr double kWide = 1920;
+    EXPECT_EQ(PageDotsLayout::maxSlots(kWide), 59);
+    for (int current : {29, 100, 170}) {
+        SCOPED_TRACE(current);
+        const QList<PageDot> dots = PageDotsLayout::dots(200, current, kWide);
+        ASSERT_EQ(pagesOf(dots), window(current - 28, current + 28, 200));
+        EXPECT_EQ(dots[29].page, current);
+        EXPECT_DOUBLE_EQ(dots[29].rect.center().x(), kWide / 2);
+    }
+}

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +163,23 @@ inline NamespaceRun runInOwnMountNamespace(const std::function<std::string()>& b
 inline bool bindMount(const std::string& source, const std::string& target)
 {
     return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Mounts, in the current namespace, an overlay at `merged` over the folder `lower`, its upper
+// layer on a file system of its own (a tmpfs mounted at `scratch`), as a live session or a
+// container lays one out: its files report the devices of their layers, its folders its own.
+// Empty when it is mounted, else why not.
+inline std::string mountOverlay(const std::string& lower, const std::string& scratch, const std::string& merged)
+{
+    if (::mount("tmpfs", scratch.c_str(), "tmpfs", 0, "size=4m") != 0)
+        return std::string("cannot mount the upper layer's file system: ") + std::strerror(errno);
+    const std::string upper = scratch + "/upper", work = scratch + "/work";
+    if (::mkdir(upper.c_str(), 0755) != 0 || ::mkdir(work.c_str(), 0755) != 0)
+        return std::string("cannot make the upper layer: ") + std::strerror(errno);
+    const std::string options = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
+    if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0)
+        return std::string("cannot mount an overlay: ") + std::strerror(errno);
+    return {};
 }
 
 } // namespace corvanta::test
