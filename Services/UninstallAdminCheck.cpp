@@ -184,13 +184,10 @@ QString RemovalBlocker::text() const
     case Cause::unexaminable:
         return QStringLiteral("无法读取 ") + path + QStringLiteral(" 的信息");
     case Cause::fixedFlag:
-        return path + QStringLiteral(" 带有不可更改标记（immutable 或 append-only）");
     case Cause::readOnlyFileSystem:
-        return path + QStringLiteral(" 所在的文件系统以只读方式挂载");
     case Cause::otherFileSystem:
-        return path + QStringLiteral(" 位于另一个文件系统上（子卷或挂载点）");
     case Cause::tooLarge:
-        return path + QStringLiteral(" 层级或项目过多，无法事先确认能否完整删除");
+        return path + whatIsThere();
     case Cause::stopped:
         return QStringLiteral("程序正在退出，检查未完成");
     }
@@ -224,15 +221,12 @@ QString RemovalBlocker::remedy() const
     return {};
 }
 
-std::optional<RemovalBlocker> removalBlocker(const QString& path, const UninstallEnvironment& env)
+RemovalBlocker blockerOf(const SafeFiles::Obstacle& found)
 {
     using Kind = SafeFiles::Obstacle::Kind;
     using Cause = RemovalBlocker::Cause;
-    const auto found = SafeFiles::removalObstacle(path, env.deviceOverride, env.mounts, env.stopRequested);
-    if (!found)
-        return std::nullopt;
     Cause cause = Cause::folderLocked;
-    switch (found->kind) {
+    switch (found.kind) {
     case Kind::noRights:
         cause = Cause::folderLocked;
         break;
@@ -261,7 +255,54 @@ std::optional<RemovalBlocker> removalBlocker(const QString& path, const Uninstal
         cause = Cause::stopped;
         break;
     }
-    return RemovalBlocker{found->path, cause};
+    return RemovalBlocker{found.path, cause};
+}
+
+std::optional<RemovalBlocker> removalBlocker(const QString& path, const UninstallEnvironment& env)
+{
+    const auto found = SafeFiles::removalObstacle(path, env.deviceOverride, env.mounts, env.stopRequested);
+    if (!found)
+        return std::nullopt;
+    return blockerOf(*found);
+}
+
+QString RemovalBlocker::whatIsThere() const
+{
+    switch (cause) {
+    case Cause::fixedFlag:
+        return QStringLiteral(" 带有不可更改标记（immutable 或 append-only）");
+    case Cause::readOnlyFileSystem:
+        return QStringLiteral(" 所在的文件系统以只读方式挂载");
+    case Cause::otherFileSystem:
+        return QStringLiteral(" 位于另一个文件系统上（子卷或挂载点）");
+    case Cause::tooLarge:
+        return QStringLiteral(" 层级或项目过多，无法事先确认能否完整删除");
+    case Cause::folderLocked:
+    case Cause::stickyFolder:
+    case Cause::unreadable:
+    case Cause::unexaminable:
+    case Cause::stopped:
+        break;
+    }
+    return {};
+}
+
+QString leftoverBlockedWhere(const QString& names, const QString& path, const RemovalBlocker& blocker)
+{
+    const QString what = blocker.whatIsThere();
+    if (what.isEmpty())
+        return names + QStringLiteral("：") + blocker.text();
+    if (blocker.path == path)
+        return names + what;
+    // The mark or the mount is on the folder above: that is where it has to be cleared.
+    return names + QStringLiteral(" 所在的文件夹 ") + blocker.text();
+}
+
+QString leftoverKeptText(const QString& path, const RemovalBlocker& blocker)
+{
+    const QString where = leftoverBlockedWhere(path.mid(path.lastIndexOf(u'/') + 1), path, blocker);
+    const QString remedy = blocker.remedy();
+    return remedy.isEmpty() ? where : where + QStringLiteral("，") + remedy;
 }
 
 AdminRoute::AdminRoute(const UninstallEnvironment& env) : m_env(env)

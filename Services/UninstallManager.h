@@ -74,7 +74,7 @@ public:
 private:
     // `keptReason` receives why the bundle cannot go at all, when it cannot.
     QList<PermissionIssue> checkPermissions(const AppItem& app, std::optional<QString>* keptReason) const;
-    QList<PermissionIssue> checkResidualWritability(const QList<ResidualItem>& residuals, Uninstall::PathFacts& facts) const;
+    QList<PermissionIssue> checkResidualWritability(QList<ResidualItem>& residuals, Uninstall::PathFacts& facts) const;
 
     UninstallEnvironment m_env;
     std::unique_ptr<Uninstall::UninstallGuard> m_guard;
