@@ -34,6 +34,36 @@ std::optional<QString> bundleRefusal(const QString& p, const UninstallGuard& gua
     return guard.bundleRefusal(plan);
 }
 
+// For what no password passes: what lies on the path, to follow its name, and what the user can
+// do about it. Nothing for what an administrator's rights clear.
+struct FixedWords {
+    QString there;
+    QString remedy;
+};
+FixedWords fixedWords(RemovalBlocker::Cause cause)
+{
+    using Cause = RemovalBlocker::Cause;
+    switch (cause) {
+    case Cause::fixedFlag:
+        return {QStringLiteral(" 带有不可更改标记（immutable 或 append-only）"),
+                QStringLiteral("输入密码也无法删除它；请先清除该标记（chattr -i -a）")};
+    case Cause::readOnlyFileSystem:
+        return {QStringLiteral(" 所在的文件系统以只读方式挂载"), QStringLiteral("输入密码也无法删除；请先以可写方式重新挂载")};
+    case Cause::otherFileSystem:
+        return {QStringLiteral(" 位于另一个文件系统上（子卷或挂载点）"),
+                QStringLiteral("为保护其中的数据，输入密码也不会删除；请先卸载它或将其移出应用")};
+    case Cause::tooLarge:
+        return {QStringLiteral(" 层级或项目过多，无法事先确认能否完整删除"), QStringLiteral("请先手动删除其中过深或过多的部分")};
+    case Cause::folderLocked:
+    case Cause::stickyFolder:
+    case Cause::unreadable:
+    case Cause::unexaminable:
+    case Cause::stopped:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 UninstallRoots adminHelperRoots(const QString& home, const QString& ownBundle)
@@ -200,26 +230,7 @@ bool RemovalBlocker::administratorClears() const
         || cause == Cause::unexaminable;
 }
 
-QString RemovalBlocker::remedy() const
-{
-    switch (cause) {
-    case Cause::fixedFlag:
-        return QStringLiteral("输入密码也无法删除它；请先清除该标记（chattr -i -a）");
-    case Cause::readOnlyFileSystem:
-        return QStringLiteral("输入密码也无法删除；请先以可写方式重新挂载");
-    case Cause::otherFileSystem:
-        return QStringLiteral("为保护其中的数据，输入密码也不会删除；请先卸载它或将其移出应用");
-    case Cause::tooLarge:
-        return QStringLiteral("请先手动删除其中过深或过多的部分");
-    case Cause::folderLocked:
-    case Cause::stickyFolder:
-    case Cause::unreadable:
-    case Cause::unexaminable:
-    case Cause::stopped:
-        break;
-    }
-    return {};
-}
+QString RemovalBlocker::remedy() const { return fixedWords(cause).remedy; }
 
 RemovalBlocker blockerOf(const SafeFiles::Obstacle& found)
 {
@@ -266,26 +277,7 @@ std::optional<RemovalBlocker> removalBlocker(const QString& path, const Uninstal
     return blockerOf(*found);
 }
 
-QString RemovalBlocker::whatIsThere() const
-{
-    switch (cause) {
-    case Cause::fixedFlag:
-        return QStringLiteral(" 带有不可更改标记（immutable 或 append-only）");
-    case Cause::readOnlyFileSystem:
-        return QStringLiteral(" 所在的文件系统以只读方式挂载");
-    case Cause::otherFileSystem:
-        return QStringLiteral(" 位于另一个文件系统上（子卷或挂载点）");
-    case Cause::tooLarge:
-        return QStringLiteral(" 层级或项目过多，无法事先确认能否完整删除");
-    case Cause::folderLocked:
-    case Cause::stickyFolder:
-    case Cause::unreadable:
-    case Cause::unexaminable:
-    case Cause::stopped:
-        break;
-    }
-    return {};
-}
+QString RemovalBlocker::whatIsThere() const { return fixedWords(cause).there; }
 
 QString leftoverBlockedWhere(const QString& names, const QString& path, const RemovalBlocker& blocker)
 {

@@ -648,15 +648,26 @@ TEST(UninstallAdminHelper, EveryPathReachesTheHelperWholeInOneCall)
     EXPECT_TRUE(kept.readAll() == nulEnded(many));
 }
 
-TEST(UninstallAdminHelper, ExitStatusesOfPkexecAndTheHelper)
+namespace {
+
+// A pkexec and a helper in `dir` that are there and run, but do nothing: for a faked runner.
+std::pair<QString, QString> idleTools(const QTemporaryDir& dir)
 {
-    QTemporaryDir dir;
     const QString pkexec = dir.path() + QStringLiteral("/pkexec");
     const QString helper = dir.path() + QStringLiteral("/helper");
     for (const QString& tool : {pkexec, helper}) {
         writeFile(tool, "#!/bin/false\n");
         QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner);
     }
+    return {pkexec, helper};
+}
+
+} // namespace
+
+TEST(UninstallAdminHelper, ExitStatusesOfPkexecAndTheHelper)
+{
+    QTemporaryDir dir;
+    const auto [pkexec, helper] = idleTools(dir);
     auto runner = std::make_shared<FakeChildProcessRunner>();
     PkexecAdminDeleter deleter(pkexec, helper, runner);
     EXPECT_EQ(deleter.availability(), AdminDeleter::Availability::ready);
@@ -759,12 +770,7 @@ TEST(UninstallAdminHelper, TheMillionPathBoundHoldsAtItsEdge)
     EXPECT_FALSE(AdminHelperInput::parse(input + QByteArray("/L/over\0", 8)).has_value());
 
     QTemporaryDir dir;
-    const QString pkexec = dir.path() + QStringLiteral("/pkexec");
-    const QString helper = dir.path() + QStringLiteral("/helper");
-    for (const QString& tool : {pkexec, helper}) {
-        writeFile(tool, "#!/bin/false\n");
-        QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner);
-    }
+    const auto [pkexec, helper] = idleTools(dir);
     auto runner = std::make_shared<FakeChildProcessRunner>();
     PkexecAdminDeleter deleter(pkexec, helper, runner);
     runner->answer(deleter.arguments(), {}, AdminHelperExit::deleted);
