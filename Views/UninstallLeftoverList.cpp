@@ -144,9 +144,14 @@ Qt::ItemFlags UninstallLeftoverModel::flags(const QModelIndex& index) const
         return Qt::NoItemFlags;
     if (rowKind(index.row()) == Row::app && m_selection.isAppLocked())
         return Qt::ItemIsEnabled;
+    // A leftover the plan says cannot go, and a group of nothing else, have no box to click.
     if (rowKind(index.row()) == Row::item) {
         const Place place = placeOf(index.row());
         if (m_selection.isLocked(m_selection.groups().at(place.group).items.at(place.item)))
+            return Qt::ItemIsEnabled;
+    } else if (rowKind(index.row()) == Row::group) {
+        const UninstallSelection::Group& group = m_selection.groups().at(placeOf(index.row()).group);
+        if (group.locked == group.items.size())
             return Qt::ItemIsEnabled;
     }
     return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;

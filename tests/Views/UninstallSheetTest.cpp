@@ -466,6 +466,13 @@ TEST_F(UninstallSheet, ALeftoverThatCannotGoIsUncheckedAndLocked)
     QList<ResidualItem> expected = plan.residuals;
     expected.removeAt(1);
     EXPECT_EQ(confirms[0].first.residuals, expected);
+
+    // A group of nothing but such leftovers has no box to click either.
+    plan.residuals[2].keptReason = why;
+    plan.residuals[3].keptReason = why;
+    sheet.setPlan(plan);
+    EXPECT_FALSE(isChecked(caches));
+    EXPECT_FALSE(rows()->index(caches, 0).flags() & Qt::ItemIsUserCheckable);
 }
 
 TEST_F(UninstallSheet, EscCancelsTheBackdropTakesClicksAndBlockingIssuesOfferTheGrant)
