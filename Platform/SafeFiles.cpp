@@ -310,10 +310,11 @@ struct Failure {
         why = std::move(words);
         fixedMark = marked;
     }
-    // An unlink refused with EPERM: a mark on the entry or on its folder says why.
+    // An unlink refused while a mark is on the entry or on its folder: the mark says why, also when
+    // the kernel looked at the folder's rights first (EACCES), since root would still meet the mark.
     void noteUnlink(int e, const QByteArray& entry, bool entryMarked, const QByteArray& folder, bool folderMarked)
     {
-        const bool marked = e == EPERM && (entryMarked || folderMarked);
+        const bool marked = (e == EPERM || e == EACCES) && (entryMarked || folderMarked);
         note(e, marked && !entryMarked ? folder : entry, marked ? kMarked : QString(), marked);
     }
 };

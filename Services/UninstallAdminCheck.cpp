@@ -35,6 +35,40 @@ std::optional<QString> bundleRefusal(const QString& p, const UninstallGuard& gua
     return guard.bundleRefusal(plan);
 }
 
+// For what no password passes: what lies on the path, to follow its name, and what the user can
+// do about it. Nothing for what an administrator's rights clear.
+struct FixedWords {
+    QString there;
+    QString remedy;
+};
+FixedWords fixedWords(RemovalBlocker::Cause cause)
+{
+    using Cause = RemovalBlocker::Cause;
+    switch (cause) {
+    case Cause::fixedFlag:
+        return {QStringLiteral(" 带有不可更改标记（immutable 或 append-only）"),
+                QStringLiteral("输入密码也无法删除它；请先清除该标记（chattr -i -a）")};
+    case Cause::readOnlyFileSystem:
+        return {QStringLiteral(" 所在的文件系统以只读方式挂载"), QStringLiteral("输入密码也无法删除；请先以可写方式重新挂载")};
+    case Cause::otherFileSystem:
+        return {QStringLiteral(" 位于另一个文件系统上（子卷或挂载点）"),
+                QStringLiteral("为保护其中的数据，输入密码也不会删除；请先卸载它或将其移出应用")};
+    case Cause::tooLarge:
+        return {QStringLiteral(" 层级或项目过多，无法事先确认能否完整删除"), QStringLiteral("请先手动删除其中过深或过多的部分")};
+    case Cause::tooManyFolders:
+        return {QStringLiteral(" 内的文件夹超过 ") + QLocale(QLocale::English).toString(SafeFiles::kMaxRemovalFolders)
+                    + QStringLiteral(" 个，无法事先确认能否完整删除"),
+                QStringLiteral("请先手动删除其中过深或过多的部分")};
+    case Cause::folderLocked:
+    case Cause::stickyFolder:
+    case Cause::unreadable:
+    case Cause::unexaminable:
+    case Cause::stopped:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 UninstallRoots adminHelperRoots(const QString& home, const QString& ownBundle)
@@ -185,16 +219,11 @@ QString RemovalBlocker::text() const
     case Cause::unexaminable:
         return QStringLiteral("无法读取 ") + path + QStringLiteral(" 的信息");
     case Cause::fixedFlag:
-        return path + QStringLiteral(" 带有不可更改标记（immutable 或 append-only）");
     case Cause::readOnlyFileSystem:
-        return path + QStringLiteral(" 所在的文件系统以只读方式挂载");
     case Cause::otherFileSystem:
-        return path + QStringLiteral(" 位于另一个文件系统上（子卷或挂载点）");
     case Cause::tooLarge:
-        return path + QStringLiteral(" 层级或项目过多，无法事先确认能否完整删除");
     case Cause::tooManyFolders:
-        return path + QStringLiteral(" 内的文件夹超过 ") + QLocale(QLocale::English).toString(SafeFiles::kMaxRemovalFolders)
-            + QStringLiteral(" 个，无法事先确认能否完整删除");
+        return path + whatIsThere();
     case Cause::stopped:
         return QStringLiteral("程序正在退出，检查未完成");
     }
@@ -207,37 +236,14 @@ bool RemovalBlocker::administratorClears() const
         || cause == Cause::unexaminable;
 }
 
-QString RemovalBlocker::remedy() const
-{
-    switch (cause) {
-    case Cause::fixedFlag:
-        return QStringLiteral("输入密码也无法删除它；请先清除该标记（chattr -i -a）");
-    case Cause::readOnlyFileSystem:
-        return QStringLiteral("输入密码也无法删除；请先以可写方式重新挂载");
-    case Cause::otherFileSystem:
-        return QStringLiteral("为保护其中的数据，输入密码也不会删除；请先卸载它或将其移出应用");
-    case Cause::tooLarge:
-    case Cause::tooManyFolders:
-        return QStringLiteral("请先手动删除其中过深或过多的部分");
-    case Cause::folderLocked:
-    case Cause::stickyFolder:
-    case Cause::unreadable:
-    case Cause::unexaminable:
-    case Cause::stopped:
-        break;
-    }
-    return {};
-}
+QString RemovalBlocker::remedy() const { return fixedWords(cause).remedy; }
 
-std::optional<RemovalBlocker> removalBlocker(const QString& path, const UninstallEnvironment& env)
+RemovalBlocker blockerOf(const SafeFiles::Obstacle& found)
 {
     using Kind = SafeFiles::Obstacle::Kind;
     using Cause = RemovalBlocker::Cause;
-    const auto found = SafeFiles::removalObstacle(path, env.deviceOverride, env.mounts, env.stopRequested);
-    if (!found)
-        return std::nullopt;
     Cause cause = Cause::folderLocked;
-    switch (found->kind) {
+    switch (found.kind) {
     case Kind::noRights:
         cause = Cause::folderLocked;
         break;
@@ -269,7 +275,35 @@ std::optional<RemovalBlocker> removalBlocker(const QString& path, const Uninstal
         cause = Cause::stopped;
         break;
     }
-    return RemovalBlocker{found->path, cause};
+    return RemovalBlocker{found.path, cause};
+}
+
+std::optional<RemovalBlocker> removalBlocker(const QString& path, const UninstallEnvironment& env)
+{
+    const auto found = SafeFiles::removalObstacle(path, env.deviceOverride, env.mounts, env.stopRequested);
+    if (!found)
+        return std::nullopt;
+    return blockerOf(*found);
+}
+
+QString RemovalBlocker::whatIsThere() const { return fixedWords(cause).there; }
+
+QString leftoverBlockedWhere(const QString& names, const QString& path, const RemovalBlocker& blocker)
+{
+    const QString what = blocker.whatIsThere();
+    if (what.isEmpty())
+        return names + QStringLiteral("：") + blocker.text();
+    if (blocker.path == path)
+        return names + what;
+    // The mark or the mount is on the folder above: that is where it has to be cleared.
+    return names + QStringLiteral(" 所在的文件夹 ") + blocker.text();
+}
+
+QString leftoverKeptText(const QString& path, const RemovalBlocker& blocker)
+{
+    const QString where = leftoverBlockedWhere(path.mid(path.lastIndexOf(u'/') + 1), path, blocker);
+    const QString remedy = blocker.remedy();
+    return remedy.isEmpty() ? where : where + QStringLiteral("，") + remedy;
 }
 
 AdminRoute::AdminRoute(const UninstallEnvironment& env) : m_env(env)

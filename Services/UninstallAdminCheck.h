@@ -65,6 +65,9 @@ struct RemovalBlocker {
     Cause cause = Cause::folderLocked;
     // In the interface's language, naming the path.
     QString text() const;
+    // For what lies on the path itself (a mark, a mount, a tree too large), what it is, to follow
+    // a name: " 带有不可更改标记…". Empty for the rights of this user, whose text names the folder.
+    QString whatIsThere() const;
     // Whether administrator rights remove it: rights, yes; a mark, another file system, a
     // read-only mount or a tree too large, no password changes.
     bool administratorClears() const;
@@ -73,6 +76,14 @@ struct RemovalBlocker {
     bool operator==(const RemovalBlocker&) const = default;
 };
 std::optional<RemovalBlocker> removalBlocker(const QString& path, const UninstallEnvironment& env);
+// The same for what the file layer found in the way.
+RemovalBlocker blockerOf(const SafeFiles::Obstacle& found);
+// What keeps the leftover at `path` (`names`: it, or the several a note names together) in
+// place, named where it is: on the leftover, or on the folder above it.
+QString leftoverBlockedWhere(const QString& names, const QString& path, const RemovalBlocker& blocker);
+// Why the leftover at `path` stays whole, in the interface's language: what is in the way, where
+// it is, and what the user can do about it.
+QString leftoverKeptText(const QString& path, const RemovalBlocker& blocker);
 
 // The administrator route as the program sees it: the deleter of the environment and the helper
 // behind it, judging paths against the helper's own roots (the environment's `adminRoots`, or its

@@ -109,6 +109,28 @@ ItemOutcome awaitingAdministrator(const QUrl& url)
     return ItemOutcome{url, Status::failed, QString::fromLocal8Bit(std::strerror(EACCES)), 0, EACCES};
 }
 
+// A leftover something keeps in its folder, for no administrator to take: left whole, failed with
+// what is in the way.
+ItemOutcome keptWhole(const ResidualItem& item, const SafeFiles::Obstacle& obstacle, const std::optional<QString>& unavailable,
+                      const UninstallEnvironment& env)
+{
+    const RemovalBlocker blocker = blockerOf(obstacle);
+    ItemOutcome out{item.url, Status::failed, {}, 0, obstacle.error};
+    out.blockedAt = obstacle.path;
+    if (obstacle.rootPasses()) {
+        out.message = blocker.text() + QStringLiteral("，且") + unavailable.value_or(QString());
+        if (!out.error)
+            out.error = EACCES;
+        if (env.admin)
+            CLOG_ERROR(QStringLiteral("Uninstall: no administrator route for ") + safe(item.path()) + QStringLiteral(" — ")
+                       + unavailable.value_or(QString()));
+    } else {
+        out.message = leftoverKeptText(item.path(), blocker);
+        out.fixedMark = obstacle.kind == SafeFiles::Obstacle::Kind::fixedMark;
+    }
+    return out;
+}
+
 // One removal without links followed, stopping between two files once the program is ending.
 ItemOutcome plainRemove(const QUrl& url, const FileIdentity& identity, const UninstallEnvironment& env)
 {
@@ -306,13 +328,19 @@ LeftoverPass removeLeftovers(const UninstallPlan& plan, const UninstallEnvironme
             continue;
         }
         // What this user may not take out of its folder is not emptied first: the administrator
-        // takes it whole, or it stays whole. A mark keeps the administrator out too.
+        // takes it whole, or it stays whole. A mark keeps the administrator out too, whatever the
+        // kernel would have said first when the removal was tried.
         const auto obstacle = SafeFiles::linkStat(item.path(), env.deviceOverride)
             ? SafeFiles::entryObstacle(item.path(), env.mounts)
             : std::nullopt;
-        if (obstacle && obstacle->rootPasses() && route.serves(item.path())) {
-            pass.forAdministrator << i;
-            pass.outcomes << awaitingAdministrator(item.url);
+        if (obstacle) {
+            const auto unavailable = obstacle->rootPasses() ? route.unavailableReason(item.path()) : std::nullopt;
+            if (obstacle->rootPasses() && !unavailable) {
+                pass.forAdministrator << i;
+                pass.outcomes << awaitingAdministrator(item.url);
+                continue;
+            }
+            pass.outcomes << keptWhole(item, *obstacle, unavailable, env);
             continue;
         }
         ItemOutcome done = plainRemove(item.url, item.identity, env);

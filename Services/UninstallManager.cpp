@@ -188,22 +188,44 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
 }
 
 QList<UninstallManager::PermissionIssue>
-UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals, PathFacts& facts) const
+UninstallManager::checkResidualWritability(QList<ResidualItem>& residuals, PathFacts& facts) const
 {
     QList<PermissionIssue> issues;
     int admin = 0;
-    QStringList locked, lockedFolders, unserved, fixed;
+    QStringList locked, lockedFolders, unserved;
     QSet<QString> lockedFolderSet;
+    // What no password passes, by where it is: a mark on a folder holds every leftover in it.
+    struct Fixed {
+        RemovalBlocker blocker;
+        QString path; // of the first leftover it holds
+        QStringList names;
+        qsizetype count = 0;
+    };
+    QList<Fixed> fixed;
+    qsizetype fixedCount = 0;
     std::optional<AdminRoute::Unavailable> why;
     auto nameOf = [](const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); };
     auto listed = [](const QStringList& names) { return firstNamesAndCount(names, names.size()); };
     // Asked once: whether a password prompt can come at all is the same for every leftover.
     const auto noRoute = m_adminRoute->routeUnavailable();
-    for (const ResidualItem& item : residuals) {
+    for (ResidualItem& item : residuals) {
         const auto obstacle = facts.entryObstacle(item.path());
         if (obstacle && !obstacle->rootPasses()) {
-            // A mark or a read-only file system: no password helps, none is promised.
-            fixed << nameOf(item.path());
+            // A mark or a read-only file system: no password helps, none is promised, and the
+            // leftover is not offered.
+            const RemovalBlocker blocker = blockerOf(*obstacle);
+            item.keptReason = leftoverKeptText(item.path(), blocker);
+            ++fixedCount;
+            auto at = std::find_if(fixed.begin(), fixed.end(), [&blocker](const Fixed& f) { return f.blocker == blocker; });
+            if (at == fixed.end()) {
+                if (fixed.size() == kNamedInNote)
+                    continue; // beyond the few places named: counted only
+                fixed << Fixed{blocker, item.path(), {}, 0};
+                at = fixed.end() - 1;
+            }
+            if (at->names.size() < kNamedInNote)
+                at->names << nameOf(item.path());
+            ++at->count;
             continue;
         }
         const bool needsAdmin = obstacle.has_value();
@@ -211,8 +233,10 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals,
             continue;
         const auto unavailable = noRoute ? noRoute : m_adminRoute->locationRefused(item.path(), &facts);
         if (needsAdmin && unavailable) {
-            // Said before confirming, with the reason: no prompt will come for these.
+            // Said before confirming, with the reason: no prompt will come for these, and they are
+            // not offered (a plain removal would empty them and leave the folder).
             unserved << nameOf(item.path());
+            item.keptReason = blockerOf(*obstacle).text() + QStringLiteral("，且") + unavailable->why;
             if (!why)
                 why = unavailable;
         } else if (item.requiresAdmin) {
@@ -236,11 +260,21 @@ UninstallManager::checkResidualWritability(const QList<ResidualItem>& residuals,
                                   listed(locked) + QStringLiteral(" 所在的文件夹 ") + listed(lockedFolders)
                                       + QStringLiteral(" 无写入权限，删除时系统可能要求管理员授权，或该项清理失败（不影响应用本体卸载）。"),
                                   std::nullopt, false};
-    if (!fixed.isEmpty())
+    if (!fixed.isEmpty()) {
+        QStringList where;
+        qsizetype named = 0;
+        for (const Fixed& f : std::as_const(fixed)) {
+            where << leftoverBlockedWhere(firstNamesAndCount(f.names, f.count), f.path, f.blocker);
+            named += f.count;
+        }
+        QString detail = where.join(QStringLiteral("；"));
+        if (named < fixedCount)
+            detail += QStringLiteral("；另有 ") + QString::number(fixedCount - named) + QStringLiteral(" 项同样无法删除");
         issues << PermissionIssue{QStringLiteral("部分残留无法删除"),
-                                  listed(fixed)
-                                      + QStringLiteral(" 带有不可更改标记（immutable 或 append-only）或位于只读文件系统，输入密码也无法删除；请先清除该标记（chattr -i -a）或以可写方式重新挂载（不影响应用本体卸载）。"),
+                                  detail
+                                      + QStringLiteral("，输入密码也无法删除，这些残留不会被删除；请先清除该标记（chattr -i -a）或以可写方式重新挂载（不影响应用本体卸载）。"),
                                   std::nullopt, false};
+    }
     if (!unserved.isEmpty())
         issues << PermissionIssue{AdminRoute::unavailableTitle(*why),
                                   listed(unserved) + QStringLiteral(" 需要管理员权限才能删除，但") + why->why

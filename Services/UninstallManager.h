@@ -77,7 +77,7 @@ private:
     // its stop ends the walk of the bundle.
     QList<PermissionIssue> checkPermissions(const AppItem& app, const UninstallEnvironment& env,
                                             std::optional<QString>* keptReason) const;
-    QList<PermissionIssue> checkResidualWritability(const QList<ResidualItem>& residuals, Uninstall::PathFacts& facts) const;
+    QList<PermissionIssue> checkResidualWritability(QList<ResidualItem>& residuals, Uninstall::PathFacts& facts) const;
 
     UninstallEnvironment m_env;
     std::unique_ptr<Uninstall::UninstallGuard> m_guard;

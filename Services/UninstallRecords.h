@@ -88,6 +88,10 @@ struct ResidualItem {
     bool requiresAdmin = false; // lies in a system folder (deleting it normally needs administrator rights)
     MatchEvidence evidence = MatchEvidence::nameVariant;
     FileIdentity identity;
+    // Why it cannot go at all, found when the plan was made (a mark, a read-only file system, or
+    // rights only an administrator has and no administrator route): the sheet offers it unchecked
+    // and locked, and the execution leaves it whole.
+    std::optional<QString> keptReason{};
 
     QString path() const { return url.toLocalFile(); }
     EvidenceStrength strength() const { return strengthOf(evidence); }

@@ -241,6 +241,15 @@ void DeleteRequestFlow::deliver(Ticket ticket, Plan plan)
     // What the sheet tells the user, as it tells it: a later question about an uninstall starts here.
     for (const auto& issue : plan.permissionIssues)
         CLOG_INFO(QStringLiteral("Uninstall plan note: ") + logSafe(issue.title) + QStringLiteral("：") + logSafe(issue.detail));
+    // What is offered locked, and why: the first of them, and how many there are.
+    qsizetype kept = 0;
+    const Uninstall::ResidualItem* firstKept = nullptr;
+    for (const Uninstall::ResidualItem& item : plan.residuals)
+        if (item.keptReason && ++kept == 1)
+            firstKept = &item;
+    if (firstKept)
+        CLOG_INFO(QStringLiteral("Uninstall plan: ") + QString::number(kept) + QStringLiteral(" leftovers locked, first ")
+                  + logSafe(firstKept->path()) + QStringLiteral(" — ") + logSafe(*firstKept->keptReason));
     m_deps.root->setHasUninstallPlan(true);
     m_deps.root->setUninstallScanningApp(std::nullopt);
     m_deps.sheet->setScanningApp(std::nullopt);

@@ -24,6 +24,7 @@ const QString kFile = QStringLiteral("symbolFile");
 const QString kChevronDown = QStringLiteral("symbolChevronDown");
 const QString kChevronUp = QStringLiteral("symbolChevronUp");
 const QString kNeedsRights = QStringLiteral(" · 需要管理员权限");
+const QString kCannotGo = QStringLiteral(" · 无法删除");
 
 QFont sized(QFont font, int pixels, QFont::Weight weight)
 {
@@ -124,8 +125,12 @@ QVariant UninstallLeftoverModel::data(const QModelIndex& index, int role) const
     }
     case Qt::CheckStateRole: return m_selection.isChecked(planIndex) ? Qt::Checked : Qt::Unchecked;
     // The whole path, so the user sees where each leftover lives before it goes.
-    case PathRole: return UninstallText::abbreviatedPath(item.path(), m_home) + (item.requiresAdmin ? kNeedsRights : QString());
-    case Qt::ToolTipRole: return item.path();
+    case PathRole:
+        return UninstallText::abbreviatedPath(item.path(), m_home)
+            + (item.keptReason ? kCannotGo : (item.requiresAdmin ? kNeedsRights : QString()));
+    case Qt::ToolTipRole:
+        // Why it is offered locked: the same words as among the sheet's notices.
+        return item.keptReason ? item.path() + QStringLiteral("\n无法删除：") + *item.keptReason : item.path();
     case SizeRole: return UninstallText::byteCount(item.size);
     case SymbolRole: return symbolOf(planIndex);
     case PlanIndexRole: return planIndex;
@@ -139,6 +144,16 @@ Qt::ItemFlags UninstallLeftoverModel::flags(const QModelIndex& index) const
         return Qt::NoItemFlags;
     if (rowKind(index.row()) == Row::app && m_selection.isAppLocked())
         return Qt::ItemIsEnabled;
+    // A leftover the plan says cannot go, and a group of nothing else, have no box to click.
+    if (rowKind(index.row()) == Row::item) {
+        const Place place = placeOf(index.row());
+        if (m_selection.isLocked(m_selection.groups().at(place.group).items.at(place.item)))
+            return Qt::ItemIsEnabled;
+    } else if (rowKind(index.row()) == Row::group) {
+        const UninstallSelection::Group& group = m_selection.groups().at(placeOf(index.row()).group);
+        if (group.locked == group.items.size())
+            return Qt::ItemIsEnabled;
+    }
     return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
 }
 
@@ -275,9 +290,12 @@ UninstallLeftoverDelegate::Layout UninstallLeftoverDelegate::layout(const QStyle
     out.titleText = titleMetrics.elidedText(title, Qt::ElideMiddle, width);
     QString path = index.data(UninstallLeftoverModel::PathRole).toString();
     QString mark;
-    if (path.endsWith(kNeedsRights)) {
-        path.chop(kNeedsRights.size());
-        mark = kNeedsRights;
+    for (const QString& suffix : {kNeedsRights, kCannotGo}) {
+        if (path.endsWith(suffix)) {
+            path.chop(suffix.size());
+            mark = suffix;
+            break;
+        }
     }
     out.pathText = pathMetrics.elidedText(path, Qt::ElideMiddle, std::max(0, out.path.width() - pathMetrics.horizontalAdvance(mark)))
         + mark;

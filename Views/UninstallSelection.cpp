@@ -36,6 +36,8 @@ void UninstallSelection::reset(const std::optional<Plan>& plan)
     m_appSize = plan->appSize;
     const qsizetype count = plan->residuals.size();
     m_checked = QList<bool>(count, false);
+    m_locked = QList<bool>(count, false);
+    m_lockedCount = 0;
     m_groupOf = QList<qsizetype>(count, -1);
     m_sizes = QList<qint64>(count, 0);
     m_checkedCount = 0;
@@ -49,6 +51,11 @@ void UninstallSelection::reset(const std::optional<Plan>& plan)
         group.items << i;
         group.bytes += item.size;
         m_sizes[i] = item.size;
+        if (item.keptReason) {
+            m_locked[i] = true;
+            ++m_lockedCount;
+            ++group.locked;
+        }
     }
     m_groups.clear();
     for (Group& group : byKind) {
@@ -65,6 +72,7 @@ void UninstallSelection::reset(const std::optional<Plan>& plan)
 
 void UninstallSelection::setChecked(qsizetype index, bool checked)
 {
+    checked = checked && !m_locked.at(index);
     if (m_checked.at(index) == checked)
         return;
     m_checked[index] = checked;
@@ -77,7 +85,7 @@ void UninstallSelection::setChecked(qsizetype index, bool checked)
 bool UninstallSelection::isGroupChecked(qsizetype group) const
 {
     const Group& g = m_groups.at(group);
-    return g.checked == g.items.size();
+    return g.checked == g.items.size() - g.locked && g.checked > 0;
 }
 
 void UninstallSelection::setGroupChecked(qsizetype group, bool checked)
@@ -88,7 +96,7 @@ void UninstallSelection::setGroupChecked(qsizetype group, bool checked)
 
 bool UninstallSelection::isAllChecked(const std::optional<Plan>& plan) const
 {
-    return plan && (m_includeApp || m_appLocked) && m_checkedCount == plan->residuals.size();
+    return plan && (m_includeApp || m_appLocked) && m_checkedCount == plan->residuals.size() - m_lockedCount;
 }
 
 void UninstallSelection::setAllChecked(bool checked)

@@ -23,8 +23,8 @@ public:
 
     // A new plan: the bundle and every leftover found on firm evidence checked, every group open.
     // Leftovers tied by name, vendor folder or installer receipt alone start unchecked: such a
-    // match can belong to another program. A bundle the plan says cannot go starts unchecked and
-    // stays so. An absent plan keeps the current choice.
+    // match can belong to another program. A bundle or a leftover the plan says cannot go starts
+    // unchecked and stays so. An absent plan keeps the current choice.
     void reset(const std::optional<Plan>& plan);
     static bool startsChecked(const Item& item);
 
@@ -33,10 +33,11 @@ public:
     void setIncludeApp(bool include) { m_includeApp = include && !m_appLocked; }
     bool isAppLocked() const { return m_appLocked; }
 
-    // The leftover at `index` in the plan's list.
+    // The leftover at `index` in the plan's list. Checking a locked one is ignored.
     bool isChecked(qsizetype index) const { return m_checked.at(index); }
     void setChecked(qsizetype index, bool checked);
     qsizetype checkedCount() const { return m_checkedCount; }
+    bool isLocked(qsizetype index) const { return m_locked.at(index); }
 
     // The groups of the plan: one per kind that has leftovers, in the kinds' order, each with the
     // places of its leftovers in plan order.
@@ -45,9 +46,11 @@ public:
         QList<qsizetype> items;
         qint64 bytes = 0;
         qsizetype checked = 0;
+        qsizetype locked = 0;
     };
     const QList<Group>& groups() const { return m_groups; }
-    // Checked only when every item of the group is; checking sets them all, unchecking clears them.
+    // Checked only when every item of the group that may be checked is (and one may); checking
+    // sets them all, unchecking clears them.
     bool isGroupChecked(qsizetype group) const;
     void setGroupChecked(qsizetype group, bool checked);
 
@@ -68,6 +71,8 @@ private:
     bool m_appLocked = false;
     qint64 m_appSize = 0;
     QList<bool> m_checked;     // by place in the plan's list
+    QList<bool> m_locked;      // likewise: the plan says it cannot go
+    qsizetype m_lockedCount = 0;
     QList<qsizetype> m_groupOf; // the group of each leftover
     QList<qint64> m_sizes;
     QList<Group> m_groups;

@@ -359,6 +359,11 @@ TEST_F(SafeFilesTest, EntryObstaclesAreTheSystemsAnswer)
          [](const QString&, const QString& entry) { return test::setImmutable(entry, true); }},
         {"an append-only folder", nobody, 0755, nobody, Kind::fixedMark,
          [](const QString& folder, const QString&) { return test::setAppendOnly(folder, true); }},
+        // The folder's rights stop this user too, but a password would not pass the mark.
+        {"root's folder, root's immutable entry", 0, 0755, 0, Kind::fixedMark,
+         [](const QString&, const QString& entry) { return test::setImmutable(entry, true); }},
+        {"root's append-only folder", 0, 0755, nobody, Kind::fixedMark,
+         [](const QString& folder, const QString&) { return test::setAppendOnly(folder, true); }},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -514,6 +519,19 @@ TEST_F(SafeFilesTest, AFailedRemovalNamesWhatStoodInTheWay)
     EXPECT_EQ(denied.blockedAt, path("denied/locked/data"));
     EXPECT_FALSE(denied.fixedMark);
     EXPECT_TRUE(denied.permissionDenied());
+
+    // Root's immutable file in root's folder: the kernel answers for the folder's rights before it
+    // looks at the mark, yet the mark is what keeps it, from root as well.
+    writeFile(path("roots/journal"), "j");
+    if (!test::setImmutable(path("roots/journal"), true))
+        return;
+    RemoveOutcome both;
+    test::runAsOrdinaryUser([&] { both = removeNoFollow(path("roots/journal"), std::nullopt); });
+    test::setImmutable(path("roots/journal"), false);
+    EXPECT_EQ(both.status, RemoveOutcome::Status::failed);
+    EXPECT_TRUE(both.fixedMark);
+    EXPECT_FALSE(both.permissionDenied());
+    EXPECT_TRUE(exists("roots/journal"));
 }
 
 TEST(ChildProcessRunner, DrainsOutputAndHonoursTheDeadline)

@@ -648,15 +648,26 @@ TEST(UninstallAdminHelper, EveryPathReachesTheHelperWholeInOneCall)
     EXPECT_TRUE(kept.readAll() == nulEnded(many));
 }
 
-TEST(UninstallAdminHelper, ExitStatusesOfPkexecAndTheHelper)
+namespace {
+
+// A pkexec and a helper in `dir` that are there and run, but do nothing: for a faked runner.
+std::pair<QString, QString> idleTools(const QTemporaryDir& dir)
 {
-    QTemporaryDir dir;
     const QString pkexec = dir.path() + QStringLiteral("/pkexec");
     const QString helper = dir.path() + QStringLiteral("/helper");
     for (const QString& tool : {pkexec, helper}) {
         writeFile(tool, "#!/bin/false\n");
         QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner);
     }
+    return {pkexec, helper};
+}
+
+} // namespace
+
+TEST(UninstallAdminHelper, ExitStatusesOfPkexecAndTheHelper)
+{
+    QTemporaryDir dir;
+    const auto [pkexec, helper] = idleTools(dir);
     auto runner = std::make_shared<FakeChildProcessRunner>();
     PkexecAdminDeleter deleter(pkexec, helper, runner);
     EXPECT_EQ(deleter.availability(), AdminDeleter::Availability::ready);
@@ -740,6 +751,36 @@ TEST(UninstallAdminHelper, MalformedInputIsRefusedWhole)
         EXPECT_EQ(AdminHelperInput::readAll(fd, 4096).has_value(), size == 4096) << size;
         ::close(fd);
     }
+}
+
+// The helper takes 1,000,000 paths in one call, not one more: the program gives it exactly that
+// many, the first in order, and fails the rest without a prompt; the helper reads exactly that many.
+TEST(UninstallAdminHelper, TheMillionPathBoundHoldsAtItsEdge)
+{
+    QByteArray input;
+    QStringList paths;
+    for (int i = 0; i < 1000000; ++i) {
+        const QByteArray path = "/L/" + QByteArray::number(i, 36);
+        input += path + '\0';
+        paths << QString::fromLatin1(path);
+    }
+    const auto parsed = AdminHelperInput::parse(input);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->size(), 1000000);
+    EXPECT_FALSE(AdminHelperInput::parse(input + QByteArray("/L/over\0", 8)).has_value());
+
+    QTemporaryDir dir;
+    const auto [pkexec, helper] = idleTools(dir);
+    auto runner = std::make_shared<FakeChildProcessRunner>();
+    PkexecAdminDeleter deleter(pkexec, helper, runner);
+    runner->answer(deleter.arguments(), {}, AdminHelperExit::deleted);
+    const QList<AdminDeleter::Result> results = deleter.deletePaths(paths + QStringList{QStringLiteral("/L/over")});
+    ASSERT_EQ(runner->calls.size(), 1);
+    EXPECT_TRUE(runner->calls.first().input == input);
+    ASSERT_EQ(results.size(), 1000001);
+    EXPECT_TRUE(results.at(999999).ran && results.at(999999).succeeded);
+    EXPECT_FALSE(results.last().ran);
+    EXPECT_EQ(results.last().message, QStringLiteral("too many paths for one administrator call"));
 }
 
 // A leftover kept back for what is mounted at or in it is not listed, but the plan says why, so

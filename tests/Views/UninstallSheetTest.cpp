@@ -427,6 +427,54 @@ TEST_F(UninstallSheet, ABundleThatCannotGoIsUncheckedAndLocked)
     EXPECT_TRUE(rows()->index(0, 0).flags() & Qt::ItemIsUserCheckable);
 }
 
+// A leftover the plan says cannot go (a firm match, which would start checked) is offered as the
+// locked bundle is: unchecked, its box off, its row saying why; neither its box, its group's, 全选
+// nor Return hands it back.
+TEST_F(UninstallSheet, ALeftoverThatCannotGoIsUncheckedAndLocked)
+{
+    UninstallPlan plan = samplePlan();
+    const QString why = QStringLiteral("org.example.inkpad 所在的文件夹 /fx/home/Library/Caches 带有不可更改标记（immutable 或 append-only）");
+    plan.residuals[1].keptReason = why;
+    sheet.setPlan(plan);
+    ASSERT_NE(list(), nullptr);
+    int row = -1;
+    for (int r = 0; r < rows()->rowCount(); ++r)
+        if (at(r, UninstallLeftoverModel::RowRole).toInt() == int(UninstallLeftoverModel::Row::item)
+            && at(r, UninstallLeftoverModel::PlanIndexRole).toInt() == 1)
+            row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_FALSE(isChecked(row));
+    EXPECT_FALSE(rows()->index(row, 0).flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(at(row, Qt::ToolTipRole).toString().contains(why));
+    EXPECT_TRUE(partsOf(row).pathText.endsWith(QStringLiteral(" · 无法删除")));
+    clickBox(row);
+    EXPECT_FALSE(sheet.selection().isChecked(1));
+    // The group's box stands for what can be chosen in it.
+    const int caches = rowOf(QStringLiteral("缓存 · 3 项"));
+    EXPECT_TRUE(isChecked(caches));
+    clickBox(caches);
+    clickBox(caches);
+    EXPECT_FALSE(sheet.selection().isChecked(1));
+    EXPECT_TRUE(sheet.selection().isChecked(2));
+
+    click(find<QCheckBox>(QStringLiteral("uninstallSelectAll")));
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("uninstallSelectAll"))->isChecked());
+    EXPECT_FALSE(sheet.selection().isChecked(1));
+    key(&sheet, Qt::Key_Return);
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_TRUE(confirms[0].second);
+    QList<ResidualItem> expected = plan.residuals;
+    expected.removeAt(1);
+    EXPECT_EQ(confirms[0].first.residuals, expected);
+
+    // A group of nothing but such leftovers has no box to click either.
+    plan.residuals[2].keptReason = why;
+    plan.residuals[3].keptReason = why;
+    sheet.setPlan(plan);
+    EXPECT_FALSE(isChecked(caches));
+    EXPECT_FALSE(rows()->index(caches, 0).flags() & Qt::ItemIsUserCheckable);
+}
+
 TEST_F(UninstallSheet, EscCancelsTheBackdropTakesClicksAndBlockingIssuesOfferTheGrant)
 {
     UninstallPlan plan = samplePlan();

@@ -358,6 +358,57 @@ TEST(UninstallWholeOrNothingEndToEnd, ACopyRunByTheUserIsEndedAndTheBundleGoes)
     ASSERT_TRUE(program.process.waitForFinished(10000));
 }
 
+// An ordinary user, ~/Library/Caches marked append-only (chattr +a), the leftover in it the user's
+// own: the sheet offers it unchecked and locked, naming the folder above it as where the mark is,
+// and Return takes the bundle and the other leftover but leaves all five entries of this one.
+TEST(UninstallWholeOrNothingEndToEnd, ALeftoverInAMarkedFolderKeepsItsContents)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mark a folder and to run the program as another user";
+    Machine machine;
+    ASSERT_TRUE(machine.root.isValid());
+    machine.build();
+    const QString caches = machine.library(QStringLiteral("Caches"));
+    const QString cache = caches + QStringLiteral("/com.fixture.acme");
+    for (const char* name : {"a.db", "b.db", "c.db", "logs/today.log"})
+        corvanta::test::writeFile(cache + QLatin1Char('/') + QLatin1String(name), QByteArray(300, 'c'));
+    Program program;
+    Keyboard keyboard;
+    machine.useFor(program);
+    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    if (!corvanta::test::setAppendOnly(caches, true))
+        GTEST_SKIP() << "this file system keeps no append-only marks";
+    const QMap<QString, QByteArray> before = corvanta::test::fileDigests({cache});
+    ASSERT_EQ(before.size(), 4);
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure()) {
+        corvanta::test::setAppendOnly(caches, false);
+        return;
+    }
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 2 leftovers, 1 permission issues"));
+    const bool completed =
+        program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed"), 30000);
+    const QMap<QString, QByteArray> after = corvanta::test::fileDigests({cache});
+    const bool logsKept = QFileInfo(cache + QStringLiteral("/logs")).isDir();
+    corvanta::test::setAppendOnly(caches, false);
+    ASSERT_TRUE(completed) << program.log().toStdString();
+
+    // Locked in the sheet, the mark named on the folder above it.
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall plan: 1 leftovers locked, first ") + cache
+                                       + QStringLiteral(" — com.fixture.acme 所在的文件夹 ") + caches
+                                       + QStringLiteral(" 带有不可更改标记（immutable 或 append-only）")))
+        << program.log().toStdString();
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(logsKept);
+    EXPECT_FALSE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"))));
+    EXPECT_FALSE(QFileInfo::exists(machine.bundle(QStringLiteral("Acme"))));
+    EXPECT_TRUE(QFileInfo::exists(machine.bundle(QStringLiteral("Zeta")) + QStringLiteral("/Contents/Info.plist")));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+}
+
 // The end asked for while a 100,000-file leftover is being deleted: the program ends in time,
 // names what it left, and keeps the application; started again, uninstalling it removes the rest.
 TEST(UninstallWholeOrNothingEndToEnd, AnUninstallCutShortIsFinishedThroughTheProgram)

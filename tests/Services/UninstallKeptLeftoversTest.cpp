@@ -1,0 +1,275 @@
+// Leftovers something keeps in their folder: what no password passes is offered locked and left
+// whole, what only an administrator may remove goes to the administrator whole, and what went
+// since the plan counts as gone. The fixture is built by root and judged for an ordinary user
+// (uid 65534) on a thread with that user's ids, or for root as the administrator helper is.
+#include "Services/UninstallAdminCheck.h"
+#include "Services/UninstallExecution.h"
+#include "UninstallTestKit.h"
+#include "common/FailingLookup.h"
+#include "common/FileDigests.h"
+#include "common/FileMarks.h"
+#include "common/FileOwners.h"
+
+#include <iostream>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace corvanta;
+using namespace corvanta::Uninstall;
+using namespace corvanta::test;
+
+namespace {
+
+constexpr quint32 kNobody = 65534;
+
+class UninstallKeptLeftoversTest : public UninstallFixture {
+protected:
+    void TearDown() override
+    {
+        for (const QString& path : std::as_const(marked)) {
+            setImmutable(path, false);
+            setAppendOnly(path, false);
+        }
+        UninstallFixture::TearDown();
+    }
+    bool mark(const QString& path, bool appendOnly)
+    {
+        if (!(appendOnly ? setAppendOnly(path, true) : setImmutable(path, true)))
+            return false;
+        marked << path;
+        return true;
+    }
+    // The cache folder com.acme.foo, the user's own, with five entries.
+    QString userCache()
+    {
+        const QString cache = lib("Caches/com.acme.foo");
+        for (const char* name : {"a.db", "b.db", "logs/today.log"})
+            file(cache + u'/' + QLatin1String(name), 40);
+        chownTree(cache, kNobody);
+        return cache;
+    }
+    static const ResidualItem* itemAt(const UninstallPlan& plan, const QString& path)
+    {
+        for (const ResidualItem& item : plan.residuals)
+            if (item.path() == path)
+                return &item;
+        return nullptr;
+    }
+    static const ItemOutcome* outcomeOf(const UninstallOutcome& outcome, const QString& path)
+    {
+        for (const ItemOutcome& done : outcome.result.residualOutcomes)
+            if (done.url.toLocalFile() == path)
+                return &done;
+        return nullptr;
+    }
+    QStringList marked;
+};
+
+// The sheet's two ways of saying a leftover cannot go: a mark on the folder above it (named
+// there, not on the leftover), and a folder of root's whose ACL denies this user, with no
+// administrator route. Either way the leftover is locked in the plan and, were it executed all the
+// same, keeps all five of its entries; nobody is asked for a password; the other leftover goes.
+TEST_F(UninstallKeptLeftoversTest, WhatTheSheetSaysCannotGoKeepsItsContents)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to build a tree of two owners and look at it as the other";
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString caches = lib("Caches");
+    const QString prefs = lib("Preferences/com.acme.foo.plist");
+    struct Case {
+        const char* name;
+        std::function<bool()> lock; // false: this file system cannot
+        bool adminRoute;
+        QString title;
+        QString detailStart;
+        QString keptStart;
+    } cases[] = {
+        {"an append-only mark on ~/Library/Caches",
+         [&] {
+             chownTree(caches, kNobody);
+             return mark(caches, true);
+         },
+         true, QStringLiteral("部分残留无法删除"),
+         QStringLiteral("com.acme.foo 所在的文件夹 ") + caches + QStringLiteral(" 带有不可更改标记（immutable 或 append-only），输入密码也无法删除"),
+         QStringLiteral("com.acme.foo 所在的文件夹 ") + caches + QStringLiteral(" 带有不可更改标记")},
+        {"root's 0777 folder whose ACL denies this user writes, no administrator route",
+         [&] {
+             chownTree(caches, kNobody);
+             return ::lchown(QFile::encodeName(caches).constData(), 0, 0) == 0
+                 && ::chmod(QFile::encodeName(caches).constData(), 0777) == 0
+                 && setUserAcl(caches, kNobody, ACL_READ | ACL_EXECUTE);
+         },
+         false, QStringLiteral("无法取得管理员授权"),
+         QStringLiteral("com.acme.foo 需要管理员权限才能删除，但本次运行未启用管理员授权，这些残留将无法清理（不影响应用本体卸载）。"),
+         QStringLiteral("当前用户无权修改文件夹 ") + caches},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString cache = userCache();
+        file(prefs);
+        chownTree(lib("Preferences"), kNobody);
+        if (!c.lock()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": this file system cannot set it up\n";
+            continue;
+        }
+        env.admin = c.adminRoute ? admin : nullptr;
+        const auto before = fileDigests({cache});
+        ASSERT_EQ(before.size(), 3);
+        UninstallPlan plan;
+        UninstallOutcome outcome;
+        runAsOrdinaryUser([&] {
+            plan = planFor(foo);
+            outcome = run(plan, false);
+        });
+        const ResidualItem* kept = itemAt(plan, cache);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_TRUE(kept->keptReason.has_value());
+        EXPECT_TRUE(kept->keptReason->startsWith(c.keptStart)) << kept->keptReason->toStdString();
+        ASSERT_NE(itemAt(plan, prefs), nullptr);
+        EXPECT_FALSE(itemAt(plan, prefs)->keptReason.has_value());
+        QString issues;
+        for (const PermissionIssue& issue : plan.permissionIssues)
+            issues += issue.title + QStringLiteral("：") + issue.detail + u'\n';
+        EXPECT_TRUE(std::any_of(plan.permissionIssues.cbegin(), plan.permissionIssues.cend(),
+                                [&](const PermissionIssue& i) { return i.title == c.title && i.detail.startsWith(c.detailStart); }))
+            << issues.toStdString();
+
+        // Executed all the same: left whole, the folder and all it holds.
+        const ItemOutcome* done = outcomeOf(outcome, cache);
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->status, ItemOutcome::Status::failed);
+        EXPECT_EQ(done->removedEntries, 0u);
+        EXPECT_EQ(fileDigests({cache}), before);
+        EXPECT_TRUE(exists(cache + QStringLiteral("/logs")));
+        EXPECT_TRUE(admin->calls.isEmpty());
+        EXPECT_FALSE(exists(prefs));
+        EXPECT_EQ(outcome.result.deletedCount, 1);
+
+        setAppendOnly(caches, false);
+        ::removexattr(QFile::encodeName(caches).constData(), "system.posix_acl_access");
+        SafeFiles::removeNoFollow(caches, std::nullopt);
+        folder(caches);
+    }
+}
+
+// A leftover of root's in root's folder, marked immutable, with the administrator route there: the
+// folder's rights stop this user first, but the mark stops root too, so no password is asked for
+// in vain; the helper itself, run as root, refuses it untouched.
+TEST_F(UninstallKeptLeftoversTest, AMarkedLeftoverIsNeverSentToTheAdministrator)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to build a tree of two owners and look at it as the other";
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString prefs = sys("Library/Preferences/com.acme.foo.plist");
+    file(prefs);
+    if (!mark(prefs, false))
+        GTEST_SKIP() << "this file system keeps no immutable marks";
+    UninstallPlan plan;
+    UninstallOutcome outcome;
+    runAsOrdinaryUser([&] {
+        plan = planFor(foo);
+        outcome = run(plan, false);
+    });
+    const ResidualItem* kept = itemAt(plan, prefs);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->keptReason.has_value());
+    EXPECT_TRUE(kept->keptReason->startsWith(QStringLiteral("com.acme.foo.plist 带有不可更改标记"))) << kept->keptReason->toStdString();
+    // Not counted among the leftovers a password prompt will come for.
+    for (const PermissionIssue& issue : plan.permissionIssues)
+        EXPECT_FALSE(issue.detail.startsWith(QStringLiteral("有 "))) << issue.detail.toStdString();
+
+    const ItemOutcome* done = outcomeOf(outcome, prefs);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->status, ItemOutcome::Status::failed);
+    EXPECT_TRUE(done->fixedMark);
+    EXPECT_TRUE(admin->calls.isEmpty());
+    EXPECT_TRUE(exists(prefs));
+
+    const UninstallGuard guard(env);
+    QString why;
+    EXPECT_EQ(adminHelperDelete(QFile::encodeName(prefs), guard, why), AdminHelperExit::refused);
+    EXPECT_TRUE(why.contains(QStringLiteral("不可更改标记"))) << why.toStdString();
+    EXPECT_TRUE(exists(prefs));
+}
+
+// A sticky folder of another user's inside the bundle holding a third user's entry: the user may
+// not empty it, the administrator may (root passes the sticky rule), so the bundle goes to the
+// administrator, and the helper, run as root, removes it whole.
+TEST_F(UninstallKeptLeftoversTest, RootEmptiesAStickyFolderInsideTheBundle)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to build a tree of three owners";
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString shared = foo.path() + QStringLiteral("/Contents/Resources/shared");
+    file(shared + QStringLiteral("/theirs.db"));
+    chownTree(foo.path(), kNobody);
+    ASSERT_EQ(::lchown(QFile::encodeName(shared).constData(), kNobody - 1, kNobody - 1), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(shared + QStringLiteral("/theirs.db")).constData(), kNobody - 2, kNobody - 2), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(sys("Applications")).constData(), 0777), 0);
+
+    std::optional<RemovalBlocker> forUser;
+    runAsOrdinaryUser([&] { forUser = removalBlocker(foo.path(), env); });
+    ASSERT_TRUE(forUser.has_value());
+    EXPECT_EQ(forUser->cause, RemovalBlocker::Cause::stickyFolder);
+    EXPECT_TRUE(forUser->administratorClears());
+
+    EXPECT_EQ(removalBlocker(foo.path(), env), std::nullopt);
+    const UninstallGuard guard(env);
+    QString why;
+    EXPECT_EQ(adminHelperDelete(QFile::encodeName(foo.path()), guard, why), AdminHelperExit::deleted) << why.toStdString();
+    EXPECT_FALSE(exists(foo.path()));
+}
+
+// The folder of a leftover went between the plan and the deletion: the leftover is gone, counted
+// as deleted, refused by nobody and no password asked for; the helper says the same of it.
+TEST_F(UninstallKeptLeftoversTest, ALeftoverWhoseFolderWentCountsAsGone)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString cache = lib("Caches/com.acme.foo");
+    file(cache + QStringLiteral("/a.db"));
+    file(lib("Application Support/com.acme.foo/state"));
+    if (::geteuid() == 0)
+        chownTree(home + QStringLiteral("/Library"), kNobody);
+    const UninstallPlan plan = planFor(foo);
+    ASSERT_NE(itemAt(plan, cache), nullptr);
+    ASSERT_EQ(SafeFiles::removeNoFollow(lib("Caches"), std::nullopt).status, SafeFiles::RemoveOutcome::Status::removed);
+
+    // As the user, with the administrator route there.
+    UninstallOutcome outcome;
+    if (!runAsOrdinaryUser([&] { outcome = run(plan, false); }))
+        outcome = run(plan, false);
+    const ItemOutcome* done = outcomeOf(outcome, cache);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->status, ItemOutcome::Status::alreadyGone);
+    EXPECT_TRUE(outcome.result.failedURLs.isEmpty());
+    EXPECT_EQ(outcome.result.deletedCount, 2);
+    EXPECT_TRUE(admin->calls.isEmpty());
+
+    const UninstallGuard guard(env);
+    QString why;
+    EXPECT_EQ(adminHelperDelete(QFile::encodeName(cache), guard, why), AdminHelperExit::deleted) << why.toStdString();
+}
+
+// What this user cannot even look up (a failing disk) is for the administrator to try: the bundle
+// holding such a file goes to the administrator whole, and so does a leftover that is one, in the
+// one call of the uninstall.
+TEST_F(UninstallKeptLeftoversTest, AnEntryThatCannotBeExaminedIsOfferedToTheAdministrator)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString cache = lib("Caches/com.acme.foo");
+    file(cache + QStringLiteral("/a.db"));
+    file(foo.path() + QStringLiteral("/Contents/Resources/com.acme.foo"));
+    const UninstallPlan plan = planFor(foo);
+    ASSERT_NE(itemAt(plan, cache), nullptr);
+    admin->deletes = false; // the stand-in would meet the failing look-up as well
+
+    const FailingLookup failing("com.acme.foo");
+    const UninstallOutcome outcome = run(plan, true);
+    EXPECT_EQ(admin->calls, QList<QStringList>({QStringList{foo.path(), cache}}));
+    EXPECT_TRUE(exists(cache + QStringLiteral("/a.db")));
+}
+
+} // namespace
