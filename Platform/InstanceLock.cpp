@@ -37,7 +37,7 @@ struct flock wholeFile(short type)
 
 QString InstanceLock::fileName(const QString& display)
 {
-    QString name = RunningInstances::displayWithoutScreen(display);
+    QString name = RunningInstances::canonicalDisplay(display);
     for (QChar& c : name) {
         const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u':'
             || c == u'-' || c == u'_';

@@ -37,7 +37,7 @@ public:
     bool isTaken() const { return m_fd >= 0; }
     QString path() const { return m_path; }
 
-    // "instance-<display>.lock": ":0" and ":0.0" are one display, and the name stays one file.
+    // "instance-<display>.lock": one display, however it is named, is one file.
     static QString fileName(const QString& display);
 
 private:

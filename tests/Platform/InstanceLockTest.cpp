@@ -93,7 +93,8 @@ TEST(InstanceLock, OneProcessOfASessionHoldsItNamedByTheSystemUntilItsEnd)
 TEST(InstanceLock, TheFileNameKeepsOneDisplayOneFileInTheFolder)
 {
     EXPECT_EQ(InstanceLock::fileName(QStringLiteral(":0")), QStringLiteral("instance-:0.lock"));
-    EXPECT_EQ(InstanceLock::fileName(QStringLiteral(":0.1")), QStringLiteral("instance-:0.lock"));
+    for (const char* sameDisplay : {":0.1", "unix:0", "unix:0.0", "unix/:0"})
+        EXPECT_EQ(InstanceLock::fileName(QString::fromLatin1(sameDisplay)), QStringLiteral("instance-:0.lock")) << sameDisplay;
     EXPECT_EQ(InstanceLock::fileName(QStringLiteral("localhost:10.0")), QStringLiteral("instance-localhost:10.lock"));
     EXPECT_EQ(InstanceLock::fileName(QStringLiteral("/tmp/launch-x/org.xquartz:0")), QStringLiteral("instance-_tmp_launch-x_org.xquartz:0.lock"));
     EXPECT_EQ(InstanceLock::fileName(QString()), QStringLiteral("instance-.lock"));
