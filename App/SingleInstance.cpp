@@ -27,6 +27,12 @@ bool SingleInstance::ensureSingleInstance(bool requestShow) const
     case InstanceLock::Claim::Outcome::taken:
         return goOn();
     case InstanceLock::Claim::Outcome::held:
+        // A copy in its end shows nothing any more and lets the lock go with its end: this start
+        // takes its place, as a successor does.
+        if (claim.holderEnding) {
+            CLOG_INFO(QStringLiteral("本会话的实例（进程 ") + QString::number(claim.holder) + QStringLiteral("）正在退出 — 本实例接替它"));
+            return goOn();
+        }
         // The system names the holder; without a name, the copies that were there first stand in.
         return yieldTo(claim.holder > 0 ? QList<qint64>{claim.holder} : listed(m_deps.otherInstances), requestShow);
     case InstanceLock::Claim::Outcome::unusable:

@@ -12,9 +12,11 @@ namespace corvanta {
 // later copy asks the running one to show the grid (unless it was itself started with the session)
 // and ends before it builds anything. The session's lock decides which copy that is, so that of two
 // started at the same moment exactly one goes on; where the lock cannot be had, the process table
-// does, each copy yielding only to those started before it. A copy running in the user's other
-// session cannot show anything here, so a start in this session goes on as this session's copy;
-// one in this session that the request cannot reach is named to the user before this copy ends.
+// does, each copy yielding only to those started before it. A copy whose end has begun is not
+// yielded to: the start goes on and takes the lock once that end lets it go. A copy running in the
+// user's other session cannot show anything here, so a start in this session goes on as this
+// session's copy; one in this session that the request cannot reach is named to the user before
+// this copy ends.
 class SingleInstance {
 public:
     struct Dependencies {

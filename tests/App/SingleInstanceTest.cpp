@@ -97,3 +97,31 @@ TEST(SingleInstance, CopiesElsewhereLetThisStartGoOnAndAnUnreachableOneIsExplain
     EXPECT_EQ(calls, (QStringList{"post", "explain 412", "terminate"}));
     EXPECT_TRUE(log.contains(QStringLiteral("显示请求无法送达已有实例 [412] — 提示用户后退出")));
 }
+
+// A copy whose end has begun shows nothing any more, and its end lets the lock go: a start that
+// meets it asks it for nothing and goes on, taking the lock over afterwards.
+TEST(SingleInstance, ACopyInItsEndIsNotYieldedTo)
+{
+    test::LogCapture log;
+    QStringList calls;
+    SingleInstance::Dependencies deps;
+    deps.claimSession = [] {
+        InstanceLock::Claim claim;
+        claim.outcome = InstanceLock::Claim::Outcome::held;
+        claim.holder = 977;
+        claim.holderEnding = true;
+        return claim;
+    };
+    deps.otherInstances = [] { return QList<qint64>{977}; };
+    deps.postShowRequest = [&] {
+        calls << QStringLiteral("post");
+        return 1;
+    };
+    deps.terminate = [&] { calls << QStringLiteral("terminate"); };
+    for (const bool requestShow : {true, false}) {
+        EXPECT_TRUE(SingleInstance(deps).ensureSingleInstance(requestShow));
+        EXPECT_TRUE(calls.isEmpty()) << calls.join(u' ').toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("本会话的实例（进程 977）正在退出 — 本实例接替它")));
+    EXPECT_FALSE(log.contains(QStringLiteral("检测到已有实例在运行")));
+}

@@ -1,13 +1,26 @@
-// The real program keeps exactly one copy per session: a start on another name of the same display
-// finds the running copy and asks it to show the grid.
+// The real program keeps exactly one copy per session: a start during the running copy's end waits
+// for that end and goes on; a start on another name of the same display, or after the lock's file
+// was replaced or removed, finds the running copy and asks it to show the grid.
+#include "Platform/InstanceLock.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
 #include <gtest/gtest.h>
 
 #include "X11/ProgramDriver.h"
+
+using corvanta::InstanceLock;
+using Outcome = InstanceLock::Claim::Outcome;
 
 namespace {
 
@@ -28,6 +41,8 @@ void startRunning(Program& program)
     ASSERT_TRUE(program.process.waitForStarted(10000));
     ASSERT_TRUE(program.waitForLog(QStringLiteral("Setting up shortcuts"), 30000)) << program.log().toStdString();
 }
+
+QString lockFolder(const Program& program) { return program.path("runtime/corvanta-bus"); }
 
 // A second start on this home, under `display`: it must find the running copy, ask it to show the
 // grid and end.
@@ -54,6 +69,43 @@ void startYields(Program& program, const QString& display, int shownBefore)
 
 } // namespace
 
+// The running copy is asked to end and its end is held up (a slow disk) just after it began; a
+// start meanwhile waits for it rather than asking it for the grid, and goes on once it is gone.
+TEST(OneCopyPerSession, AStartDuringTheRunningCopysEndWaitsForItAndGoesOn)
+{
+    Program program;
+    ASSERT_NO_FATAL_FAILURE(startRunning(program));
+    const pid_t first = pid_t(program.process.processId());
+    InstanceLock lock(lockFolder(program), qEnvironmentVariable("DISPLAY"));
+
+    ::kill(first, SIGTERM);
+    // Its end has begun once it no longer serves; it is stopped right there.
+    QDeadlineTimer deadline(15000);
+    bool ending = false;
+    while (!ending && !deadline.hasExpired()) {
+        const InstanceLock::Claim seen = lock.lookAtHolder();
+        ending = seen.outcome == Outcome::held && seen.holderEnding;
+    }
+    ::kill(first, SIGSTOP);
+    ASSERT_TRUE(ending) << program.log().toStdString();
+
+    QProcess second;
+    program.start(second);
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const bool waits = program.waitForLog(QStringLiteral("）正在退出 — 等它结束后再启动"), 30000);
+    ::kill(first, SIGCONT);
+    EXPECT_TRUE(waits) << program.log().toStdString();
+    EXPECT_TRUE(program.process.waitForFinished(15000));
+    EXPECT_TRUE(program.waitForLogCount(QStringLiteral("Setting up shortcuts"), 2, 30000)) << program.log().toStdString();
+    EXPECT_EQ(second.state(), QProcess::Running) << "no copy stayed\n" << program.log().toStdString();
+    EXPECT_FALSE(program.log().contains(QStringLiteral("检测到已有实例在运行"))) << program.log().toStdString();
+    const InstanceLock::Claim now = lock.lookAtHolder();
+    EXPECT_EQ(now.outcome, Outcome::held);
+    EXPECT_EQ(now.holder, second.processId());
+    second.kill();
+    second.waitForFinished(10000);
+}
+
 // The local display under each of its names is the one the running copy serves.
 TEST(OneCopyPerSession, EveryNameOfTheDisplayFindsTheRunningCopy)
 {
@@ -66,6 +118,73 @@ TEST(OneCopyPerSession, EveryNameOfTheDisplayFindsTheRunningCopy)
         SCOPED_TRACE(name.toStdString());
         ASSERT_NO_FATAL_FAILURE(startYields(program, name, shown));
         shown = program.logCount(QStringLiteral("收到新实例请求：显示瓦厅"));
+    }
+    program.process.kill();
+    program.process.waitForFinished(10000);
+}
+
+// Whatever takes the place of the running copy's lock file, or its absence, leaves it the one
+// copy: the next start finds it all the same, and the copy puts its file back.
+TEST(OneCopyPerSession, AReplacedOrRemovedLockFileLeavesTheRunningCopyTheOne)
+{
+    Program program;
+    ASSERT_NO_FATAL_FAILURE(startRunning(program));
+    const qint64 first = program.process.processId();
+    InstanceLock lock(lockFolder(program), qEnvironmentVariable("DISPLAY"));
+    const QByteArray path = QFile::encodeName(lock.path());
+    const QByteArray other = QFile::encodeName(lockFolder(program) + QStringLiteral("/other"));
+    ASSERT_EQ(lock.lookAtHolder().holder, first);
+
+    enum class Kind { pipe, folder, link, socket, newFile, newFileWithoutMode, removed };
+    int shown = program.logCount(QStringLiteral("收到新实例请求：显示瓦厅"));
+    int putBack = 0;
+    for (const Kind kind : {Kind::pipe, Kind::folder, Kind::link, Kind::socket, Kind::newFile, Kind::newFileWithoutMode, Kind::removed}) {
+        SCOPED_TRACE(int(kind));
+        int bound = -1;
+        if (kind != Kind::newFile && kind != Kind::newFileWithoutMode) {
+            ASSERT_EQ(::unlink(path.constData()), 0);
+        }
+        switch (kind) {
+        case Kind::pipe:
+            ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+            break;
+        case Kind::folder:
+            ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+            break;
+        case Kind::link:
+            ASSERT_EQ(::symlink(other.constData(), path.constData()), 0);
+            break;
+        case Kind::socket: {
+            bound = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            break;
+        }
+        case Kind::newFile:
+        case Kind::newFileWithoutMode: {
+            const int fd = ::open(other.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kind == Kind::newFile ? 0600 : 0);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            ASSERT_EQ(::rename(other.constData(), path.constData()), 0);
+            break;
+        }
+        case Kind::removed:
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(startYields(program, qEnvironmentVariable("DISPLAY"), shown));
+        shown = program.logCount(QStringLiteral("收到新实例请求：显示瓦厅"));
+        // The running copy looks at its file with its heartbeat.
+        EXPECT_TRUE(program.waitForLogCount(QStringLiteral("单实例锁文件被移走或替换 — 已放回"), ++putBack, 10000)) << program.log().toStdString();
+        const InstanceLock::Claim seen = lock.lookAtHolder();
+        EXPECT_EQ(seen.outcome, Outcome::held);
+        EXPECT_EQ(seen.holder, first);
+        if (bound >= 0)
+            ::close(bound);
+        if (HasFailure())
+            break;
     }
     program.process.kill();
     program.process.waitForFinished(10000);
