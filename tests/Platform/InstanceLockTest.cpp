@@ -1,4 +1,5 @@
 #include "Platform/InstanceLock.h"
+#include "common/InPlaceOfAFile.h"
 #include "common/OrdinaryUser.h"
 
 #include <QDir>
@@ -151,16 +152,16 @@ TEST(InstanceLock, WhatIsNotARegularFileIsSetAsideUnopenedAndANewFileTaken)
         InstanceLock lock(folder.path(), QStringLiteral(":0"));
         const QByteArray path = QFile::encodeName(lock.path());
         const QString elsewhere = folder.path() + QStringLiteral("/elsewhere");
-        int bound = -1;
+        test::BoundSocket bound;
         switch (kind) {
         case Kind::pipe:
-            ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+            ASSERT_TRUE(test::putInPlace(test::InPlace::pipe, path, bound));
             break;
         case Kind::folder:
             ASSERT_TRUE(QDir().mkpath(lock.path() + QStringLiteral("/inside")));
             break;
         case Kind::danglingLink:
-            ASSERT_EQ(::symlink("/nonexistent/instance.lock", path.constData()), 0);
+            ASSERT_TRUE(test::putInPlace(test::InPlace::danglingLink, path, bound));
             break;
         case Kind::linkLoop:
             ASSERT_EQ(::symlink(path.constData(), path.constData()), 0);
@@ -173,15 +174,9 @@ TEST(InstanceLock, WhatIsNotARegularFileIsSetAsideUnopenedAndANewFileTaken)
             ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), path.constData()), 0);
             break;
         }
-        case Kind::socket: {
-            bound = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
-            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-            ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        case Kind::socket:
+            ASSERT_TRUE(test::putInPlace(test::InPlace::socket, path, bound));
             break;
-        }
         }
         struct stat before = {};
         ASSERT_EQ(::lstat(path.constData(), &before), 0);
@@ -203,8 +198,6 @@ TEST(InstanceLock, WhatIsNotARegularFileIsSetAsideUnopenedAndANewFileTaken)
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), QByteArray("someone else's"));
         }
-        if (bound >= 0)
-            ::close(bound);
     }
 }
 
@@ -296,29 +289,23 @@ TEST(InstanceLock, AFileReplacedOrRemovedUnderItsHolderLeavesItTheHolder)
         ASSERT_EQ(holder.claim().outcome, Outcome::taken);
         const QByteArray path = QFile::encodeName(holder.path());
         const QByteArray other = QFile::encodeName(folder.path() + QStringLiteral("/other"));
-        int bound = -1;
+        test::BoundSocket bound;
         if (kind != Kind::modeTaken && kind != Kind::movedAway && kind != Kind::newFile && kind != Kind::newFileWithoutMode) {
             ASSERT_EQ(::unlink(path.constData()), 0);
         }
         switch (kind) {
         case Kind::pipe:
-            ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+            ASSERT_TRUE(test::putInPlace(test::InPlace::pipe, path, bound));
             break;
         case Kind::folder:
-            ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+            ASSERT_TRUE(test::putInPlace(test::InPlace::folder, path, bound));
             break;
         case Kind::link:
-            ASSERT_EQ(::symlink("/nonexistent/instance.lock", path.constData()), 0);
+            ASSERT_TRUE(test::putInPlace(test::InPlace::danglingLink, path, bound));
             break;
-        case Kind::socket: {
-            bound = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
-            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-            ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        case Kind::socket:
+            ASSERT_TRUE(test::putInPlace(test::InPlace::socket, path, bound));
             break;
-        }
         case Kind::newFile:
         case Kind::newFileWithoutMode: {
             const int fd = ::open(other.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kind == Kind::newFile ? 0600 : 0);
@@ -371,8 +358,6 @@ TEST(InstanceLock, AFileReplacedOrRemovedUnderItsHolderLeavesItTheHolder)
         EXPECT_EQ(later.outcome, Outcome::held);
         EXPECT_EQ(later.holder, self);
         EXPECT_EQ(later.holderEnding, kind == Kind::whileEnding);
-        if (bound >= 0)
-            ::close(bound);
     }
 }
 

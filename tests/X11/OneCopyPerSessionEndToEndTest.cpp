@@ -2,16 +2,14 @@
 // for that end and goes on; a start on another name of the same display, or after the lock's file
 // was replaced or removed, finds the running copy and asks it to show the grid.
 #include "Platform/InstanceLock.h"
+#include "common/InPlaceOfAFile.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 // gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
@@ -140,27 +138,21 @@ TEST(OneCopyPerSession, AReplacedOrRemovedLockFileLeavesTheRunningCopyTheOne)
     int putBack = 0;
     for (const Kind kind : {Kind::pipe, Kind::folder, Kind::link, Kind::socket, Kind::newFile, Kind::newFileWithoutMode, Kind::removed}) {
         SCOPED_TRACE(int(kind));
-        int bound = -1;
+        corvanta::test::BoundSocket bound;
         if (kind != Kind::newFile && kind != Kind::newFileWithoutMode) {
             ASSERT_EQ(::unlink(path.constData()), 0);
         }
+        using corvanta::test::InPlace;
         switch (kind) {
         case Kind::pipe:
-            ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
-            break;
         case Kind::folder:
-            ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
-            break;
         case Kind::link:
-            ASSERT_EQ(::symlink(other.constData(), path.constData()), 0);
-            break;
         case Kind::socket: {
-            bound = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
-            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-            ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            const InPlace made = kind == Kind::pipe ? InPlace::pipe
+                : kind == Kind::folder              ? InPlace::folder
+                : kind == Kind::link                ? InPlace::danglingLink
+                                                    : InPlace::socket;
+            ASSERT_TRUE(corvanta::test::putInPlace(made, path, bound));
             break;
         }
         case Kind::newFile:
@@ -181,8 +173,6 @@ TEST(OneCopyPerSession, AReplacedOrRemovedLockFileLeavesTheRunningCopyTheOne)
         const InstanceLock::Claim seen = lock.lookAtHolder();
         EXPECT_EQ(seen.outcome, Outcome::held);
         EXPECT_EQ(seen.holder, first);
-        if (bound >= 0)
-            ::close(bound);
         if (HasFailure())
             break;
     }
