@@ -307,13 +307,9 @@ TEST(InstanceLock, AFileReplacedOrRemovedUnderItsHolderLeavesItTheHolder)
             ASSERT_TRUE(test::putInPlace(test::InPlace::socket, path, bound));
             break;
         case Kind::newFile:
-        case Kind::newFileWithoutMode: {
-            const int fd = ::open(other.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kind == Kind::newFile ? 0600 : 0);
-            ASSERT_GE(fd, 0);
-            ::close(fd);
-            ASSERT_EQ(::rename(other.constData(), path.constData()), 0);
+        case Kind::newFileWithoutMode:
+            ASSERT_TRUE(test::putNewFileInPlace(path, kind == Kind::newFile ? 0600 : 0));
             break;
-        }
         case Kind::movedAway:
             ASSERT_EQ(::rename(path.constData(), other.constData()), 0);
             break;

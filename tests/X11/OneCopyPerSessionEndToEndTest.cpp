@@ -130,7 +130,6 @@ TEST(OneCopyPerSession, AReplacedOrRemovedLockFileLeavesTheRunningCopyTheOne)
     const qint64 first = program.process.processId();
     InstanceLock lock(lockFolder(program), qEnvironmentVariable("DISPLAY"));
     const QByteArray path = QFile::encodeName(lock.path());
-    const QByteArray other = QFile::encodeName(lockFolder(program) + QStringLiteral("/other"));
     ASSERT_EQ(lock.lookAtHolder().holder, first);
 
     enum class Kind { pipe, folder, link, socket, newFile, newFileWithoutMode, removed };
@@ -156,13 +155,9 @@ TEST(OneCopyPerSession, AReplacedOrRemovedLockFileLeavesTheRunningCopyTheOne)
             break;
         }
         case Kind::newFile:
-        case Kind::newFileWithoutMode: {
-            const int fd = ::open(other.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kind == Kind::newFile ? 0600 : 0);
-            ASSERT_GE(fd, 0);
-            ::close(fd);
-            ASSERT_EQ(::rename(other.constData(), path.constData()), 0);
+        case Kind::newFileWithoutMode:
+            ASSERT_TRUE(corvanta::test::putNewFileInPlace(path, kind == Kind::newFile ? 0600 : 0));
             break;
-        }
         case Kind::removed:
             break;
         }

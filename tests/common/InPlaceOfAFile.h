@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,6 +48,18 @@ inline bool putInPlace(InPlace kind, const QByteArray& path, BoundSocket& socket
     }
     }
     return false;
+}
+
+// Replaces what is at `path` by a new empty file of `mode`, in one step (made beside and renamed
+// over it). Whether it was done.
+inline bool putNewFileInPlace(const QByteArray& path, mode_t mode)
+{
+    const QByteArray beside = path + ".new";
+    const int fd = ::open(beside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return ::rename(beside.constData(), path.constData()) == 0;
 }
 
 } // namespace corvanta::test
