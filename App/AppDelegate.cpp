@@ -314,6 +314,13 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_launchMode != LaunchMode::successor) {
         SingleInstance::Dependencies rule;
         rule.claimSession = m_facts.claimSession;
+        rule.waitForAnEnd = [this] {
+            EndingCopyWait::Dependencies wait;
+            wait.holder = m_facts.claimSession;
+            wait.clock = &m_scheduler.clock();
+            EndingCopyWait(std::move(wait)).wait();
+            return !TerminationRequest::isAsked();
+        };
         rule.otherInstances = m_facts.otherInstances;
         rule.instancesElsewhere = m_facts.instancesElsewhere;
         // The request names this session's display: a copy on another display that shares the

@@ -23,16 +23,16 @@ InstanceLock& sessionLock()
 void EndingCopyWait::forThisSession()
 {
     Dependencies deps;
-    deps.lookAtHolder = [] { return sessionLock().lookAtHolder(); };
+    deps.holder = [] { return sessionLock().lookAtHolder(); };
     deps.clock = &QtScheduler::shared().clock();
     EndingCopyWait(std::move(deps)).wait();
 }
 
 bool EndingCopyWait::wait() const
 {
-    if (!m_deps.lookAtHolder || !m_deps.clock)
+    if (!m_deps.holder || !m_deps.clock)
         return false;
-    InstanceLock::Claim claim = m_deps.lookAtHolder();
+    InstanceLock::Claim claim = m_deps.holder();
     const auto ending = [&claim] { return claim.outcome == InstanceLock::Claim::Outcome::held && claim.holderEnding; };
     if (!ending())
         return false;
@@ -44,7 +44,7 @@ bool EndingCopyWait::wait() const
             if (TerminationRequest::isAsked())
                 return true;
             if (!std::exchange(fresh, false))
-                claim = m_deps.lookAtHolder();
+                claim = m_deps.holder();
             return !ending();
         },
         longestWait, retryInterval);

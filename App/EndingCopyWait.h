@@ -23,7 +23,8 @@ public:
     static constexpr double longestWait = 10.0;
 
     struct Dependencies {
-        std::function<InstanceLock::Claim()> lookAtHolder; // see InstanceLock
+        // Who holds the lock: a look at it, or a claim that takes it once it is let go.
+        std::function<InstanceLock::Claim()> holder;
         const Clock* clock = nullptr;
         RunLoopWait::Slice runLoopSlice = &RunLoopWait::runEventLoop;
     };

@@ -52,7 +52,7 @@ TEST(EndingCopyWait, AStartWaitsForACopyInItsEndAndForNothingElse)
         const double start = scheduler.now();
         int looks = 0;
         EndingCopyWait::Dependencies deps;
-        deps.lookAtHolder = [&] { return c.seen.value(looks++, c.seen.last()); };
+        deps.holder = [&] { return c.seen.value(looks++, c.seen.last()); };
         deps.clock = &scheduler.clock();
         deps.runLoopSlice = [&](double seconds) { scheduler.advance(seconds); };
         EXPECT_EQ(EndingCopyWait(deps).wait(), c.waits);
