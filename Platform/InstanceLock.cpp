@@ -295,6 +295,15 @@ void InstanceLock::markEnding()
     (void)::fcntl(m_fd, F_SETLK, &serving);
 }
 
+void InstanceLock::tellOnce(const QString& problem)
+{
+    // The look comes back every few seconds: the same problem is told once.
+    if (problem == m_lastProblem)
+        return;
+    m_lastProblem = problem;
+    CLOG_WARN(problem);
+}
+
 bool InstanceLock::keepInPlace()
 {
     if (m_fd < 0)
@@ -319,7 +328,7 @@ bool InstanceLock::keepInPlace()
         const QString aside =
             setAsideOwnFile(m_path, QFileInfo(m_path).completeBaseName() + QStringLiteral("-rejected"), QLatin1String(kSuffix), -1, &error);
         if (aside.isEmpty()) {
-            CLOG_WARN(QStringLiteral("单实例锁文件被替换，且无法另存：") + systemErrorText(error));
+            tellOnce(QStringLiteral("单实例锁文件被替换，且无法另存：") + systemErrorText(error));
             return false;
         }
         CLOG_WARN(QStringLiteral("单实例锁文件被替换 — 已另存为 ") + aside);
@@ -330,17 +339,18 @@ bool InstanceLock::keepInPlace()
         QFile::encodeName(m_folder + QStringLiteral("/.") + QFileInfo(m_path).fileName() + u'-' + QString::number(::getpid()));
     (void)::unlink(spare.constData());
     const int fd = ::open(spare.constData(), kOpenFlags | O_CREAT | O_EXCL, 0600);
-    if (fd < 0)
-        return false;
-    if (!lockBytes(fd) || ::rename(spare.constData(), name.constData()) != 0) {
+    if (fd < 0 || !lockBytes(fd) || ::rename(spare.constData(), name.constData()) != 0) {
         const int error = errno;
-        (void)::unlink(spare.constData());
-        ::close(fd);
-        CLOG_WARN(QStringLiteral("单实例锁文件无法放回：") + systemErrorText(error));
+        if (fd >= 0) {
+            (void)::unlink(spare.constData());
+            ::close(fd);
+        }
+        tellOnce(QStringLiteral("单实例锁文件无法放回：") + systemErrorText(error));
         return false;
     }
     ::close(m_fd);
     m_fd = fd;
+    m_lastProblem.clear();
     CLOG_WARN(QStringLiteral("单实例锁文件被移走或替换 — 已放回"));
     return true;
 }

@@ -79,12 +79,15 @@ private:
     // Whether an earlier copy of this session holds the lock on another file than `ownInode` (one
     // moved from the path); `claim` then names it.
     bool heldElsewhere(Claim& claim, ino_t ownInode) const;
+    // Logs a problem of keepInPlace unless it was the last one logged.
+    void tellOnce(const QString& problem);
 
     QString m_folder;
     QString m_path;
     Dependencies m_deps;
     int m_fd = -1;
     bool m_ending = false;
+    QString m_lastProblem;
 };
 
 } // namespace corvanta
