@@ -3,6 +3,7 @@
 #include "App/AlertGate.h"
 #include "App/ColdStartFinish.h"
 #include "App/DockHost.h"
+#include "App/EndingCopyWait.h"
 #include "App/HiddenPrerender.h"
 #include "App/MenuBarCoverHost.h"
 #include "App/OverlayPresenter.h"
@@ -104,12 +105,9 @@ AppDelegate::LaunchFacts AppDelegate::LaunchFacts::system()
     facts.wasLaunchedAtLogin = [] { return LaunchAtLogin::shared().wasLaunchedAtLogin(); };
     facts.launchedShortlyAfterBoot = [] { return LaunchAtLogin::shared().launchedShortlyAfterBoot(); };
     facts.loginItemEnabled = [] { return LaunchAtLogin::shared().status() == LaunchAtLogin::Status::enabled; };
-    facts.claimSession = [] {
-        // Kept for the process's life: the system lets the lock go with the process, whatever
-        // way it ends.
-        static InstanceLock* lock = new InstanceLock(MessageBus::shared().folder(), RunningInstances::Session::current().display);
-        return lock->claim();
-    };
+    facts.claimSession = [] { return sessionLock().claim(); };
+    facts.sessionEnding = [] { sessionLock().markEnding(); };
+    facts.keepSessionLock = [] { sessionLock().keepInPlace(); };
     facts.otherInstances = [] { return RunningInstances::system().find(RunningInstances::Session::current()).inSession; };
     facts.instancesElsewhere = [] { return RunningInstances::system().find(RunningInstances::Session::current()).elsewhere; };
     return facts;
@@ -323,6 +321,13 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_launchMode != LaunchMode::successor) {
         SingleInstance::Dependencies rule;
         rule.claimSession = m_facts.claimSession;
+        rule.waitForAnEnd = [this] {
+            EndingCopyWait::Dependencies wait;
+            wait.holder = m_facts.claimSession;
+            wait.clock = &m_scheduler.clock();
+            EndingCopyWait(std::move(wait)).wait();
+            return !TerminationRequest::isAsked();
+        };
         rule.otherInstances = m_facts.otherInstances;
         rule.instancesElsewhere = m_facts.instancesElsewhere;
         // The request names this session's display: a copy on another display that shares the
@@ -336,9 +341,8 @@ void AppDelegate::applicationDidFinishLaunching()
         // A copy that quits here has only read the layout: it writes nothing on its way out.
         if (!SingleInstance(std::move(rule)).ensureSingleInstance(m_launchMode != LaunchMode::login))
             return;
-    } else {
-        takeSessionLockOver();
     }
+    takeSessionLockOver();
     m_ownsLayout = true;
     // From here on the layout and the settings are this process's: what cannot be kept is told.
     connect(&m_layoutManager, &LayoutManager::saveFailed, m_storageAlerts.get(), &StorageProblemAlerts::layoutNotSaved);
@@ -661,6 +665,8 @@ void AppDelegate::startHeartbeat()
 
 void AppDelegate::heartbeatTick()
 {
+    if (m_facts.keepSessionLock)
+        m_facts.keepSessionLock();
     SLSMenuBar& menuBar = SLSMenuBar::shared();
     if (!m_shortcutManager.isTilehallVisible() && menuBar.isHiddenByUs()) {
         CLOG_WARN(QStringLiteral("阶段69：瓦厅不可见但菜单栏仍被压掉 — 心跳兜底还原"));
@@ -677,6 +683,9 @@ void AppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    // First of all: a start from now on waits for this end instead of asking for the grid.
+    if (m_facts.sessionEnding)
+        m_facts.sessionEnding();
     m_presenter->setQuitting();
     m_handOver->cancelPendingSuccession();
     CLOG_INFO(QStringLiteral("=== Corvanta terminating ==="));

@@ -59,6 +59,10 @@ public:
         std::function<bool()> loginItemEnabled;
         // Takes the lock that makes a process this user session's copy (see SingleInstance).
         std::function<InstanceLock::Claim()> claimSession;
+        // Tells later starts that this process's end has begun: they wait for it.
+        std::function<void()> sessionEnding;
+        // Puts the lock's file back where it was replaced or removed (see InstanceLock).
+        std::function<void()> keepSessionLock;
         // Other running processes of the program in this user session, started before this one.
         std::function<QList<qint64>()> otherInstances;
         // Those of the same user in its other sessions (another runtime folder or display).
@@ -117,7 +121,8 @@ private:
     void syncLaunchAtLoginConfig();
     // The termination's write of the layout (only by its owner); the end waits for it.
     void saveAtTheEnd();
-    // A successor takes the session's lock over once the process it follows has let it go.
+    // A successor, or a start that met a copy in its end, takes the session's lock over once the
+    // process before it has let it go.
     void takeSessionLockOver();
     void startHeartbeat();
     void heartbeatTick();

@@ -66,7 +66,8 @@ void AppDelegate::prerenderHiddenWindows()
 
 void AppDelegate::takeSessionLockOver()
 {
-    // The process this one follows ends right after starting it; until then it holds the lock.
+    // The process before this one (the one it follows, or one met in its end) ends soon; until
+    // then it holds the lock.
     constexpr double retryInterval = 0.1;
     constexpr int tries = 100;
     const auto stillHeld = [this] { return m_facts.claimSession().outcome == InstanceLock::Claim::Outcome::held; };

@@ -53,8 +53,8 @@ void ShellNotifications::subscribeOverlayRequests()
         // A copy started on another display shares this runtime folder; the grid cannot appear there.
         const QVariant display = userInfo.value(QStringLiteral("display"));
         if (display.typeId() == QMetaType::QString
-            && RunningInstances::displayWithoutScreen(display.toString())
-                != RunningInstances::displayWithoutScreen(RunningInstances::Session::current().display)) {
+            && RunningInstances::canonicalDisplay(display.toString())
+                != RunningInstances::canonicalDisplay(RunningInstances::Session::current().display)) {
             CLOG_INFO(QStringLiteral("收到其它显示上的新实例请求 — 忽略"));
             return;
         }

@@ -22,11 +22,27 @@ QList<qint64> listed(const std::function<QList<qint64>()>& source) { return sour
 
 bool SingleInstance::ensureSingleInstance(bool requestShow) const
 {
-    const InstanceLock::Claim claim = m_deps.claimSession ? m_deps.claimSession() : InstanceLock::Claim{};
+    InstanceLock::Claim claim = m_deps.claimSession ? m_deps.claimSession() : InstanceLock::Claim{};
+    // A copy in its end shows nothing any more: its end is waited for, and the lock goes to this
+    // start or to whichever took it first.
+    if (claim.outcome == InstanceLock::Claim::Outcome::held && claim.holderEnding && m_deps.waitForAnEnd) {
+        if (!m_deps.waitForAnEnd()) {
+            if (m_deps.terminate)
+                m_deps.terminate();
+            return false;
+        }
+        claim = m_deps.claimSession();
+    }
     switch (claim.outcome) {
     case InstanceLock::Claim::Outcome::taken:
         return goOn();
     case InstanceLock::Claim::Outcome::held:
+        // Still in its end past the longest wait: this start takes its place once it is let go,
+        // as a successor does.
+        if (claim.holderEnding) {
+            CLOG_INFO(QStringLiteral("本会话的实例（进程 ") + QString::number(claim.holder) + QStringLiteral("）正在退出 — 本实例接替它"));
+            return goOn();
+        }
         // The system names the holder; without a name, the copies that were there first stand in.
         return yieldTo(claim.holder > 0 ? QList<qint64>{claim.holder} : listed(m_deps.otherInstances), requestShow);
     case InstanceLock::Claim::Outcome::unusable:

@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 #include "App/CommandLine.h"
+#include "App/EndingCopyWait.h"
 #include "App/ProcessEnd.h"
 #include "App/QtTranslation.h"
 #include "Platform/EndingWatchdog.h"
@@ -75,6 +76,9 @@ int main(int argc, char** argv)
     installQtTranslation(app);
     // A resident agent without a main window: closing a window never ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before the layout and the settings are read: a copy of this session in its end still writes
+    // them. Before the signals are read on the main thread too: one that comes meanwhile waits.
+    EndingCopyWait::forThisSession();
 
     TerminationSignals signals;
     AppDelegate delegate;

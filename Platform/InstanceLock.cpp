@@ -1,5 +1,6 @@
 #include "Platform/InstanceLock.h"
 
+#include "Platform/FileRead.h"
 #include "Platform/OwnFiles.h"
 #include "Platform/RunningInstances.h"
 #include "Support/Logger.h"
@@ -9,9 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace corvanta {
@@ -22,22 +24,77 @@ constexpr char kStem[] = "instance-";
 constexpr char kSuffix[] = ".lock";
 // Display names are short; a longer one (a path of a launcher's socket) is named by its digest.
 constexpr qsizetype kLongestDisplayInName = 64;
+// The holder's bytes: apart, so that the system keeps them as two locks and the first shows alone.
+constexpr off_t kHolderByte = 0;
+constexpr off_t kServingByte = 2;
+// The system's table of locks is a line per lock; a machine's is far below this.
+constexpr qsizetype kLongestLockTable = 4 << 20;
+constexpr int kOpenFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-struct flock wholeFile(short type)
+struct flock lockRecord(short type, off_t start, off_t length = 1)
 {
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
+    lock.l_start = start;
+    lock.l_len = length;
     return lock;
+}
+
+// Whether another process holds byte `at` of the file; its process identifier in `holder`.
+bool heldByAnother(int fd, off_t at, pid_t* holder = nullptr)
+{
+    struct flock probe = lockRecord(F_WRLCK, at);
+    if (::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+        return false;
+    if (holder)
+        *holder = probe.l_pid;
+    return true;
+}
+
+// A line of the system's table of locks: "1: POSIX  ADVISORY  WRITE 1234 00:1a:5678 0 0".
+struct TableLock {
+    qint64 pid = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    quint64 inode = 0;
+    QByteArray start;
+    QByteArray end;
+};
+
+QList<TableLock> posixWriteLocks()
+{
+    QList<TableLock> locks;
+    const std::optional<QByteArray> table = readWholeFile(QStringLiteral("/proc/locks"), kLongestLockTable);
+    if (!table)
+        return locks;
+    for (const QByteArray& line : table->split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // A waiter ("1: -> POSIX ...") holds nothing.
+        if (fields.size() < 8 || fields.at(1) != "POSIX" || fields.at(3) != "WRITE")
+            continue;
+        const QList<QByteArray> file = fields.at(5).split(':');
+        if (file.size() != 3)
+            continue;
+        bool ok[4] = {};
+        TableLock lock;
+        lock.pid = fields.at(4).toLongLong(&ok[0]);
+        lock.major = file.at(0).toUInt(&ok[1], 16);
+        lock.minor = file.at(1).toUInt(&ok[2], 16);
+        lock.inode = file.at(2).toULongLong(&ok[3]);
+        lock.start = fields.at(6);
+        lock.end = fields.at(7);
+        if (ok[0] && ok[1] && ok[2] && ok[3])
+            locks << lock;
+    }
+    return locks;
 }
 
 } // namespace
 
 QString InstanceLock::fileName(const QString& display)
 {
-    QString name = RunningInstances::displayWithoutScreen(display);
+    QString name = RunningInstances::canonicalDisplay(display);
     for (QChar& c : name) {
         const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u':'
             || c == u'-' || c == u'_';
@@ -49,9 +106,11 @@ QString InstanceLock::fileName(const QString& display)
     return QLatin1String(kStem) + name + QLatin1String(kSuffix);
 }
 
-InstanceLock::InstanceLock(const QString& folder, const QString& display)
-    : m_path(folder.isEmpty() ? QString() : folder + QLatin1Char('/') + fileName(display))
+InstanceLock::InstanceLock(const QString& folder, const QString& display, Dependencies dependencies)
+    : m_folder(folder), m_path(folder.isEmpty() ? QString() : folder + QLatin1Char('/') + fileName(display)), m_deps(std::move(dependencies))
 {
+    if (!m_deps.look)
+        m_deps.look = [](const char* path, struct stat* seen) { return ::lstat(path, seen); };
 }
 
 InstanceLock::~InstanceLock()
@@ -60,32 +119,67 @@ InstanceLock::~InstanceLock()
         ::close(m_fd);
 }
 
-int InstanceLock::open(QString& problem)
+bool InstanceLock::heldElsewhere(Claim& claim, ino_t ownInode) const
+{
+    if (!m_deps.earlierCopies)
+        return false;
+    struct stat folder = {};
+    if (::stat(QFile::encodeName(m_folder).constData(), &folder) != 0)
+        return false;
+    const QList<TableLock> locks = posixWriteLocks();
+    if (locks.isEmpty())
+        return false;
+    const QList<qint64> earlier = m_deps.earlierCopies();
+    // A file moved from the path stays in the folder's file system, renamed or removed.
+    const auto inFolder = [&](const TableLock& lock) {
+        return lock.major == ::major(folder.st_dev) && lock.minor == ::minor(folder.st_dev) && lock.inode != quint64(ownInode);
+    };
+    for (const TableLock& lock : locks) {
+        if (lock.start != "0" || lock.end != "0" || !inFolder(lock) || !earlier.contains(lock.pid))
+            continue;
+        claim.outcome = Claim::Outcome::held;
+        claim.holder = lock.pid;
+        claim.holderEnding = std::none_of(locks.cbegin(), locks.cend(), [&](const TableLock& other) {
+            return other.pid == lock.pid && other.inode == lock.inode && other.start == "2";
+        });
+        return true;
+    }
+    return false;
+}
+
+int InstanceLock::open(Claim& claim)
 {
     const QByteArray name = QFile::encodeName(m_path);
     // What is set aside in one round is replaced by a new file in the next; a third round is for
     // something put in place between the look and the opening.
     for (int round = 0; round < 3; ++round) {
         struct stat seen = {};
-        if (::lstat(name.constData(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+        const bool present = m_deps.look(name.constData(), &seen) == 0;
+        // Nothing there, or something else, while a copy runs: the copy holds its file where it
+        // went, and puts it back; nothing is made or moved meanwhile.
+        if ((!present || !S_ISREG(seen.st_mode)) && heldElsewhere(claim, 0))
+            return -1;
+        if (present && !S_ISREG(seen.st_mode)) {
             int error = 0;
             const QString aside =
                 setAsideOwnFile(m_path, QFileInfo(m_path).completeBaseName() + QStringLiteral("-rejected"), QLatin1String(kSuffix), 0, &error);
             if (aside.isEmpty()) {
-                problem = QStringLiteral("锁文件不是普通文件，且无法另存：") + systemErrorText(error);
+                claim.problem = QStringLiteral("锁文件不是普通文件，且无法另存：") + systemErrorText(error);
                 return -1;
             }
             CLOG_WARN(QStringLiteral("单实例锁文件不是普通文件 — 已另存为 ") + aside);
             continue;
         }
-        // Without blocking: a pipe put here in the meantime must not hold the start.
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        // Write-only and without blocking: a pipe put here in the meantime must not hold the start.
+        const int fd = ::open(name.constData(), kOpenFlags | O_CREAT, 0600);
         if (fd < 0) {
             const int error = errno;
-            // A link or a folder made between the look and the opening: looked at again.
+            // A link, a folder or a pipe made between the look and the opening: looked at again.
             if (error == ELOOP || error == EISDIR || error == ENXIO)
                 continue;
-            problem = QStringLiteral("锁文件无法打开：") + systemErrorText(error);
+            if (heldElsewhere(claim, 0))
+                return -1;
+            claim.problem = QStringLiteral("锁文件无法打开：") + systemErrorText(error);
             return -1;
         }
         struct stat opened = {};
@@ -93,8 +187,21 @@ int InstanceLock::open(QString& problem)
             return fd;
         ::close(fd);
     }
-    problem = QStringLiteral("锁文件一再被换成别的东西");
+    claim.problem = QStringLiteral("锁文件一再被换成别的东西");
     return -1;
+}
+
+bool InstanceLock::lockBytes(int fd) const
+{
+    // Both bytes at once, so that no start sees a holder that does not serve yet; the byte between
+    // them is let go, which keeps the first a lock of its own in the system's table.
+    struct flock bytes = lockRecord(F_WRLCK, kHolderByte, m_ending ? 1 : kServingByte + 1);
+    if (::fcntl(fd, F_SETLK, &bytes) != 0)
+        return false;
+    struct flock between = lockRecord(F_UNLCK, kHolderByte + 1);
+    if (!m_ending)
+        (void)::fcntl(fd, F_SETLK, &between);
+    return true;
 }
 
 InstanceLock::Claim InstanceLock::claim()
@@ -108,13 +215,18 @@ InstanceLock::Claim InstanceLock::claim()
         claim.problem = QStringLiteral("没有可用的私有目录");
         return claim;
     }
-    const int fd = open(claim.problem);
+    const int fd = open(claim);
     if (fd < 0)
         return claim;
     // The holder may let go between the attempt and the question who holds it: tried once more.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        struct flock take = wholeFile(F_WRLCK);
-        if (::fcntl(fd, F_SETLK, &take) == 0) {
+        if (lockBytes(fd)) {
+            // A file at the path that nobody holds may be a new one put in place of the holder's.
+            struct stat own = {};
+            if (::fstat(fd, &own) == 0 && heldElsewhere(claim, own.st_ino)) {
+                ::close(fd);
+                return claim;
+            }
             m_fd = fd;
             claim.outcome = Claim::Outcome::taken;
             return claim;
@@ -125,17 +237,122 @@ InstanceLock::Claim InstanceLock::claim()
             claim.problem = QStringLiteral("系统不支持文件锁：") + systemErrorText(error);
             return claim;
         }
-        struct flock holder = wholeFile(F_WRLCK);
-        if (::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type == F_UNLCK)
+        pid_t holder = 0;
+        if (!heldByAnother(fd, kHolderByte, &holder))
             continue;
-        ::close(fd);
         claim.outcome = Claim::Outcome::held;
-        claim.holder = holder.l_pid > 0 ? qint64(holder.l_pid) : 0;
+        claim.holder = holder > 0 ? qint64(holder) : 0;
+        // A holder of the whole file (an earlier build of the program) still serves.
+        claim.holderEnding = !heldByAnother(fd, kServingByte);
+        ::close(fd);
         return claim;
     }
     ::close(fd);
     claim.outcome = Claim::Outcome::held;
     return claim;
+}
+
+InstanceLock::Claim InstanceLock::lookAtHolder() const
+{
+    Claim claim;
+    if (m_fd >= 0) {
+        claim.outcome = Claim::Outcome::taken;
+        return claim;
+    }
+    if (m_path.isEmpty())
+        return claim;
+    const QByteArray name = QFile::encodeName(m_path);
+    struct stat seen = {};
+    ino_t inode = 0;
+    const int fd = m_deps.look(name.constData(), &seen) == 0 && S_ISREG(seen.st_mode) ? ::open(name.constData(), kOpenFlags) : -1;
+    if (fd >= 0) {
+        struct stat opened = {};
+        pid_t holder = 0;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+            inode = opened.st_ino;
+            if (heldByAnother(fd, kHolderByte, &holder)) {
+                claim.outcome = Claim::Outcome::held;
+                claim.holder = holder > 0 ? qint64(holder) : 0;
+                claim.holderEnding = !heldByAnother(fd, kServingByte);
+            }
+        }
+        ::close(fd);
+        if (claim.outcome == Claim::Outcome::held)
+            return claim;
+    }
+    heldElsewhere(claim, inode);
+    return claim;
+}
+
+void InstanceLock::markEnding()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    if (m_fd < 0)
+        return;
+    struct flock serving = lockRecord(F_UNLCK, kServingByte);
+    (void)::fcntl(m_fd, F_SETLK, &serving);
+}
+
+void InstanceLock::tellOnce(const QString& problem)
+{
+    // The look comes back every few seconds: the same problem is told once.
+    if (problem == m_lastProblem)
+        return;
+    m_lastProblem = problem;
+    CLOG_WARN(problem);
+}
+
+bool InstanceLock::keepInPlace()
+{
+    if (m_fd < 0)
+        return false;
+    struct stat mine = {};
+    if (::fstat(m_fd, &mine) != 0)
+        return false;
+    const QByteArray name = QFile::encodeName(m_path);
+    struct stat there = {};
+    const bool present = ::lstat(name.constData(), &there) == 0;
+    if (present && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino) {
+        // Without its mode an ordinary start could not learn who holds it.
+        if ((mine.st_mode & 0600) != 0600 && ::fchmod(m_fd, 0600) == 0) {
+            CLOG_WARN(QStringLiteral("单实例锁文件的权限被改动 — 已恢复"));
+            return true;
+        }
+        return false;
+    }
+    if (present) {
+        // Moved as it is, never copied: even an empty file keeps its identity.
+        int error = 0;
+        const QString aside =
+            setAsideOwnFile(m_path, QFileInfo(m_path).completeBaseName() + QStringLiteral("-rejected"), QLatin1String(kSuffix), -1, &error);
+        if (aside.isEmpty()) {
+            tellOnce(QStringLiteral("单实例锁文件被替换，且无法另存：") + systemErrorText(error));
+            return false;
+        }
+        CLOG_WARN(QStringLiteral("单实例锁文件被替换 — 已另存为 ") + aside);
+    }
+    // A new file, locked before it takes the path: there is no moment at which a start could
+    // find a file there that nobody holds because of this.
+    const QByteArray spare =
+        QFile::encodeName(m_folder + QStringLiteral("/.") + QFileInfo(m_path).fileName() + u'-' + QString::number(::getpid()));
+    (void)::unlink(spare.constData());
+    const int fd = ::open(spare.constData(), kOpenFlags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || !lockBytes(fd) || ::rename(spare.constData(), name.constData()) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            (void)::unlink(spare.constData());
+            ::close(fd);
+        }
+        tellOnce(QStringLiteral("单实例锁文件无法放回：") + systemErrorText(error));
+        return false;
+    }
+    ::close(m_fd);
+    m_fd = fd;
+    m_lastProblem.clear();
+    CLOG_WARN(QStringLiteral("单实例锁文件被移走或替换 — 已放回"));
+    return true;
 }
 
 } // namespace corvanta

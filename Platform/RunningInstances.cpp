@@ -25,14 +25,36 @@ RunningInstances::Session RunningInstances::Session::current()
 
 bool RunningInstances::Session::operator==(const Session& other) const
 {
-    return runtimeDirectory == other.runtimeDirectory && displayWithoutScreen(display) == displayWithoutScreen(other.display);
+    return runtimeDirectory == other.runtimeDirectory && canonicalDisplay(display) == canonicalDisplay(other.display);
 }
 
-QString RunningInstances::displayWithoutScreen(const QString& display)
+QString RunningInstances::canonicalDisplay(const QString& display)
 {
+    // "[protocol/][host]:number[.screen]", or the path of a launcher's socket with ":number".
     const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
-    const qsizetype dot = display.indexOf(QLatin1Char('.'), colon + 1);
-    return colon >= 0 && dot > colon ? display.left(dot) : display;
+    if (colon < 0)
+        return display;
+    const QString head = display.left(colon);
+    QString number = display.mid(colon + 1);
+    if (const qsizetype dot = number.indexOf(QLatin1Char('.')); dot >= 0)
+        number.truncate(dot);
+    bool isNumber = !number.isEmpty() && std::all_of(number.cbegin(), number.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const qulonglong value = isNumber ? number.toULongLong(&isNumber) : 0;
+    if (isNumber)
+        number = QString::number(value);
+    if (head.startsWith(QLatin1Char('/')) || head.endsWith(QLatin1Char(':')))
+        return head + QLatin1Char(':') + number; // a socket's path, or a DECnet node
+    const qsizetype slash = head.indexOf(QLatin1Char('/'));
+    const QString protocol = slash >= 0 ? head.left(slash).toLower() : QString();
+    const QString host = (slash >= 0 ? head.mid(slash + 1) : head).toLower();
+    const bool local = protocol == QLatin1String("unix") || protocol == QLatin1String("local")
+        || (protocol.isEmpty() && (host.isEmpty() || host == QLatin1String("unix")));
+    if (local)
+        return QLatin1Char(':') + number;
+    // A host is reached over the network unless told otherwise.
+    const bool network = protocol.isEmpty() || protocol == QLatin1String("tcp") || protocol == QLatin1String("inet")
+        || protocol == QLatin1String("inet6");
+    return (network && !host.isEmpty() ? QString() : protocol + QLatin1Char('/')) + host + QLatin1Char(':') + number;
 }
 
 std::optional<RunningInstances::Session> RunningInstances::sessionOf(const QString& environFile)

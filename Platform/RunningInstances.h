@@ -18,7 +18,7 @@ public:
         QString display;          // DISPLAY
         // From this process's environment.
         static Session current();
-        // Same runtime folder and same display (":0" and ":0.0" are one display).
+        // Same runtime folder and same display, however it is named (see canonicalDisplay).
         bool operator==(const Session& other) const;
     };
     // The other copies, in this session and in the user's other sessions.
@@ -53,8 +53,11 @@ public:
     // When a process started, in the system's clock ticks since boot, from its "stat" file; none
     // when it cannot be read. Reads at most 4 KiB.
     static std::optional<qint64> startOf(const QString& statFile);
-    // ":0.0" → ":0": the screen number does not make another display.
-    static QString displayWithoutScreen(const QString& display);
+    // One name for each display: the screen number does not make another display, nor do the ways
+    // of naming the local server's socket (":0", ":0.0", ":00", "unix:0", "unix/:0", "local/:0" are
+    // all ":0"). A display reached over the network ("localhost:10", the port of a forwarded
+    // display) is another server than the local one of that number, and keeps its host.
+    static QString canonicalDisplay(const QString& display);
 
     // The target of an "exe" link without the kernel's mark for a file replaced since.
     static QString executableTarget(const QString& exeLink);

@@ -97,3 +97,58 @@ TEST(SingleInstance, CopiesElsewhereLetThisStartGoOnAndAnUnreachableOneIsExplain
     EXPECT_EQ(calls, (QStringList{"post", "explain 412", "terminate"}));
     EXPECT_TRUE(log.contains(QStringLiteral("显示请求无法送达已有实例 [412] — 提示用户后退出")));
 }
+
+// A copy whose end has begun shows nothing any more: a start that meets it asks it for nothing,
+// waits for its end and decides again, as the lock then says.
+TEST(SingleInstance, ACopyInItsEndIsWaitedForNotYieldedTo)
+{
+    using Outcome = InstanceLock::Claim::Outcome;
+    const auto lock = [](Outcome outcome, qint64 holder = 0, bool ending = false) {
+        InstanceLock::Claim claim;
+        claim.outcome = outcome;
+        claim.holder = holder;
+        claim.holderEnding = ending;
+        return claim;
+    };
+    struct Case {
+        const char* name;
+        InstanceLock::Claim afterTheWait;
+        bool endAsked; // during the wait
+        bool goesOn;
+        QStringList calls;
+        QString line;
+    };
+    const Case cases[] = {
+        {"its end let the lock go", lock(Outcome::taken), false, true, {"claim", "wait", "claim"}, {}},
+        {"another start took it first", lock(Outcome::held, 1234), false, false, {"claim", "wait", "claim", "post", "terminate"},
+         "检测到已有实例在运行：[1234]，请求它显示瓦厅"},
+        {"still ending", lock(Outcome::held, 977, true), false, true, {"claim", "wait", "claim"}, "本会话的实例（进程 977）正在退出 — 本实例接替它"},
+        {"asked to end meanwhile", lock(Outcome::taken), true, false, {"claim", "wait", "terminate"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        QStringList calls;
+        SingleInstance::Dependencies deps;
+        deps.claimSession = [&] {
+            calls << QStringLiteral("claim");
+            return calls.count(QStringLiteral("claim")) == 1 ? lock(Outcome::held, 977, true) : c.afterTheWait;
+        };
+        deps.waitForAnEnd = [&] {
+            calls << QStringLiteral("wait");
+            return !c.endAsked;
+        };
+        deps.otherInstances = [] { return QList<qint64>{977}; };
+        deps.postShowRequest = [&] {
+            calls << QStringLiteral("post");
+            return 1;
+        };
+        deps.terminate = [&] { calls << QStringLiteral("terminate"); };
+        EXPECT_EQ(SingleInstance(deps).ensureSingleInstance(true), c.goesOn);
+        EXPECT_EQ(calls, c.calls);
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(log.contains(c.line)) << log.messages().join(u'|').toStdString();
+        }
+        EXPECT_FALSE(log.contains(QStringLiteral("[977]，请求它显示瓦厅")));
+    }
+}

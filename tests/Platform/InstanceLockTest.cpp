@@ -1,4 +1,5 @@
 #include "Platform/InstanceLock.h"
+#include "common/InPlaceOfAFile.h"
 #include "common/OrdinaryUser.h"
 
 #include <QDir>
@@ -59,6 +60,42 @@ struct OtherCopy {
     ~OtherCopy() { crash(); }
 };
 
+// A start in a process of its own, whose earlier copies of the session are `earlier`: what its claim
+// (or its look at the holder) gave. Its lock goes with its end.
+InstanceLock::Claim startElsewhere(const QString& folder, const QString& display, const QList<qint64>& earlier, bool onlyLook = false)
+{
+    struct Result {
+        Outcome outcome;
+        bool ending;
+        qint64 holder;
+    } result = {Outcome::unusable, false, 0};
+    int report[2];
+    if (::pipe(report) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        InstanceLock::Dependencies deps;
+        deps.earlierCopies = [earlier] { return earlier; };
+        InstanceLock lock(folder, display, deps);
+        const InstanceLock::Claim claim = onlyLook ? lock.lookAtHolder() : lock.claim();
+        result = {claim.outcome, claim.holderEnding, claim.holder};
+        (void)::write(report[1], &result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    if (pid < 0 || ::read(report[0], &result, sizeof result) != ssize_t(sizeof result))
+        result = {Outcome::unusable, false, -1};
+    ::close(report[0]);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    InstanceLock::Claim claim;
+    claim.outcome = result.outcome;
+    claim.holder = result.holder;
+    claim.holderEnding = result.ending;
+    return claim;
+}
+
 QFileInfoList setAside(const QString& folder)
 {
     return QDir(folder).entryInfoList({QStringLiteral("*-rejected-*")}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -93,7 +130,8 @@ TEST(InstanceLock, OneProcessOfASessionHoldsItNamedByTheSystemUntilItsEnd)
 TEST(InstanceLock, TheFileNameKeepsOneDisplayOneFileInTheFolder)
 {
     EXPECT_EQ(InstanceLock::fileName(QStringLiteral(":0")), QStringLiteral("instance-:0.lock"));
-    EXPECT_EQ(InstanceLock::fileName(QStringLiteral(":0.1")), QStringLiteral("instance-:0.lock"));
+    for (const char* sameDisplay : {":0.1", "unix:0", "unix:0.0", "unix/:0"})
+        EXPECT_EQ(InstanceLock::fileName(QString::fromLatin1(sameDisplay)), QStringLiteral("instance-:0.lock")) << sameDisplay;
     EXPECT_EQ(InstanceLock::fileName(QStringLiteral("localhost:10.0")), QStringLiteral("instance-localhost:10.lock"));
     EXPECT_EQ(InstanceLock::fileName(QStringLiteral("/tmp/launch-x/org.xquartz:0")), QStringLiteral("instance-_tmp_launch-x_org.xquartz:0.lock"));
     EXPECT_EQ(InstanceLock::fileName(QString()), QStringLiteral("instance-.lock"));
@@ -114,16 +152,16 @@ TEST(InstanceLock, WhatIsNotARegularFileIsSetAsideUnopenedAndANewFileTaken)
         InstanceLock lock(folder.path(), QStringLiteral(":0"));
         const QByteArray path = QFile::encodeName(lock.path());
         const QString elsewhere = folder.path() + QStringLiteral("/elsewhere");
-        int bound = -1;
+        test::BoundSocket bound;
         switch (kind) {
         case Kind::pipe:
-            ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+            ASSERT_TRUE(test::putInPlace(test::InPlace::pipe, path, bound));
             break;
         case Kind::folder:
             ASSERT_TRUE(QDir().mkpath(lock.path() + QStringLiteral("/inside")));
             break;
         case Kind::danglingLink:
-            ASSERT_EQ(::symlink("/nonexistent/instance.lock", path.constData()), 0);
+            ASSERT_TRUE(test::putInPlace(test::InPlace::danglingLink, path, bound));
             break;
         case Kind::linkLoop:
             ASSERT_EQ(::symlink(path.constData(), path.constData()), 0);
@@ -136,15 +174,9 @@ TEST(InstanceLock, WhatIsNotARegularFileIsSetAsideUnopenedAndANewFileTaken)
             ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), path.constData()), 0);
             break;
         }
-        case Kind::socket: {
-            bound = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
-            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-            ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        case Kind::socket:
+            ASSERT_TRUE(test::putInPlace(test::InPlace::socket, path, bound));
             break;
-        }
         }
         struct stat before = {};
         ASSERT_EQ(::lstat(path.constData(), &before), 0);
@@ -166,8 +198,6 @@ TEST(InstanceLock, WhatIsNotARegularFileIsSetAsideUnopenedAndANewFileTaken)
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), QByteArray("someone else's"));
         }
-        if (bound >= 0)
-            ::close(bound);
     }
 }
 
@@ -201,4 +231,162 @@ TEST(InstanceLock, WhatCanNeitherBeSetAsideNorOpenedMakesItUnusableAtOnce)
     EXPECT_TRUE(QFileInfo(closed.path()).isFile()); // a regular file of ours is never moved
     EXPECT_EQ(InstanceLock(QString(), QStringLiteral(":0")).claim().outcome, Outcome::unusable);
     ::chmod(QFile::encodeName(fixed).constData(), 0700);
+}
+
+// A copy whose end has begun still holds the lock, and says so to every start that meets it, by
+// its claim or its look, until the end lets the lock go; a holder of an earlier build (the whole
+// file, nothing about an end) still serves.
+TEST(InstanceLock, AHolderWhoseEndHasBegunIsSeenEndingUntilItLetsGo)
+{
+    QTemporaryDir folder;
+    const qint64 self = ::getpid();
+    {
+        InstanceLock holder(folder.path(), QStringLiteral(":0"));
+        ASSERT_EQ(holder.claim().outcome, Outcome::taken);
+        for (const bool ending : {false, true}) {
+            if (ending)
+                holder.markEnding();
+            for (const bool onlyLook : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "ending " << ending << ", look " << onlyLook);
+                const InstanceLock::Claim met = startElsewhere(folder.path(), QStringLiteral(":0.0"), {}, onlyLook);
+                EXPECT_EQ(met.outcome, Outcome::held);
+                EXPECT_EQ(met.holder, self);
+                EXPECT_EQ(met.holderEnding, ending);
+            }
+        }
+    }
+    EXPECT_EQ(startElsewhere(folder.path(), QStringLiteral(":0"), {}, true).outcome, Outcome::unusable); // nobody holds it
+    EXPECT_EQ(startElsewhere(folder.path(), QStringLiteral(":0"), {}).outcome, Outcome::taken);
+
+    const QByteArray path = QFile::encodeName(folder.path() + QLatin1Char('/') + InstanceLock::fileName(QStringLiteral(":0")));
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
+    const InstanceLock::Claim earlierBuild = startElsewhere(folder.path(), QStringLiteral(":0"), {});
+    EXPECT_EQ(earlierBuild.outcome, Outcome::held);
+    EXPECT_EQ(earlierBuild.holder, self);
+    EXPECT_FALSE(earlierBuild.holderEnding);
+    ::close(fd);
+}
+
+// Whatever takes the place of the holder's file while it runs (or its absence) hands the lock to
+// no later start, and is not set aside by one: the holder, an earlier copy of the session, is
+// still found holding its file where it went. The holder puts its file back, setting aside as it
+// was what took its place, and every start finds it at the path again.
+TEST(InstanceLock, AFileReplacedOrRemovedUnderItsHolderLeavesItTheHolder)
+{
+    enum class Kind { pipe, folder, link, socket, newFile, newFileWithoutMode, removed, movedAway, modeTaken, whileEnding };
+    const Kind kinds[] = {Kind::pipe,     Kind::folder,    Kind::link,      Kind::socket,     Kind::newFile,
+                          Kind::newFileWithoutMode, Kind::removed, Kind::movedAway, Kind::modeTaken, Kind::whileEnding};
+    const qint64 self = ::getpid();
+    for (const Kind kind : kinds) {
+        SCOPED_TRACE(int(kind));
+        QTemporaryDir folder;
+        InstanceLock holder(folder.path(), QStringLiteral(":0"));
+        ASSERT_EQ(holder.claim().outcome, Outcome::taken);
+        const QByteArray path = QFile::encodeName(holder.path());
+        const QByteArray other = QFile::encodeName(folder.path() + QStringLiteral("/other"));
+        test::BoundSocket bound;
+        if (kind != Kind::modeTaken && kind != Kind::movedAway && kind != Kind::newFile && kind != Kind::newFileWithoutMode) {
+            ASSERT_EQ(::unlink(path.constData()), 0);
+        }
+        switch (kind) {
+        case Kind::pipe:
+            ASSERT_TRUE(test::putInPlace(test::InPlace::pipe, path, bound));
+            break;
+        case Kind::folder:
+            ASSERT_TRUE(test::putInPlace(test::InPlace::folder, path, bound));
+            break;
+        case Kind::link:
+            ASSERT_TRUE(test::putInPlace(test::InPlace::danglingLink, path, bound));
+            break;
+        case Kind::socket:
+            ASSERT_TRUE(test::putInPlace(test::InPlace::socket, path, bound));
+            break;
+        case Kind::newFile:
+        case Kind::newFileWithoutMode:
+            ASSERT_TRUE(test::putNewFileInPlace(path, kind == Kind::newFile ? 0600 : 0));
+            break;
+        case Kind::movedAway:
+            ASSERT_EQ(::rename(path.constData(), other.constData()), 0);
+            break;
+        case Kind::modeTaken:
+            ASSERT_EQ(::chmod(path.constData(), 0), 0);
+            break;
+        case Kind::whileEnding:
+            holder.markEnding();
+            break;
+        case Kind::removed:
+            break;
+        }
+        struct stat replaced = {};
+        const bool present = ::lstat(path.constData(), &replaced) == 0;
+
+        for (const bool onlyLook : {false, true}) {
+            const InstanceLock::Claim met = startElsewhere(folder.path(), QStringLiteral(":0"), {4, self}, onlyLook);
+            EXPECT_EQ(met.outcome, Outcome::held) << onlyLook;
+            EXPECT_EQ(met.holder, self);
+            EXPECT_EQ(met.holderEnding, kind == Kind::whileEnding);
+        }
+        EXPECT_TRUE(setAside(folder.path()).isEmpty());
+        struct stat still = {};
+        EXPECT_EQ(::lstat(path.constData(), &still) == 0, present);
+        EXPECT_EQ(still.st_ino, replaced.st_ino);
+
+        EXPECT_TRUE(holder.keepInPlace());
+        EXPECT_FALSE(holder.keepInPlace()); // in place now
+        struct stat now = {};
+        ASSERT_EQ(::lstat(path.constData(), &now), 0);
+        EXPECT_TRUE(S_ISREG(now.st_mode));
+        EXPECT_EQ(now.st_mode & 0600, 0600u);
+        const QFileInfoList aside = setAside(folder.path());
+        const bool replacedByAnother = present && kind != Kind::modeTaken;
+        ASSERT_EQ(aside.size(), replacedByAnother ? 1 : 0);
+        if (replacedByAnother) {
+            struct stat moved = {};
+            ASSERT_EQ(::lstat(QFile::encodeName(aside.first().filePath()).constData(), &moved), 0);
+            EXPECT_EQ(moved.st_ino, replaced.st_ino); // the very thing, as it was
+        }
+        const InstanceLock::Claim later = startElsewhere(folder.path(), QStringLiteral(":0"), {});
+        EXPECT_EQ(later.outcome, Outcome::held);
+        EXPECT_EQ(later.holder, self);
+        EXPECT_EQ(later.holderEnding, kind == Kind::whileEnding);
+    }
+}
+
+// The opening never waits: a pipe that appears after the look finds the start opening the path
+// write-only, where a pipe without a reader would hold it for good. The start runs in a process
+// of its own that a wait would end.
+TEST(InstanceLock, APipeAppearingBetweenTheLookAndTheOpeningIsNeverWaitedFor)
+{
+    QTemporaryDir folder;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);
+        bool placed = false;
+        InstanceLock::Dependencies deps;
+        deps.look = [&placed](const char* path, struct stat* seen) {
+            const int looked = ::lstat(path, seen);
+            if (!placed)
+                placed = ::mkfifo(path, 0600) == 0;
+            return looked;
+        };
+        InstanceLock lock(folder.path(), QStringLiteral(":0"), deps);
+        const bool taken = lock.claim().outcome == Outcome::taken;
+        ::_exit(placed && taken ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the start waited on the pipe";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const QFileInfoList aside = setAside(folder.path());
+    ASSERT_EQ(aside.size(), 1);
+    struct stat pipe = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(aside.first().filePath()).constData(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    EXPECT_TRUE(QFileInfo(folder.path() + QLatin1Char('/') + InstanceLock::fileName(QStringLiteral(":0"))).isFile());
 }

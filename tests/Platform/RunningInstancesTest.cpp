@@ -73,7 +73,43 @@ TEST(RunningInstances, CopiesAreToldApartByTheirRuntimeFolderAndDisplay)
     const RunningInstances::Found found = RunningInstances(proc.path(), ours, 500, ::geteuid()).find(session);
     EXPECT_EQ(found.inSession, (QList<qint64>{10, 13}));
     EXPECT_EQ(found.elsewhere, (QList<qint64>{11, 12}));
-    EXPECT_EQ(RunningInstances::displayWithoutScreen(QStringLiteral("localhost:10.0")), QStringLiteral("localhost:10"));
+}
+
+// One display has one name, however the session names it: the local server's socket is reached as
+// ":0", "unix:0" or "unix/:0", the screen number and leading zeros change nothing. A display
+// reached over the network keeps its host: "localhost:10" is the port of a forwarded display as
+// often as a local server's, so it is not taken for ":10".
+TEST(RunningInstances, EveryNameOfADisplayIsOneSession)
+{
+    const struct {
+        const char* named;
+        const char* display;
+    } cases[] = {
+        {":0", ":0"},
+        {":0.0", ":0"},
+        {":0.1", ":0"},
+        {":00", ":0"},
+        {"unix:0", ":0"},
+        {"unix:0.0", ":0"},
+        {"unix/:0", ":0"},
+        {"unix/:0.0", ":0"},
+        {"UNIX:0", ":0"},
+        {"local/:0", ":0"},
+        {":12", ":12"},
+        {"unix:12.3", ":12"},
+        {"localhost:10.0", "localhost:10"},
+        {"tcp/localhost:10", "localhost:10"},
+        {"Example.org:1.0", "example.org:1"},
+        {"/tmp/launch-x/org.xquartz:0.0", "/tmp/launch-x/org.xquartz:0"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        EXPECT_EQ(RunningInstances::canonicalDisplay(QString::fromLatin1(c.named)), QString::fromLatin1(c.display));
+    }
+    const QString runtime = QStringLiteral("/run/user/1000");
+    EXPECT_EQ((RunningInstances::Session{runtime, QStringLiteral("unix/:0")}), (RunningInstances::Session{runtime, QStringLiteral(":0.0")}));
+    EXPECT_FALSE((RunningInstances::Session{runtime, QStringLiteral("localhost:0")}) == (RunningInstances::Session{runtime, QStringLiteral(":0")}));
 }
 
 // Without the session's lock, copies started together must not all yield to each other: each
