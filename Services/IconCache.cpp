@@ -196,6 +196,7 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
     QSet<QString> seen;
     qsizetype count = 0;
     int hits = 0;
+    int gone = 0;
     // Icons on neither tier, in the pass's order; the first ones are also kept in memory.
     QList<Missing> deferred;
     // Memory keeps kMostIcons icons: reading more at start-up only pushes out the first pages'.
@@ -226,8 +227,12 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
         } else if (const int draw = m_drawPixels.load(); auto image = onDisk.contains(name) ? m_disk.image(key, draw) : std::nullopt) {
             insert(key, *image, draw);
             ++hits;
+        } else if (QString path = AppItem{{}, {}, {}, source.url, {}, false}.path(); !m_icons.bundleIsThere(path)) {
+            // Gone since the layout was written: the scan's merge takes it out, and neither the
+            // back-fill's list nor its claims hold it meanwhile.
+            ++gone;
         } else if (claimForBackfill(key)) {
-            deferred.append({key, AppItem{{}, {}, {}, source.url, {}, false}.path(), keep});
+            deferred.append({key, std::move(path), keep});
         }
         if (count == firstFrameCount) {
             setPrewarmFinished(true);
@@ -241,13 +246,15 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
     sources = QList<IconSource>();
     seen = QSet<QString>();
 
-    if (deferred.isEmpty() || m_stopped())
-        return;
-    const int gone = backfill(deferred);
+    if (gone > 0)
+        CLOG_INFO(QStringLiteral("阶段45：预热中 %1 个应用的程序包已不在，不做图标").arg(gone));
+    if (!deferred.isEmpty() && !m_stopped())
+        gone += backfill(deferred);
     deferred = QList<Missing>();
+    orphans = QSet<QString>();
     // A layout of thousands of gone applications is pruned meanwhile and its memory given back
     // as it is written; what this pass held for them is freed only now, and given back likewise.
-    if (gone >= kGoneWorthGivingBack && m_giveBackMemory)
+    if (gone >= kGoneWorthGivingBack && m_giveBackMemory && !m_stopped())
         m_giveBackMemory();
 }
 
