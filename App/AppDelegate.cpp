@@ -350,8 +350,14 @@ void AppDelegate::applicationDidFinishLaunching()
         m_storageAlerts->layoutNotRead(rejected->path, rejected->reason, rejected->copy, rejected->restorable);
     QPointer<StorageProblemAlerts> alerts(m_storageAlerts.get());
     UserDefaults::standard().setOnKeepingProblem([alerts] {
-        if (alerts)
-            alerts->settingsNotKept(UserDefaults::standard().keepingProblem());
+        if (!alerts)
+            return;
+        // A file or lock set aside leaves the settings kept: that is not told as a failed save.
+        const UserDefaults& settings = UserDefaults::standard();
+        if (settings.keepsChanges())
+            alerts->settingsFileRefused(settings.keepingProblem());
+        else
+            alerts->settingsNotKept(settings.keepingProblem());
     });
     if (m_launchMode == LaunchMode::cold)
         m_coldStart->begin();

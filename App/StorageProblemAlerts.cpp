@@ -23,6 +23,11 @@ void StorageProblemAlerts::settingsNotKept(const QString& problem)
     tell(m_toldSettings, settingsTitle(), problem);
 }
 
+void StorageProblemAlerts::settingsFileRefused(const QString& problem)
+{
+    tell(m_toldSettingsFile, settingsFileTitle(), problem);
+}
+
 void StorageProblemAlerts::layoutNotRead(const QString& file, const QString& reason, const QString& copy, bool restorable)
 {
     QString text = QStringLiteral("图标的排列文件 ") + file + QStringLiteral(" 无法读取（") + reason

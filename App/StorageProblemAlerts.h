@@ -10,9 +10,10 @@
 namespace corvanta {
 
 // Tells the user, once per start each, that the arrangement could not be read or cannot be kept,
-// or that the settings cannot be kept, and why. Found in the middle of a write (a save timer, a settings change), an alert waits for the
-// event loop's next turn, then goes to the program's alerts, which wait while the screen is held
-// (AlertGate); once the process is ending, nothing is told.
+// that the settings file was found unusable, or that the settings cannot be kept, and why. Found in
+// the middle of a write (a save timer, a settings change), an alert waits for the event loop's next
+// turn, then goes to the program's alerts, which wait while the screen is held (AlertGate); once
+// the process is ending, nothing is told.
 class StorageProblemAlerts : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +29,9 @@ public:
     void layoutNotSaved(const QString& folder, const QString& reason);
     // The settings cannot be kept; `problem` says why in full.
     void settingsNotKept(const QString& problem);
+    // The settings file or its lock was unreadable or no regular file: the settings are still
+    // kept (it was set aside, or a write replaces it); `problem` says what was found in full.
+    void settingsFileRefused(const QString& problem);
     // The layout file at `file` could not be used for `reason`; it was set aside as `copy` (empty:
     // it could not be, and stays where it is). `restorable`: a restore could read it, were it whole.
     void layoutNotRead(const QString& file, const QString& reason, const QString& copy, bool restorable);
@@ -35,6 +39,7 @@ public:
     static QString layoutTitle() { return QStringLiteral("布局无法保存"); }
     static QString unreadLayoutTitle() { return QStringLiteral("布局无法读取"); }
     static QString settingsTitle() { return QStringLiteral("设置无法保存"); }
+    static QString settingsFileTitle() { return QStringLiteral("设置文件异常"); }
 
 private:
     void tell(bool& told, const QString& title, const QString& text);
@@ -44,6 +49,7 @@ private:
     Dependencies m_deps;
     bool m_toldLayout = false;
     bool m_toldSettings = false;
+    bool m_toldSettingsFile = false;
     bool m_toldUnreadLayout = false;
 };
 

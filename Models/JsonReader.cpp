@@ -83,6 +83,23 @@ void appendUtf16(QString& out, QByteArrayView utf8)
     out.resize(dst - reinterpret_cast<char16_t*>(out.data()));
 }
 
+// Appends UTF-8 in which each byte that starts no well-formed sequence stands for one U+FFFD.
+void appendMendedUtf16(QString& out, QByteArrayView utf8)
+{
+    const uchar* p = reinterpret_cast<const uchar*>(utf8.data());
+    const uchar* const end = p + utf8.size();
+    while (p < end) {
+        const int length = *p < 0x80 ? 1 : utf8SequenceLength(p, end);
+        if (length) {
+            appendUtf16(out, QByteArrayView(p, length));
+            p += length;
+        } else {
+            out.append(QChar::ReplacementCharacter);
+            ++p;
+        }
+    }
+}
+
 void appendUtf8(std::string& out, char32_t code)
 {
     if (code < 0x80) {
@@ -174,7 +191,7 @@ JsonType JsonReader::peek()
 
 // Finds the end of the string starting at the current quote. Escapes are only stepped over here
 // and checked when resolved; text without escapes is checked for UTF-8 here.
-bool JsonReader::scanString(RawString& out)
+bool JsonReader::scanString(RawString& out, bool checkUtf8)
 {
     if (!expect('"', "a string"))
         return false;
@@ -186,7 +203,7 @@ bool JsonReader::scanString(RawString& out)
             out.bytes = QByteArrayView(start, m_pos - start);
             out.ascii = high < 0x80;
             ++m_pos;
-            if (!out.escaped && !out.ascii && !isValidUtf8(out.bytes))
+            if (checkUtf8 && !out.escaped && !out.ascii && !isValidUtf8(out.bytes))
                 return fail(QStringLiteral("Invalid UTF-8 in a string"));
             return true;
         }
@@ -206,7 +223,7 @@ bool JsonReader::scanString(RawString& out)
 // Resolves the escapes of `raw` into UTF-16 text or UTF-8 bytes (whichever is given). Unpaired
 // surrogates are kept in the text, and written in the bytes' generalised UTF-8 form, which
 // matches no key and no identifier.
-bool JsonReader::unescapeInto(QByteArrayView raw, QString* text, std::string* bytes)
+bool JsonReader::unescapeInto(QByteArrayView raw, QString* text, std::string* bytes, bool* mended)
 {
     const char* p = raw.data();
     const char* const end = p + raw.size();
@@ -216,12 +233,17 @@ bool JsonReader::unescapeInto(QByteArrayView raw, QString* text, std::string* by
             ++p;
         if (p > run) {
             const QByteArrayView chunk(run, p - run);
-            if (!isValidUtf8(chunk))
+            const bool valid = isValidUtf8(chunk);
+            if (!valid && !(text && mended))
                 return fail(QStringLiteral("Invalid UTF-8 in a string"));
-            if (text)
+            if (!valid) {
+                appendMendedUtf16(*text, chunk);
+                *mended = true;
+            } else if (text) {
                 appendUtf16(*text, chunk);
-            else
+            } else {
                 bytes->append(run, p - run);
+            }
         }
         if (p >= end)
             break;
@@ -274,6 +296,25 @@ bool JsonReader::readString(QString& out)
     } else {
         out.clear();
         appendUtf16(out, raw.bytes);
+    }
+    return true;
+}
+
+bool JsonReader::readMendedString(QString& out, bool& mended)
+{
+    RawString raw;
+    if (!scanString(raw, false))
+        return false;
+    out.clear();
+    if (raw.escaped)
+        return unescapeInto(raw.bytes, &out, nullptr, &mended);
+    if (raw.ascii) {
+        out = QString::fromLatin1(raw.bytes);
+    } else if (isValidUtf8(raw.bytes)) {
+        appendUtf16(out, raw.bytes);
+    } else {
+        appendMendedUtf16(out, raw.bytes);
+        mended = true;
     }
     return true;
 }

@@ -31,6 +31,9 @@ public:
     template <typename OnElement> bool readArray(OnElement&& onElement);
 
     bool readString(QString& out);
+    // Like readString, but each byte that is not part of well-formed UTF-8 becomes U+FFFD instead
+    // of failing the read; `mended` is set when one did.
+    bool readMendedString(QString& out, bool& mended);
     // The string's UTF-8 bytes with escapes resolved; valid until the next read.
     bool readStringBytes(QByteArrayView& out);
     bool readBool(bool& out);
@@ -52,10 +55,12 @@ private:
         bool escaped = false;
         bool ascii = false;
     };
-    bool scanString(RawString& out);
+    // `checkUtf8`: text without escapes must be well-formed UTF-8.
+    bool scanString(RawString& out, bool checkUtf8 = true);
     bool scanNumber(QByteArrayView& text);
     bool readLiteral(const char* word, qsizetype length);
-    bool unescapeInto(QByteArrayView raw, QString* text, std::string* bytes);
+    // `mended`, given with `text`: malformed UTF-8 becomes U+FFFD and sets it, instead of failing.
+    bool unescapeInto(QByteArrayView raw, QString* text, std::string* bytes, bool* mended = nullptr);
 
     const char* m_begin;
     const char* m_pos;

@@ -211,6 +211,7 @@ public:
     explicit LayoutReader(QByteArrayView text) : r(text) {}
 
     JsonReader r;
+    LayoutTextMends mends;
 
     bool store(SceneStore& store)
     {
@@ -294,6 +295,30 @@ private:
         return expectType(JsonType::String, key, "a string") && r.readString(out);
     }
 
+    // Text only shown: a byte that is no UTF-8 is read as U+FFFD rather than failing the file.
+    bool shownText(const char* key, QString& out)
+    {
+        bool mended = false;
+        if (!expectType(JsonType::String, key, "a string") || !r.readMendedString(out, mended))
+            return false;
+        mends.texts += mended;
+        return true;
+    }
+
+    // An identifier with bytes that are no UTF-8 is no identifier: dropped, as the scan's bundles
+    // without one are.
+    bool identifier(QString& out)
+    {
+        bool mended = false;
+        if (!expectType(JsonType::String, "bundleIdentifier", "a string") || !r.readMendedString(out, mended))
+            return false;
+        if (mended) {
+            out.clear();
+            ++mends.identifiers;
+        }
+        return true;
+    }
+
     bool boolean(const char* key, bool& out)
     {
         return expectType(JsonType::Bool, key, "a Boolean") && r.readBool(out);
@@ -355,11 +380,11 @@ private:
             }
             if (key == "name") {
                 required.mark(1);
-                return string("name", app.name);
+                return shownText("name", app.name);
             }
             if (key == "bundleIdentifier") {
                 required.mark(2);
-                return string("bundleIdentifier", app.bundleIdentifier);
+                return identifier(app.bundleIdentifier);
             }
             if (key == "url") {
                 required.mark(3);
@@ -367,7 +392,7 @@ private:
             }
             if (key == "iconPath") {
                 app.iconPath.reset();
-                return skipNull() || (!r.failed() && string("iconPath", app.iconPath.emplace()));
+                return skipNull() || (!r.failed() && shownText("iconPath", app.iconPath.emplace()));
             }
             if (key == "isHidden") {
                 required.mark(4);
@@ -388,7 +413,7 @@ private:
             }
             if (key == "name") {
                 required.mark(1);
-                return string("name", group.name);
+                return shownText("name", group.name);
             }
             if (key == "apps") {
                 group.apps.clear();
@@ -469,7 +494,7 @@ private:
             }
             if (key == "name") {
                 required.mark(1);
-                return string("name", scene.name);
+                return shownText("name", scene.name);
             }
             if (key == "layout") {
                 required.mark(2);
@@ -481,14 +506,18 @@ private:
 };
 
 template <typename Record>
-std::optional<Record> decodeDocument(const QByteArray& json, QString* error, bool (LayoutReader::*readRoot)(Record&))
+std::optional<Record> decodeDocument(const QByteArray& json, QString* error, LayoutTextMends* mends,
+                                     bool (LayoutReader::*readRoot)(Record&))
 {
     LayoutReader reader(json);
     Record record;
-    if (reader.r.peek() != JsonType::Object)
+    if (reader.r.peek() != JsonType::Object) {
         reader.r.fail(QStringLiteral("The document is not a JSON object"));
-    else if ((reader.*readRoot)(record) && reader.r.finish())
+    } else if ((reader.*readRoot)(record) && reader.r.finish()) {
+        if (mends)
+            *mends = reader.mends;
         return record;
+    }
     if (error)
         *error = reader.r.error();
     return std::nullopt;
@@ -496,14 +525,14 @@ std::optional<Record> decodeDocument(const QByteArray& json, QString* error, boo
 
 } // namespace
 
-std::optional<SceneStore> decodeSceneStore(const QByteArray& json, QString* error)
+std::optional<SceneStore> decodeSceneStore(const QByteArray& json, QString* error, LayoutTextMends* mends)
 {
-    return decodeDocument<SceneStore>(json, error, &LayoutReader::store);
+    return decodeDocument<SceneStore>(json, error, mends, &LayoutReader::store);
 }
 
-std::optional<TilehallLayout> decodeLayout(const QByteArray& json, QString* error)
+std::optional<TilehallLayout> decodeLayout(const QByteArray& json, QString* error, LayoutTextMends* mends)
 {
-    return decodeDocument<TilehallLayout>(json, error, &LayoutReader::layout);
+    return decodeDocument<TilehallLayout>(json, error, mends, &LayoutReader::layout);
 }
 
 } // namespace corvanta

@@ -83,8 +83,13 @@ OwnFileRead readOwnFile(const QString& path, qsizetype maxBytes)
     const QByteArray name = QFile::encodeName(path);
     struct stat seen {};
     if (::stat(name.constData(), &seen) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? refusal(OwnFileRead::Outcome::missing)
-                                                   : refusal(OwnFileRead::Outcome::unreadable, 0, errno);
+        if (errno != ENOENT && errno != ENOTDIR)
+            return refusal(OwnFileRead::Outcome::unreadable, 0, errno);
+        // A link to nothing is still something in the file's place: the write that follows
+        // would replace it unseen.
+        struct stat link {};
+        return ::lstat(name.constData(), &link) == 0 ? refusal(OwnFileRead::Outcome::notRegular)
+                                                     : refusal(OwnFileRead::Outcome::missing);
     }
     // Devices are never opened: opening some of them acts on their own.
     if (!S_ISREG(seen.st_mode))
@@ -162,8 +167,13 @@ QString setAsideOwnFile(const QString& path, const QString& stem, const QString&
         // File systems without the no-replace flag: the name was free a moment ago.
         if (moved != 0 && errno == EINVAL)
             moved = ::rename(name.constData(), asideName.constData());
-        if (moved == 0)
+        if (moved == 0) {
+            // Moved rather than copied, a regular file keeps its mode, one its owner may not read
+            // included: the copy is there to be read back by that user.
+            if (S_ISREG(seen.st_mode))
+                ::fchmodat(AT_FDCWD, asideName.constData(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW);
             return aside;
+        }
         if (errno == EEXIST)
             continue;
         failure = errno;

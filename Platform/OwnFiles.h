@@ -14,7 +14,7 @@ struct OwnFileRead {
     enum class Outcome {
         read,       // `bytes` holds the whole file
         missing,    // nothing at the path
-        notRegular, // a pipe, a device, a folder or a socket (a link is followed)
+        notRegular, // a pipe, a device, a folder, a socket or a link to nothing (a link is followed)
         tooLarge,   // more than the bound: `size` bytes, or more than were read
         unreadable, // there but not readable: `error` is the system's error number
     };
@@ -39,7 +39,9 @@ OwnFileRead readOwnFile(const QString& path, qsizetype maxBytes);
 // Moves what sits at `path` aside to "<folder>/<stem>-<yyyy-MM-dd-HHmmss>[-n]<suffix>" before it
 // is replaced. A regular file up to `copyBytes` is copied, so that it stays in place should the
 // write that replaces it fail; anything else (a link, a pipe, a device, a larger file) is renamed
-// as it is, never read. Returns the new name, or an empty text with `error` set when nothing could
+// as it is, never read. A regular file set aside, copied or moved, is made readable and writable by
+// its owner alone (0600), whatever its mode was, where the system lets us change it (a file of
+// another user's keeps its mode). Returns the new name, or an empty text with `error` set when nothing could
 // be set aside (nothing at `path` gives the empty text with `error` 0).
 QString setAsideOwnFile(const QString& path, const QString& stem, const QString& suffix, qint64 copyBytes, int* error = nullptr);
 

@@ -7,6 +7,7 @@
 #include "Support/Logger.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
@@ -15,6 +16,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace corvanta {
 
@@ -30,6 +33,13 @@ QImage BundleIconProvider::iconForFile(const QString& path, int side) const
 {
     QImage icon = bundleIcon(path, side);
     return icon.isNull() ? genericApplicationIcon() : icon;
+}
+
+bool BundleIconProvider::bundleIsThere(const QString& path) const
+{
+    // Only nothing at all there is gone: a bundle that cannot be looked at now may be later.
+    struct stat seen {};
+    return ::lstat(QFile::encodeName(path).constData(), &seen) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 QImage BundleIconProvider::bundleIcon(const QString& path, int side) const
@@ -176,6 +186,18 @@ void FakeIconProvider::set(const QString& path, const QImage& icon)
 {
     QMutexLocker lock(&m_mutex);
     m_icons.insert(path, icon);
+}
+
+void FakeIconProvider::setGone(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_gone.insert(path);
+}
+
+bool FakeIconProvider::bundleIsThere(const QString& path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_gone.contains(path);
 }
 
 QImage FakeIconProvider::iconForFile(const QString& path, int side) const

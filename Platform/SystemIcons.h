@@ -3,6 +3,7 @@
 #include "Platform/Bundle.h"
 
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QMutex>
 #include <QStringList>
@@ -23,6 +24,8 @@ public:
     // smallest at least that large (else the largest), so a cell of 72 pixels does not cost the
     // decoding of a 1024-pixel picture.
     virtual QImage iconForFile(const QString& path, int side = kLargestUseful) const = 0;
+    // Whether anything is at the bundle's path: one that is gone has no icon worth making ahead.
+    virtual bool bundleIsThere(const QString& path) const = 0;
 
     static const SystemIconProvider& shared();
 };
@@ -33,6 +36,7 @@ class BundleIconProvider : public SystemIconProvider {
 public:
     explicit BundleIconProvider(std::shared_ptr<const BundleReader> bundles = std::make_shared<FileBundleReader>());
     QImage iconForFile(const QString& path, int side = kLargestUseful) const override;
+    bool bundleIsThere(const QString& path) const override;
 
     // The bundle's own icon, or a null image when it has none that decodes.
     QImage bundleIcon(const QString& path, int side = kLargestUseful) const;
@@ -51,17 +55,20 @@ private:
 };
 
 // Icons set per path; any other path gets a 1024-pixel grey square. Counts the requests and
-// keeps the sides asked for.
+// keeps the sides asked for. Every bundle is there but those set gone.
 class FakeIconProvider : public SystemIconProvider {
 public:
     void set(const QString& path, const QImage& icon);
+    void setGone(const QString& path);
     QImage iconForFile(const QString& path, int side = kLargestUseful) const override;
+    bool bundleIsThere(const QString& path) const override;
     QStringList requests() const;
     QList<int> sides() const;
 
 private:
     mutable QMutex m_mutex;
     QHash<QString, QImage> m_icons;
+    QSet<QString> m_gone;
     mutable QStringList m_requests;
     mutable QList<int> m_sides;
 };

@@ -28,12 +28,13 @@ QString milliseconds(const QElapsedTimer& timer)
 } // namespace
 
 IconCache::IconCache(IconDiskCache& disk, const SystemIconProvider& icons, TaskRunner prewarmRunner, std::function<bool()> stopped,
-                     TaskRunner fillRunner)
+                     TaskRunner fillRunner, std::function<void()> giveBackMemory)
     : m_disk(disk),
       m_icons(icons),
       m_prewarmRunner(std::move(prewarmRunner)),
       m_fillRunner(fillRunner ? std::move(fillRunner) : m_prewarmRunner),
       m_stopped(std::move(stopped)),
+      m_giveBackMemory(std::move(giveBackMemory)),
       m_cache(kMostKilobytes)
 {
 }
@@ -198,6 +199,7 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
     QSet<QString> seen;
     qsizetype count = 0;
     int hits = 0;
+    int gone = 0;
     // Icons on neither tier, in the pass's order; the first ones are also kept in memory.
     QList<Missing> deferred;
     // Memory keeps kMostIcons icons: reading more at start-up only pushes out the first pages'.
@@ -228,8 +230,12 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
         } else if (const int draw = m_drawPixels.load(); auto image = onDisk.contains(name) ? m_disk.image(key, draw) : std::nullopt) {
             insert(key, *image, draw);
             ++hits;
+        } else if (QString path = AppItem{{}, {}, {}, source.url, {}, false}.path(); !m_icons.bundleIsThere(path)) {
+            // Gone since the layout was written: the scan's merge takes it out, and neither the
+            // back-fill's list nor its claims hold it meanwhile.
+            ++gone;
         } else if (claimForBackfill(key)) {
-            deferred.append({key, AppItem{{}, {}, {}, source.url, {}, false}.path(), keep});
+            deferred.append({key, std::move(path), keep});
         }
         if (count == firstFrameCount) {
             setPrewarmFinished(true);
@@ -243,11 +249,19 @@ void IconCache::runPrewarm(QList<IconSource> sources, qsizetype layoutCount, qsi
     sources = QList<IconSource>();
     seen = QSet<QString>();
 
+    if (gone > 0)
+        CLOG_INFO(QStringLiteral("阶段45：预热中 %1 个应用的程序包已不在，不做图标").arg(gone));
     if (!deferred.isEmpty() && !m_stopped())
-        backfill(deferred);
+        gone += backfill(deferred);
+    deferred = QList<Missing>();
+    orphans = QSet<QString>();
+    // A layout of thousands of gone applications is pruned meanwhile and its memory given back
+    // as it is written; what this pass held for them is freed only now, and given back likewise.
+    if (gone >= kGoneWorthGivingBack && m_giveBackMemory && !m_stopped())
+        m_giveBackMemory();
 }
 
-void IconCache::backfill(const QList<Missing>& missing)
+int IconCache::backfill(const QList<Missing>& missing)
 {
     QElapsedTimer started;
     started.start();
@@ -260,12 +274,21 @@ void IconCache::backfill(const QList<Missing>& missing)
     // work.
     std::atomic_int done{0};
     std::atomic_int tooSmall{0};
+    std::atomic_int gone{0};
     QList<Missing> items = missing;
-    QtConcurrent::map(&pool, items, [this, &done, &tooSmall](const Missing& item) {
+    QtConcurrent::map(&pool, items, [this, &done, &tooSmall, &gone](const Missing& item) {
         if (m_stopped())
             return;
         // On a full disk an icon only for the disk is not worth its decode.
         if (!item.keep && m_disk.writesStopped()) {
+            done.fetch_add(1);
+            return;
+        }
+        // A bundle gone since the layout was written is taken out of it by the scan's merge: its
+        // icon would be the generic one, made and written for nothing (for minutes, in a layout
+        // of thousands of them).
+        if (!m_icons.bundleIsThere(item.path)) {
+            gone.fetch_add(1);
             done.fetch_add(1);
             return;
         }
@@ -300,14 +323,17 @@ void IconCache::backfill(const QList<Missing>& missing)
     pool.waitForDone();
     if (tooSmall.load() > 0)
         CLOG_INFO(QStringLiteral("阶段49：回填中 %1 个图标源分辨率过低，跳过磁盘缓存").arg(tooSmall.load()));
+    if (gone.load() > 0)
+        CLOG_INFO(QStringLiteral("阶段49：回填中 %1 个应用的程序包已不在，跳过").arg(gone.load()));
     if (done.load() < missing.size()) {
         CLOG_INFO(QStringLiteral("阶段49：图标磁盘缓存回填因程序退出而停止 — 完成 %1/%2 项，耗时 %3ms")
                       .arg(done.load())
                       .arg(missing.size())
                       .arg(milliseconds(started)));
-        return;
+        return gone.load();
     }
     CLOG_INFO(QStringLiteral("阶段49：图标磁盘缓存回填 %1 项，耗时 %2ms").arg(missing.size()).arg(milliseconds(started)));
+    return gone.load();
 }
 
 bool IconCache::claimForBackfill(const QString& key)

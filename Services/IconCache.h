@@ -4,6 +4,7 @@
 #include "Services/IconDiskCache.h"
 #include "Services/IconsBeingMade.h"
 #include "Services/PackedIcons.h"
+#include "Platform/LargeAllocations.h"
 #include "Platform/SystemIcons.h"
 #include "Support/TaskRunner.h"
 
@@ -27,8 +28,11 @@ public:
     // `stopped` tells the pre-warm, between two icons, that the process is ending.
     // `fillRunner` (none: the pre-warm's) runs fillDiskTier(): not on the pre-warm's two threads,
     // which the caches' writes need while a back-fill holds one of them.
+    // `giveBackMemory` hands the heap's free memory back to the system after a pass that held
+    // lists for thousands of applications whose bundles are gone (a layout about to be pruned).
     IconCache(IconDiskCache& disk, const SystemIconProvider& icons, TaskRunner prewarmRunner = utilityRunner(),
-              std::function<bool()> stopped = backgroundWorkStopped, TaskRunner fillRunner = {});
+              std::function<bool()> stopped = backgroundWorkStopped, TaskRunner fillRunner = {},
+              std::function<void()> giveBackMemory = giveBackFreeMemory);
 
     static IconCache& shared();
 
@@ -76,6 +80,8 @@ public:
     // later find theirs here rather than on disk.
     static constexpr qsizetype kMostKilobytes = qsizetype(kMostIcons) * IconDiskCache::kLargestSide * IconDiskCache::kLargestSide * 4 / 1024;
     static constexpr int kFolderPreviewCount = 9;
+    // Gone bundles a pass must have met before it gives memory back: about a megabyte of its lists.
+    static constexpr int kGoneWorthGivingBack = 2000;
 
 private:
     // The bundle's icon, trimmed: from the smallest picture that stays, once trimmed, as large as
@@ -98,7 +104,8 @@ private:
         bool keep = false;
     };
     // Makes `missing` over the cores, behind the frames; stops between two icons at the end.
-    void backfill(const QList<Missing>& missing);
+    // Returns how many were skipped because their bundle is gone.
+    int backfill(const QList<Missing>& missing);
     void runFill(const QList<IconSource>& sources);
     // Whether `key` is this run's to make in a back-fill: each icon is made there at most once a
     // run, so an icon the disk tier refuses (too small) is not made again at every fill.
@@ -110,6 +117,7 @@ private:
     TaskRunner m_prewarmRunner;
     TaskRunner m_fillRunner;
     std::function<bool()> m_stopped;
+    std::function<void()> m_giveBackMemory;
 
     mutable QMutex m_cacheLock;
     mutable QCache<QString, QImage> m_cache;

@@ -66,14 +66,22 @@ SceneStore LayoutManager::singleSceneStore(TilehallLayout layout)
 
 std::optional<SceneStore> LayoutManager::decodeAcceptedStore(const QByteArray& bytes, QString* storeError)
 {
-    std::optional<SceneStore> store = decodeSceneStore(bytes, storeError);
+    LayoutTextMends mends;
+    std::optional<SceneStore> store = decodeSceneStore(bytes, storeError, &mends);
     if (!store && storeError && storeError->isEmpty())
         *storeError = QStringLiteral("The data is not in the correct format.");
     if (!store || !namesScene(*store)) {
-        std::optional<TilehallLayout> legacy = decodeLayout(bytes);
+        mends = {};
+        std::optional<TilehallLayout> legacy = decodeLayout(bytes, nullptr, &mends);
         store = legacy ? std::optional(singleSceneStore(std::move(*legacy))) : std::nullopt;
     }
     if (store) {
+        if (mends.texts)
+            CLOG_WARN(QStringLiteral("布局中有 ") + QString::number(mends.texts)
+                      + QStringLiteral(" 个名称含有不是 UTF-8 的字节，已换成替换字符，其余照常读取"));
+        if (mends.identifiers)
+            CLOG_WARN(QStringLiteral("布局中有 ") + QString::number(mends.identifiers)
+                      + QStringLiteral(" 个应用标识符含有不是 UTF-8 的字节，已去掉"));
         if (const int cut = cutStoredNames(*store))
             CLOG_WARN(QStringLiteral("布局中有 ") + QString::number(cut) + QStringLiteral(" 个名称超过 ")
                       + QString::number(StoredLimits::maxNameLength) + QStringLiteral(" 个字符，已截断"));
@@ -183,7 +191,6 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     case OwnFileRead::Outcome::unreadable:
         CLOG_ERROR(QStringLiteral("layout.json ") + file.describe() + QStringLiteral("，未读取"));
         m_rejectedReason = systemErrorText(file.error);
-        m_rejectedRestorable = true;
         return std::nullopt;
     }
     m_largestLayoutBytes = file.bytes.size();
@@ -192,10 +199,8 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     if (!error.isEmpty())
         CLOG_WARN(QStringLiteral("阶段62：layout.json 不是场景集合格式（旧版或损坏），将按旧布局迁移 — ") + error);
     m_rejectedFilePending = !store;
-    if (!store) {
+    if (!store)
         m_rejectedReason = QStringLiteral("内容不完整或不是布局文件");
-        m_rejectedRestorable = true;
-    }
     return store;
 }
 
@@ -203,11 +208,14 @@ std::optional<LayoutManager::RejectedLayout> LayoutManager::setAsideRejectedLayo
 {
     if (!m_rejectedFilePending)
         return std::nullopt;
-    RejectedLayout rejected{layoutFilePath(), m_rejectedReason, {}, m_rejectedRestorable};
+    RejectedLayout rejected{layoutFilePath(), m_rejectedReason, {}, false};
     setAsideRejectedFile(&rejected.copy);
     // Gone meanwhile: nothing left to tell about.
     if (rejected.copy.isEmpty() && !m_rejectedFilePending)
         return std::nullopt;
+    // The restore is offered only where it would work: the copy is asked as a restore asks it,
+    // not judged by why the original was refused (unreadable, it may read once set aside).
+    rejected.restorable = !rejected.copy.isEmpty() && readRestorableStore(rejected.copy).has_value();
     return rejected;
 }
 

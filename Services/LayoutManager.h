@@ -94,7 +94,7 @@ public:
         QString reason;
         // Empty when it could not be set aside: it then stays where it is, and no write replaces it.
         QString copy;
-        // Whether a restore could read it back, were it whole.
+        // Whether a restore from `copy` would bring the arrangement back: it reads and decodes.
         bool restorable = false;
     };
     // Sets that file aside now rather than before the first write, so that the process that owns
@@ -183,6 +183,8 @@ private:
     // form wrapped into one scene; none when the bytes are neither. `storeError` receives the
     // reason the scene-store form did not decode, if it did not.
     static std::optional<SceneStore> decodeAcceptedStore(const QByteArray& bytes, QString* storeError);
+    // The scene store a restore from `path` would take, or none with the error it would give.
+    static std::optional<SceneStore> readRestorableStore(const QString& path, LayoutFileError* error = nullptr);
 
     // load and save
     void loadSettings();
@@ -262,9 +264,8 @@ private:
     // Set when the layout file found at start was not accepted; it is copied aside before the
     // first write replaces it.
     bool m_rejectedFilePending = false;
-    // Why the layout file found at start was not used, and whether a restore could read it.
+    // Why the layout file found at start was not used.
     QString m_rejectedReason;
-    bool m_rejectedRestorable = false;
     // The largest layout read or written since memory was last given back, in bytes.
     qsizetype m_largestLayoutBytes = 0;
     // Search keys of `m_allScannedApps` (name, identifier), built on first search after a change.

@@ -157,8 +157,13 @@ std::optional<LayoutFileError> LayoutManager::backupLayout(const QString& path)
     return std::nullopt;
 }
 
-std::optional<LayoutFileError> LayoutManager::restoreLayout(const QString& path)
+std::optional<SceneStore> LayoutManager::readRestorableStore(const QString& path, LayoutFileError* error)
 {
+    const auto failed = [error](LayoutFileError failure) {
+        if (error)
+            *error = std::move(failure);
+        return std::nullopt;
+    };
     // A path typed in the dialog may name anything: a pipe is not waited on, a device not opened.
     const OwnFileRead file = readOwnFile(path, StoredLimits::maxLayoutFileBytes);
     const QString cannotRead = QStringLiteral("无法读取备份文件“");
@@ -166,23 +171,29 @@ std::optional<LayoutFileError> LayoutManager::restoreLayout(const QString& path)
     case OwnFileRead::Outcome::read:
         break;
     case OwnFileRead::Outcome::missing:
-        return LayoutFileError{QStringLiteral("File"), ENOENT, fileErrorText(cannotRead, path, systemErrorText(ENOENT))};
+        return failed({QStringLiteral("File"), ENOENT, fileErrorText(cannotRead, path, systemErrorText(ENOENT))});
     case OwnFileRead::Outcome::unreadable:
-        return LayoutFileError{QStringLiteral("File"), file.error, fileErrorText(cannotRead, path, systemErrorText(file.error))};
+        return failed({QStringLiteral("File"), file.error, fileErrorText(cannotRead, path, systemErrorText(file.error))});
     case OwnFileRead::Outcome::notRegular:
-        return LayoutFileError{QStringLiteral("Corvanta"), 3,
-                               QStringLiteral("所选项目“") + path + QStringLiteral("”不是普通文件，未读取")};
+        return failed({QStringLiteral("Corvanta"), 3, QStringLiteral("所选项目“") + path + QStringLiteral("”不是普通文件，未读取")});
     case OwnFileRead::Outcome::tooLarge:
-        return LayoutFileError{QStringLiteral("Corvanta"), 2,
-                               QStringLiteral("备份文件“") + path + QStringLiteral("”过大（上限 ")
-                                   + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024)) + QStringLiteral(" MB）")};
+        return failed({QStringLiteral("Corvanta"), 2,
+                       QStringLiteral("备份文件“") + path + QStringLiteral("”过大（上限 ")
+                           + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024)) + QStringLiteral(" MB）")});
     }
-    const QByteArray& bytes = file.bytes;
-
-    std::optional<SceneStore> store = decodeAcceptedStore(bytes, nullptr);
+    std::optional<SceneStore> store = decodeAcceptedStore(file.bytes, nullptr);
     if (!store)
-        return LayoutFileError{QStringLiteral("Corvanta"), 1,
-                               QStringLiteral("无法解析备份文件“") + path + QStringLiteral("”（不是有效的布局或场景备份）")};
+        return failed({QStringLiteral("Corvanta"), 1,
+                       QStringLiteral("无法解析备份文件“") + path + QStringLiteral("”（不是有效的布局或场景备份）")});
+    return store;
+}
+
+std::optional<LayoutFileError> LayoutManager::restoreLayout(const QString& path)
+{
+    LayoutFileError error;
+    std::optional<SceneStore> store = readRestorableStore(path, &error);
+    if (!store)
+        return error;
 
     const QString current = store->currentScene().name;
     applyStore(std::move(*store));

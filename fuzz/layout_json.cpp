@@ -30,7 +30,9 @@ void checkReader(const QByteArray& bytes, Decode decode, Encode encode)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    checkReader<corvanta::SceneStore>(bytes, corvanta::decodeSceneStore, corvanta::encodeSceneStore);
-    checkReader<corvanta::TilehallLayout>(bytes, corvanta::decodeLayout, corvanta::encodeLayout);
+    checkReader<corvanta::SceneStore>(
+        bytes, [](const QByteArray& json, QString* error) { return corvanta::decodeSceneStore(json, error); }, corvanta::encodeSceneStore);
+    checkReader<corvanta::TilehallLayout>(
+        bytes, [](const QByteArray& json, QString* error) { return corvanta::decodeLayout(json, error); }, corvanta::encodeLayout);
     return 0;
 }

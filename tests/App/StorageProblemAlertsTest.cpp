@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -89,5 +91,43 @@ TEST(StorageProblemAlerts, AnUnreadLayoutIsToldOnceWithWhereItWasSetAside)
         f.alerts.layoutNotRead(file, c.reason, c.copy, c.restorable);
         f.scheduler.runPending();
         EXPECT_EQ(f.shown, QStringList{c.expected});
+    }
+}
+
+// Each kind of problem is told on its own: an arrangement that could not be read does not silence
+// a later failed save, nor a settings file found unusable (and set aside, the settings still kept)
+// a later failure to keep them, whichever comes first.
+TEST(StorageProblemAlerts, EachKindOfProblemIsToldWhateverWasToldBefore)
+{
+    const QString file = QStringLiteral("/home/u/.local/share/Corvanta/layout.json");
+    const auto notRead = [&](StorageProblemAlerts& a) { a.layoutNotRead(file, QStringLiteral("权限不足"), QString(), false); };
+    const auto notSaved = [](StorageProblemAlerts& a) { a.layoutNotSaved(QStringLiteral("/d"), QStringLiteral("只读文件系统")); };
+    const auto fileRefused = [](StorageProblemAlerts& a) { a.settingsFileRefused(QStringLiteral("锁不是普通文件")); };
+    const auto notKept = [](StorageProblemAlerts& a) { a.settingsNotKept(QStringLiteral("设置无法写入")); };
+    using Tell = std::function<void(StorageProblemAlerts&)>;
+    const struct {
+        const char* name;
+        Tell first;
+        Tell second;
+        QStringList titles;
+    } cases[] = {
+        {"unread layout, then a failed save", notRead, notSaved, {QStringLiteral("布局无法读取"), QStringLiteral("布局无法保存")}},
+        {"a failed save, then an unread layout", notSaved, notRead, {QStringLiteral("布局无法保存"), QStringLiteral("布局无法读取")}},
+        {"settings file set aside, then not kept", fileRefused, notKept, {QStringLiteral("设置文件异常"), QStringLiteral("设置无法保存")}},
+        {"settings not kept, then a file set aside", notKept, fileRefused, {QStringLiteral("设置无法保存"), QStringLiteral("设置文件异常")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertsFixture f;
+        c.first(f.alerts);
+        f.scheduler.runPending();
+        c.second(f.alerts);
+        c.first(f.alerts);
+        c.second(f.alerts);
+        f.scheduler.runPending();
+        QStringList titles;
+        for (const QString& shown : f.shown)
+            titles << shown.section(u'|', 0, 0);
+        EXPECT_EQ(titles, c.titles);
     }
 }

@@ -268,9 +268,11 @@ TEST(LayoutJson, ReaderFailsTheWholeDocumentWithAReason)
         {"truncated", store(appEntry(app())).chopped(3), "Expected"},
         {"text after the document", store(appEntry(app())) + "{}", "after the document"},
         {"trailing comma", store(appEntry(app()) + ","), "Unexpected character"},
-        {"invalid UTF-8", store(appEntry(app({{"name", "\"\xC3\x28\""}}))), "Invalid UTF-8"},
-        {"overlong UTF-8", store(appEntry(app({{"name", "\"\xC0\xAF\""}}))), "Invalid UTF-8"},
-        {"encoded surrogate", store(appEntry(app({{"name", "\"\xED\xA0\x80\""}}))), "Invalid UTF-8"},
+        // A location is no name: altered, it would name another bundle.
+        {"invalid UTF-8", store(appEntry(app({{"url", "\"file:///A\xC3\x28.app\""}}))), "Invalid UTF-8"},
+        {"overlong UTF-8", store(appEntry(app({{"url", "\"file:///A\xC0\xAF.app\""}}))), "Invalid UTF-8"},
+        {"encoded surrogate", store(appEntry(app({{"url", "\"file:///A\xED\xA0\x80.app\""}}))), "Invalid UTF-8"},
+        {"invalid UTF-8 beside an escape", store(appEntry(app({{"url", "\"file:\\/\\/\\/A\xFF.app\""}}))), "Invalid UTF-8"},
         {"raw control character", store(appEntry(app({{"name", "\"a\tb\""}}))), "Control character"},
         {"bad escape", store(appEntry(app({{"name", R"("\x41")"}}))), "Invalid escape"},
         {"short unicode escape", store(appEntry(app({{"name", R"("\u12")"}}))), "Invalid \\u escape"},
@@ -283,6 +285,65 @@ TEST(LayoutJson, ReaderFailsTheWholeDocumentWithAReason)
         QString error;
         EXPECT_FALSE(decodeSceneStore(c.document, &error)) << c.label;
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << c.label << ": " << error.toStdString();
+    }
+}
+
+// A byte that is no UTF-8 in a name (an application's, a folder's, a scene's) or an icon path
+// costs that byte alone: it reads as U+FFFD and the rest of the arrangement is kept. A bundle
+// identifier holding one is dropped instead, as it could otherwise name another application.
+TEST(LayoutJson, BytesThatAreNoUtf8InNamesAreMendedAndTheRestIsKept)
+{
+    const QString mark = QString(QChar::ReplacementCharacter);
+    const QByteArray second = appEntry(app({{"id", R"("11111111-AAAA-4BBB-8CCC-000000000009")"}, {"name", R"("Kept")"}}));
+    const struct {
+        const char* label;
+        QByteArray document;
+        QString name; // of the first entry, or of the scene for the scene's case
+        QString identifier;
+        std::optional<QString> iconPath;
+        LayoutTextMends mends;
+    } cases[] = {
+        {"a stray byte", store(appEntry(app({{"name", "\"Saf\xFF" "ari\""}})) + ',' + second), QStringLiteral("Saf") + mark + QStringLiteral("ari"),
+         QStringLiteral("com.example.calc"), std::nullopt, {1, 0}},
+        {"overlong form", store(appEntry(app({{"name", "\"\xC0\xAF\""}})) + ',' + second), mark + mark, QStringLiteral("com.example.calc"),
+         std::nullopt, {1, 0}},
+        {"sequence cut short", store(appEntry(app({{"name", "\"\xE8\xAE\xA1\xE8\xAE\""}})) + ',' + second), QStringLiteral("计") + mark + mark,
+         QStringLiteral("com.example.calc"), std::nullopt, {1, 0}},
+        {"beside an escape", store(appEntry(app({{"name", "\"\\u0041\xFF\""}})) + ',' + second), QStringLiteral("A") + mark,
+         QStringLiteral("com.example.calc"), std::nullopt, {1, 0}},
+        {"icon path", store(appEntry(app({{"iconPath", "\"/i\xFF.png\""}})) + ',' + second), QStringLiteral("Calc"),
+         QStringLiteral("com.example.calc"), QStringLiteral("/i") + mark + QStringLiteral(".png"), {1, 0}},
+        {"identifier", store(appEntry(app({{"bundleIdentifier", "\"com.ex\xFF" "ample\""}})) + ',' + second), QStringLiteral("Calc"), QString(),
+         std::nullopt, {0, 1}},
+        {"folder", store(groupEntry(group({{"name", "\"To\xFFols\""}})) + ',' + second), QStringLiteral("To") + mark + QStringLiteral("ols"),
+         QString(), std::nullopt, {1, 0}},
+        {"scene", store(appEntry(app()) + ',' + second).replace("\"Home\"", "\"Ho\xFFme\""), QStringLiteral("Ho") + mark + QStringLiteral("me"),
+         QStringLiteral("com.example.calc"), std::nullopt, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QString error;
+        LayoutTextMends mends;
+        const std::optional<SceneStore> decoded = decodeSceneStore(c.document, &error, &mends);
+        ASSERT_TRUE(decoded) << error.toStdString();
+        EXPECT_EQ(mends.texts, c.mends.texts);
+        EXPECT_EQ(mends.identifiers, c.mends.identifiers);
+        const TilehallScene& scene = decoded->scenes.first();
+        const QList<PageEntry>& entries = scene.layout.pages.first().entries;
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_EQ(entries[1].asApp() ? entries[1].asApp()->name : QString(), QStringLiteral("Kept"));
+        if (qstrcmp(c.label, "scene") == 0) {
+            EXPECT_EQ(scene.name, c.name);
+        } else if (const AppGroup* folder = entries[0].asGroup()) {
+            EXPECT_EQ(folder->name, c.name);
+        } else {
+            const AppItem& first = *entries[0].asApp();
+            EXPECT_EQ(first.name, c.name);
+            EXPECT_EQ(first.bundleIdentifier, c.identifier);
+            EXPECT_EQ(first.iconPath, c.iconPath);
+        }
+        // Written back, it is well-formed and reads as itself.
+        EXPECT_EQ(decodeSceneStore(encodeSceneStore(*decoded)), decoded);
     }
 }
 

@@ -72,6 +72,7 @@ TEST(OwnFiles, OnlyARegularFileWithinTheBoundIsRead)
         {"missing", f.path("missing.json"), Outcome::missing, {}},
         {"under a file", f.path("plain.json/inner.json"), Outcome::missing, {}},
         {"link to /dev/zero", f.link("zero.json", "/dev/zero"), Outcome::notRegular, {}},
+        {"link to nothing", f.link("dangling.json", "absent.json"), Outcome::notRegular, {}},
         {"named pipe", f.fifo("pipe.json"), Outcome::notRegular, {}},
         {"folder", f.path("folder.json"), Outcome::notRegular, {}},
         {"one byte over", f.file("over.json", QByteArray(17, 'x')), Outcome::tooLarge, {}},

@@ -96,7 +96,7 @@ TEST(SettingsUserDefaults, SettingsThatCannotBeWrittenSayWhyOnceAndKeepTheFileAs
 }
 
 // A settings file that cannot be read, or is no regular file at all (a link to a device that
-// never ends, a pipe nobody writes to), is set aside unread: the run starts from the defaults, says
+// never ends or to nothing, a pipe nobody writes to), is set aside unread: the run starts from the defaults, says
 // so once, and writes a new file that the next start reads.
 TEST(SettingsUserDefaults, SettingsThatCannotBeReadAreSetAsideAndStartAfresh)
 {
@@ -115,6 +115,9 @@ TEST(SettingsUserDefaults, SettingsThatCannotBeReadAreSetAsideAndStartAfresh)
          },
          systemErrorText(EACCES)},
         {"link to /dev/zero", [](const QString& file) { ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(file).constData()), 0); },
+         QStringLiteral("不是普通文件")},
+        // Written through, the link would make a file wherever it points, unseen.
+        {"link to nothing", [](const QString& file) { ASSERT_EQ(::symlink("gone.conf", QFile::encodeName(file).constData()), 0); },
          QStringLiteral("不是普通文件")},
         {"named pipe", [](const QString& file) { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); },
          QStringLiteral("不是普通文件")},

@@ -198,6 +198,35 @@ TilehallLayout pagesOfApps(int count)
 
 } // namespace
 
+// A layout of thousands of applications whose bundles are gone (the scan's merge is about to
+// prune them): the pass makes no icon for them and writes none to disk, and once it is done it
+// gives back the memory its lists held for them. A few gone ones are not worth that.
+TEST(IconCache, APassMakesNoIconForGoneBundlesAndGivesTheirMemoryBack)
+{
+    for (const int goneCount : {IconCache::kGoneWorthGivingBack, 10}) {
+        SCOPED_TRACE(goneCount);
+        QTemporaryDir root;
+        ManualTasks tasks;
+        IconDiskCache disk{[&root] { return root.filePath("IconCache"); }, tasks.runner()};
+        FakeIconProvider icons;
+        int givenBack = 0;
+        IconCache cache{disk, icons, tasks.runner(), backgroundWorkStopped, {}, [&givenBack] { ++givenBack; }};
+        tasks.runAll();
+        const TilehallLayout layout = pagesOfApps(goneCount + 1);
+        const QList<AppItem> apps = layout.allApps();
+        const AppItem there = apps.last();
+        for (const AppItem& gone : apps.mid(0, goneCount))
+            icons.setGone(gone.path());
+
+        cache.prewarm(layout);
+        tasks.runAll();
+        EXPECT_EQ(icons.requests(), QStringList{there.path()});
+        EXPECT_TRUE(QFile::exists(disk.filePath(IconCache::cacheKey(there))));
+        EXPECT_FALSE(QFile::exists(disk.filePath(IconCache::cacheKey(apps.first()))));
+        EXPECT_EQ(givenBack, goneCount >= IconCache::kGoneWorthGivingBack ? 1 : 0);
+    }
+}
+
 // Starts with a layout of 400 applications, over one icon folder. The first start's pass makes
 // every icon once: memory keeps what it can hold, and the disk keeps every one of them, so that
 // no page shown later decodes an icon, and the next start and the one after make none at all.

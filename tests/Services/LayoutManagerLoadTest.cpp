@@ -336,6 +336,27 @@ TEST_F(LayoutLoad, OverlongIdentifiersAreDroppedSoCopiedScenesReadBack)
     EXPECT_TRUE(setAsideFiles().isEmpty());
 }
 
+// One byte that is no UTF-8 in one application's name costs that byte, not the arrangement: the
+// layout is used, nothing is set aside or told, and the next write stores the name well-formed.
+TEST_F(LayoutLoad, ANameWithAByteThatIsNoUtf8KeepsTheArrangement)
+{
+    const AppItem odd = app(QStringLiteral("SafXari"));
+    const AppItem other = app(QStringLiteral("Other"));
+    const TilehallScene scene{QUuid::createUuid(), QStringLiteral("S"), {{page({odd, other})}, {}}};
+    writeLayoutFile(encodeSceneStore(SceneStore{scene.id, {scene}}).replace(R"("name":"SafXari")", "\"name\":\"Saf\xFF" "ari\""));
+    LogCapture log;
+    LayoutManager& s = makeStore();
+    EXPECT_EQ(s.currentSceneID(), scene.id);
+    ASSERT_EQ(s.layout().allApps().size(), 2);
+    EXPECT_EQ(s.layout().findApp(odd.id)->name, QStringLiteral("Saf\uFFFDari"));
+    EXPECT_TRUE(s.layout().findApp(other.id).has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("布局中有 1 个名称含有不是 UTF-8 的字节"))) << log.messages().join('\n').toStdString();
+    EXPECT_FALSE(s.setAsideRejectedLayout().has_value());
+    s.performSave();
+    EXPECT_TRUE(setAsideFiles().isEmpty());
+    EXPECT_TRUE(readLayoutFile().contains("Saf\xEF\xBF\xBD" "ari"));
+}
+
 // A write killed midway leaves a temporary as large as the layout; the next start clears it.
 TEST_F(LayoutLoad, TemporaryOfAWriteCutShortIsRemovedAtTheNextStart)
 {
@@ -492,17 +513,22 @@ TEST_F(LayoutLoad, ALayoutThatIsNotARegularFileIsRefusedAndSetAsideAsItIs)
     }
 }
 
-// A layout cut short, one this user may not read and a pipe in its place are set aside at once
-// when asked (the start of the process that owns the layout), each with the reason the user is
-// told and whether a restore could read it. Root reads anything, so this runs as an ordinary user.
+// A layout cut short, one with bytes after the document, one this user may not read, a pipe and a
+// link to nothing in its place are set aside at once when asked (the start of the process that owns
+// the layout), each with the reason the user is told. The restore is offered exactly where it
+// would bring the arrangement back from the copy: the unreadable file's copy is the user's to read.
+// Root reads anything, so this runs as an ordinary user.
 TEST_F(LayoutLoad, AnUnusedLayoutIsSetAsideAtOnceWithItsReason)
 {
     if (reranAsOrdinaryUser())
         return;
-    const QByteArray whole = encodeSceneStore([] {
-        const TilehallScene scene{QUuid::createUuid(), QStringLiteral("S"), {{page({app(QStringLiteral("A"))})}, {}}};
+    const AppItem kept = app(QStringLiteral("A"));
+    const QByteArray whole = encodeSceneStore([&kept] {
+        const TilehallScene scene{QUuid::createUuid(), QStringLiteral("S"), {{page({kept})}, {}}};
         return SceneStore{scene.id, {scene}};
     }());
+    const QString notALayout = QStringLiteral("内容不完整或不是布局文件");
+    const QString notRegular = QStringLiteral("它不是普通文件");
     struct Case {
         const char* name;
         std::function<void(const QString& path)> make;
@@ -511,13 +537,15 @@ TEST_F(LayoutLoad, AnUnusedLayoutIsSetAsideAtOnceWithItsReason)
         mode_t type;
     };
     const Case cases[] = {
-        {"cut in half", [&](const QString&) { writeLayoutFile(whole.left(whole.size() / 2)); }, QStringLiteral("内容不完整或不是布局文件"), true, S_IFREG},
+        {"cut in half", [&](const QString&) { writeLayoutFile(whole.left(whole.size() / 2)); }, notALayout, false, S_IFREG},
+        {"bytes after the document", [&](const QString&) { writeLayoutFile(whole + "\n}"); }, notALayout, false, S_IFREG},
         {"unreadable", [&](const QString& path) {
              writeLayoutFile(whole);
              ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
          }, systemErrorText(EACCES), true, S_IFREG},
-        {"a pipe", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
-         QStringLiteral("它不是普通文件"), false, S_IFIFO},
+        {"a pipe", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, notRegular, false, S_IFIFO},
+        {"a link to nothing", [](const QString& path) { ASSERT_EQ(::symlink("gone.json", QFile::encodeName(path).constData()), 0); },
+         notRegular, false, S_IFLNK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -534,10 +562,17 @@ TEST_F(LayoutLoad, AnUnusedLayoutIsSetAsideAtOnceWithItsReason)
         struct stat seen {};
         ASSERT_EQ(::lstat(QFile::encodeName(rejected->copy).constData(), &seen), 0);
         EXPECT_EQ(seen.st_mode & S_IFMT, c.type);
+        if (S_ISREG(seen.st_mode)) {
+            EXPECT_EQ(seen.st_mode & 07777, 0600u);
+        }
         // Told once: the next write replaces nothing unseen and sets nothing more aside.
         EXPECT_FALSE(s.setAsideRejectedLayout().has_value());
         s.performSave();
         EXPECT_EQ(setAsideFiles().size(), 1);
+        // What the alert promises of the restore, the restore keeps.
+        const std::optional<LayoutFileError> restore = s.restoreLayout(rejected->copy);
+        EXPECT_EQ(!restore.has_value(), c.restorable) << (restore ? restore->message.toStdString() : std::string());
+        EXPECT_EQ(s.layout().findApp(kept.id).has_value(), c.restorable);
     }
     // A file that reads, or none at all, has nothing to tell.
     writeLayoutFile(whole);

@@ -43,14 +43,22 @@ TEST(OwnFilesEndToEnd, AnOwnFileThatIsALinkToADeviceOrAPipeStallsNeitherTheStart
         mode_t type;
         const char* asideFolder;
         const char* asidePattern;
+        const char* told = nullptr; // the alert's title, for what the start itself finds
     };
     const auto link = [](const QByteArray& path) { return ::symlink("/dev/zero", path.constData()); };
     const auto pipe = [](const QByteArray& path) { return ::mkfifo(path.constData(), 0600); };
     const auto folder = [](const QByteArray& path) { return ::mkdir(path.constData(), 0700); };
+    const auto dangling = [](const QByteArray& path) { return ::symlink("gone", path.constData()); };
+    const char* unreadLayout = "布局无法读取";
+    const char* oddSettings = "设置文件异常";
     const Case cases[] = {
-        {"layout linked to /dev/zero", "data/Corvanta/layout.json", link, S_IFLNK, "data/Corvanta", "layout-rejected-*.json"},
-        {"layout as a pipe", "data/Corvanta/layout.json", pipe, S_IFIFO, "data/Corvanta", "layout-rejected-*.json"},
-        {"settings as a pipe", "config/Corvanta/Corvanta.conf", pipe, S_IFIFO, "config/Corvanta", "Corvanta-rejected-*.conf"},
+        {"layout linked to /dev/zero", "data/Corvanta/layout.json", link, S_IFLNK, "data/Corvanta", "layout-rejected-*.json", unreadLayout},
+        {"layout as a pipe", "data/Corvanta/layout.json", pipe, S_IFIFO, "data/Corvanta", "layout-rejected-*.json", unreadLayout},
+        // Written through, a link to nothing would put the file wherever it points, unseen.
+        {"layout as a link to nothing", "data/Corvanta/layout.json", dangling, S_IFLNK, "data/Corvanta", "layout-rejected-*.json", unreadLayout},
+        {"settings as a pipe", "config/Corvanta/Corvanta.conf", pipe, S_IFIFO, "config/Corvanta", "Corvanta-rejected-*.conf", oddSettings},
+        {"settings as a link to nothing", "config/Corvanta/Corvanta.conf", dangling, S_IFLNK, "config/Corvanta", "Corvanta-rejected-*.conf",
+         oddSettings},
         // Every start writes a setting, and QSettings would wait for its lock for ever.
         {"settings lock as a pipe", "config/Corvanta/Corvanta.conf.lock", pipe, S_IFIFO, "config/Corvanta", "Corvanta-rejected-*.conf.lock"},
         {"settings lock as a folder", "config/Corvanta/Corvanta.conf.lock", folder, S_IFDIR, "config/Corvanta",
@@ -94,6 +102,12 @@ TEST(OwnFilesEndToEnd, AnOwnFileThatIsALinkToADeviceOrAPipeStallsNeitherTheStart
         const QStringList aside = QDir(program.path(c.asideFolder)).entryList({QString::fromLatin1(c.asidePattern)}, QDir::AllEntries | QDir::System);
         ASSERT_EQ(aside.size(), 1) << program.log().toStdString();
         EXPECT_EQ(typeAt(program.path(c.asideFolder) + u'/' + aside[0]), c.type);
+        // Set aside, the settings are still kept: that is never told as settings that cannot be.
+        const QString told = QStringLiteral("告知用户：");
+        if (c.told) {
+            EXPECT_EQ(program.logCount(told + QString::fromUtf8(c.told)), 1) << program.log().toStdString();
+        }
+        EXPECT_EQ(program.logCount(told + QStringLiteral("设置无法保存")), 0) << program.log().toStdString();
     }
 }
 
