@@ -34,6 +34,9 @@ int main(int argc, char** argv)
     const std::optional<QString> adoptedHome = StandardPaths::adoptHomeFromUserDatabase();
     // Before the first log line too: the log's folder is one of them.
     const QStringList relativeXdg = StandardPaths::dropRelativeXdgVariables();
+    // A display that cannot be reached is said in one line, before the log is made.
+    if (const std::optional<int> status = endForAnUnreachableDisplay())
+        return *status;
     CLOG_INFO(QStringLiteral("阶段64：main() 进入（dyld 加载结束，进程自身代码开始执行）"));
     if (adoptedHome)
         CLOG_WARN(QStringLiteral("HOME 未设置 — 按用户数据库使用主目录 ") + *adoptedHome);

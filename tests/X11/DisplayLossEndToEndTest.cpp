@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 
 #include <csignal>
 
@@ -27,6 +28,14 @@ struct ProgramOnItsOwnDisplay {
     // The first start, on a display of its own too; `display` is up for the next one.
     void prepare()
     {
+        ASSERT_NO_FATAL_FAILURE(saveALayout());
+        ASSERT_TRUE(display.start());
+        program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display.name);
+    }
+
+    // A first start, on a display of its own, that saves the layout the next starts find.
+    void saveALayout()
+    {
         e2e::OwnDisplay first;
         ASSERT_TRUE(first.start());
         program.extraEnvironment.insert(QStringLiteral("DISPLAY"), first.name);
@@ -39,8 +48,6 @@ struct ProgramOnItsOwnDisplay {
         saved = e2e::layoutApplications(program.layoutFile());
         ASSERT_GT(saved.size(), 10);
         QFile::remove(program.logFile());
-        ASSERT_TRUE(display.start());
-        program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display.name);
     }
 
     // Takes the server away and waits for the program's end: how long that took, -1 when the
@@ -124,8 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Moment{"WithTheGridShown", "Tilehall shown — isVisible=true", false, true}),
     [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
 
-// Gone before the program could reach it: nothing was loaded, and the start never runs.
-TEST(DisplayLossBeforeTheStart, EndsWithoutEnteringTheEventLoopAndLeavesTheLayoutAsItWas)
+// Gone before the program could reach it, the display named is no display: the start says so in
+// one line with status 1, as for any display that cannot be reached, before it makes its log, and
+// the layout stays as it was.
+TEST(DisplayLossBeforeTheStart, EndsWithALineAndStatus1BeforeTheLogAndLeavesTheLayoutAsItWas)
 {
     ProgramOnItsOwnDisplay run;
     ASSERT_NO_FATAL_FAILURE(run.prepare());
@@ -136,14 +145,16 @@ TEST(DisplayLossBeforeTheStart, EndsWithoutEnteringTheEventLoopAndLeavesTheLayou
     run.display.server.kill();
     ASSERT_TRUE(run.display.server.waitForFinished(5000));
 
+    run.program.channels = QProcess::SeparateChannels;
     run.program.start();
     ASSERT_TRUE(run.program.process.waitForStarted(10000));
-    ASSERT_TRUE(run.program.process.waitForFinished(int(kEndWithinMs) + 8000)) << run.program.log().toStdString();
-    run.expectATerminationsEnd(0);
-    const QString log = run.program.log();
-    EXPECT_FALSE(log.contains(QStringLiteral("阶段64：NSApplication 已就绪，进入 run()"))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("=== Corvanta starting ==="))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("开始扫描应用目录"))) << log.toStdString();
+    ASSERT_TRUE(run.program.process.waitForFinished(int(kEndWithinMs) + 8000));
+    const QString error = QString::fromUtf8(run.program.process.readAllStandardError());
+    EXPECT_EQ(run.program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.program.process.exitCode(), 1);
+    EXPECT_EQ(error.count(u'\n'), 1) << error.toStdString();
+    EXPECT_TRUE(error.contains(run.display.name)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(run.program.logFile()));
     QFile after(run.program.layoutFile());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), layout);
