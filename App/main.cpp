@@ -100,5 +100,8 @@ int main(int argc, char** argv)
     // that came meanwhile included, skips it.
     signals.readPending();
     const int status = TerminationRequest::isRequested() ? 0 : app.exec();
-    return ProcessEnd::finishAfterEventLoop(status, terminate); // the termination: a no-op after the loop's own end
+    const int end = ProcessEnd::finishAfterEventLoop(status, terminate); // the termination: a no-op after the loop's own end
+    // The destructors from here on close the X connections, the display perhaps gone meanwhile.
+    X11DisplayLoss::leavingMain();
+    return end;
 }

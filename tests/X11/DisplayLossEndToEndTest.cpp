@@ -159,3 +159,72 @@ TEST(DisplayLossBeforeTheStart, EndsWithALineAndStatus1BeforeTheLogAndLeavesTheL
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), layout);
 }
+
+namespace {
+
+struct Ending {
+    const char* name;
+    bool gridShown;
+    bool serverKilled; // SIGKILL, else SIGTERM: the server then says goodbye to its clients first
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class DisplayLossDuringTheEnd : public ::testing::TestWithParam<Ending> {};
+
+} // namespace
+
+// SIGTERM, then the server gone 0-60 ms later, as a logout brings it: whatever the end was doing at
+// that moment (ordering the grid out, closing the connections on the way out), the process ends
+// with status 0 within the bound and leaves the layout whole. Each end on a server of its own.
+TEST_P(DisplayLossDuringTheEnd, EveryEndHasStatusZeroAndTheLayoutWhole)
+{
+    const Ending ending = GetParam();
+    ProgramOnItsOwnDisplay run;
+    ASSERT_NO_FATAL_FAILURE(run.saveALayout());
+    Program& program = run.program;
+    for (const int delayMs : {0, 15, 30, 45, 60}) {
+        SCOPED_TRACE(delayMs);
+        e2e::OwnDisplay display;
+        ASSERT_TRUE(display.start());
+        program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display.name);
+        QFile::remove(program.logFile());
+        program.start();
+        ASSERT_TRUE(program.process.waitForStarted(10000));
+        ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
+        if (!ending.gridShown) {
+            // Closed before the server goes: the test's own connection would end the test.
+            Keyboard keyboard(display.name);
+            ASSERT_NE(keyboard.display, nullptr);
+            keyboard.tap(XK_F4);
+            ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall hidden"))) << program.log().toStdString();
+        }
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        program.process.terminate();
+        QThread::msleep(delayMs);
+        if (ending.serverKilled)
+            display.server.kill();
+        else
+            display.server.terminate();
+        const bool ended = program.process.waitForFinished(int(kEndWithinMs) + 8000);
+        const qint64 took = elapsed.elapsed();
+        if (!ended) {
+            program.process.kill();
+            program.process.waitForFinished(5000);
+        }
+        const std::string log = program.log().toStdString();
+        EXPECT_TRUE(ended) << "the process kept running\n" << log;
+        EXPECT_LE(took, kEndWithinMs) << log;
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << log;
+        EXPECT_EQ(program.process.exitCode(), 0) << log;
+        EXPECT_EQ(e2e::layoutApplications(program.layoutFile()), run.saved) << log;
+        display.server.waitForFinished(5000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SigtermThenLogout, DisplayLossDuringTheEnd,
+                         ::testing::Values(Ending{"GridShown", true, true}, Ending{"GridHidden", false, true},
+                                           Ending{"GridShownServerTerminated", true, false}),
+                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
