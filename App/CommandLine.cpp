@@ -54,7 +54,7 @@ std::optional<int> answered(const std::optional<CommandLineAnswer>& answer)
 
 // A server on the same machine answers in milliseconds; one slower to tell is left to the start's
 // own bounds, which the log follows.
-constexpr int kFirstAnswerMs = 1000;
+constexpr int kReachedWithinMs = 1000;
 
 } // namespace
 
@@ -92,7 +92,7 @@ std::optional<int> endBeforeTheStart(int argc, const char* const* argv)
 
 std::optional<int> endForAnUnreachableDisplay()
 {
-    const std::optional<UnreachableXDisplay> why = whyTheXDisplayCannotBeReached(kFirstAnswerMs);
+    const std::optional<UnreachableXDisplay> why = whyTheXDisplayCannotBeReached(kReachedWithinMs);
     if (!why)
         return std::nullopt;
     const std::string display = "“" + shownBack(qgetenv("DISPLAY").constData()) + "”";

@@ -209,17 +209,14 @@ TEST_P(DisplayLossDuringTheEnd, EveryEndHasStatusZeroAndTheLayoutWhole)
         else
             display.server.terminate();
         const bool ended = program.process.waitForFinished(int(kEndWithinMs) + 8000);
-        const qint64 took = elapsed.elapsed();
+        const qint64 took = ended ? elapsed.elapsed() : -1;
         if (!ended) {
             program.process.kill();
             program.process.waitForFinished(5000);
         }
-        const std::string log = program.log().toStdString();
-        EXPECT_TRUE(ended) << "the process kept running\n" << log;
-        EXPECT_LE(took, kEndWithinMs) << log;
-        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << log;
-        EXPECT_EQ(program.process.exitCode(), 0) << log;
-        EXPECT_EQ(e2e::layoutApplications(program.layoutFile()), run.saved) << log;
+        // The loss may come after the end's last log line.
+        run.expectATerminationsEnd(took, false);
+        EXPECT_EQ(e2e::layoutApplications(program.layoutFile()), run.saved) << program.log().toStdString();
         display.server.waitForFinished(5000);
     }
 }
