@@ -1,5 +1,6 @@
-// The X server goes away under the program, at any moment of a start or of use (a logout while it
-// starts at login, or later): the session has ended, and the program ends as a termination does.
+// The X server goes away under the program, at any moment of a start, of use or of an end (a logout
+// while it starts at login, later, or just after its SIGTERM): the session has ended, and the
+// program ends as a termination does, with status 0.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
