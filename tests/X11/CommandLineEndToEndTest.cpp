@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 // gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
 #include <gtest/gtest.h>
@@ -52,6 +56,43 @@ QStringList madeIn(const Program& program)
 {
     return QDir(program.home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
+
+// A TCP display whose machine never answers: a port of this machine whose queue of connections is
+// full, where the system drops the next ones without a word, as a host behind a firewall does.
+struct SilentTcpDisplay {
+    int listener = -1;
+    std::vector<int> waiting;
+    QString name;
+
+    bool open()
+    {
+        for (int display = 70; display < 100 && name.isEmpty(); ++display) {
+            listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(quint16(6000 + display));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener, 0) == 0) {
+                name = QStringLiteral("127.0.0.1:") + QString::number(display);
+                for (int i = 0; i < 4; ++i) {
+                    waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+                    (void)::connect(waiting.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+                }
+            } else {
+                ::close(listener);
+                listener = -1;
+            }
+        }
+        return !name.isEmpty();
+    }
+    ~SilentTcpDisplay()
+    {
+        for (const int fd : waiting)
+            ::close(fd);
+        if (listener >= 0)
+            ::close(listener);
+    }
+};
 
 } // namespace
 
@@ -131,10 +172,14 @@ TEST(CommandLineEndToEnd, AnXDisplayThatCannotBeReachedIsSaidInOneLineAndEndsWit
     gone.server.kill();
     ASSERT_TRUE(gone.server.waitForFinished(5000));
 
+    SilentTcpDisplay silent;
+    ASSERT_TRUE(silent.open());
+
     const std::pair<const char*, QString> cases[] = {
         {"no server", gone.name},
         {"not a display's name", QStringLiteral("garbage")},
         {"a TCP display that refuses the connection", QStringLiteral("127.0.0.1") + there.name},
+        {"a TCP display whose machine never answers", silent.name},
         {"no such screen", there.name + QStringLiteral(".7")},
         {"no authorisation", guarded.name},
     };
