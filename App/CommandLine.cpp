@@ -35,6 +35,27 @@ std::string shownBack(const char* argument)
     return logSafe(text).toStdString();
 }
 
+// One line for a start with no X display to run on, `why` first.
+CommandLineAnswer noXDisplay(const std::string& why)
+{
+    return CommandLineAnswer{noXDisplayStatus, {}, "corvanta: " + why + "：Corvanta 只能在 X11 桌面中运行\n"};
+}
+
+// Prints the answer there is; its status.
+std::optional<int> answered(const std::optional<CommandLineAnswer>& answer)
+{
+    if (!answer)
+        return std::nullopt;
+    std::fputs(answer->output.c_str(), stdout);
+    std::fputs(answer->error.c_str(), stderr);
+    std::fflush(stdout);
+    return answer->status;
+}
+
+// A server on the same machine answers in milliseconds; one slower to tell is left to the start's
+// own bounds, which the log follows.
+constexpr int kReachedWithinMs = 1000;
+
 } // namespace
 
 std::optional<CommandLineAnswer> answerCommandLine(int argc, const char* const* argv)
@@ -65,13 +86,27 @@ std::optional<int> endBeforeTheStart(int argc, const char* const* argv)
 {
     std::optional<CommandLineAnswer> answer = answerCommandLine(argc, argv);
     if (!answer && lacksAnXDisplay())
-        answer = CommandLineAnswer{noXDisplayStatus, {}, "corvanta: 没有 X 显示（DISPLAY 未设置）：Corvanta 只能在 X11 桌面中运行\n"};
-    if (!answer)
+        answer = noXDisplay("没有 X 显示（DISPLAY 未设置）");
+    return answered(answer);
+}
+
+std::optional<int> endForAnUnreachableDisplay()
+{
+    const std::optional<UnreachableXDisplay> why = whyTheXDisplayCannotBeReached(kReachedWithinMs);
+    if (!why)
         return std::nullopt;
-    std::fputs(answer->output.c_str(), stdout);
-    std::fputs(answer->error.c_str(), stderr);
-    std::fflush(stdout);
-    return answer->status;
+    const std::string display = "“" + shownBack(qgetenv("DISPLAY").constData()) + "”";
+    switch (*why) {
+    case UnreachableXDisplay::badName:
+        return answered(noXDisplay("没有 X 显示（DISPLAY 的值 " + display + " 不是显示名）"));
+    case UnreachableXDisplay::noServer:
+        return answered(noXDisplay("无法连接 X 显示 " + display + "（那里没有可以连接的 X 服务器）"));
+    case UnreachableXDisplay::refused:
+        return answered(noXDisplay("X 显示 " + display + " 拒绝了连接（多半是没有授权）"));
+    case UnreachableXDisplay::noSuchScreen:
+        return answered(noXDisplay("X 显示 " + display + " 没有这个屏幕"));
+    }
+    return std::nullopt;
 }
 
 } // namespace corvanta

@@ -27,4 +27,10 @@ std::optional<CommandLineAnswer> answerCommandLine(int argc, const char* const* 
 // saying so and status 1 (where Qt would abort). Prints what there is to print; none for a start.
 std::optional<int> endBeforeTheStart(int argc, const char* const* argv);
 
+// The X display named, connected to once the home is settled (its authorisation file is found
+// from it) and before the start makes anything (the log, a file): one that cannot be reached ends
+// the start with one line saying why and status 1, where Qt would print its own lines in English
+// and go on with no display. None for a start.
+std::optional<int> endForAnUnreachableDisplay();
+
 } // namespace corvanta

@@ -35,6 +35,9 @@ int main(int argc, char** argv)
     const std::optional<QString> adoptedHome = StandardPaths::adoptHomeFromUserDatabase();
     // Before the first log line too: the log's folder is one of them.
     const QStringList relativeXdg = StandardPaths::dropRelativeXdgVariables();
+    // A display that cannot be reached is said in one line, before the log is made.
+    if (const std::optional<int> status = endForAnUnreachableDisplay())
+        return *status;
     CLOG_INFO(QStringLiteral("阶段64：main() 进入（dyld 加载结束，进程自身代码开始执行）"));
     if (adoptedHome)
         CLOG_WARN(QStringLiteral("HOME 未设置 — 按用户数据库使用主目录 ") + *adoptedHome);
@@ -101,5 +104,8 @@ int main(int argc, char** argv)
     // that came meanwhile included, skips it.
     signals.readPending();
     const int status = TerminationRequest::isRequested() ? 0 : app.exec();
-    return ProcessEnd::finishAfterEventLoop(status, terminate); // the termination: a no-op after the loop's own end
+    const int end = ProcessEnd::finishAfterEventLoop(status, terminate); // the termination: a no-op after the loop's own end
+    // The destructors from here on close the X connections, the display perhaps gone meanwhile.
+    X11DisplayLoss::leavingMain();
+    return end;
 }

@@ -18,7 +18,6 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-struct sigaction g_previous[std::size(kSignals)];
 
 void onSignal(int number)
 {
@@ -51,7 +50,7 @@ bool TerminationSignals::installHandlers()
     sigset_t ours;
     sigemptyset(&ours);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        ::sigaction(kSignals[i], &action, &g_previous[i]);
+        ::sigaction(kSignals[i], &action, nullptr);
         sigaddset(&ours, kSignals[i]);
     }
     ::sigprocmask(SIG_UNBLOCK, &ours, nullptr);
@@ -72,14 +71,10 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 
 TerminationSignals::~TerminationSignals()
 {
-    if (!m_notifier)
-        return;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    // The handlers and their pipe stay for the rest of the process: this object goes with main's
+    // others, before the exit, and a signal in between (a burst of them ends a session) must not
+    // end the process by its default action. It waits in the pipe, for a reader that never comes.
     delete m_notifier;
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
 }
 
 void TerminationSignals::readSignal()

@@ -19,7 +19,8 @@ public:
 
     // Installs the handlers if that has not been done, and reads the pipe on the main thread.
     explicit TerminationSignals(QObject* parent = nullptr);
-    // Puts the previous handlers back.
+    // Stops reading the pipe; the handlers stay, so a signal during the rest of the end is noted,
+    // never fatal.
     ~TerminationSignals() override;
 
     bool isInstalled() const { return m_notifier != nullptr; }

@@ -81,10 +81,13 @@ int onIOError(Display*)
     if (!g_lost.exchange(true))
         logLoss();
     if (onMainThread() || !QCoreApplication::instance()) {
-        // The caller would go on with the broken connection; the end runs from here instead.
-        if (!g_endNow)
-            endAtOnce();
-        g_endNow();
+        // The caller would go on with the broken connection, where Xlib's next request crashes:
+        // the end runs from here instead, and the process never goes back.
+        if (g_endNow)
+            g_endNow();
+        // An end under way wrote the layout before it touched the display; `main` left, it has
+        // nothing more to write.
+        endAtOnce();
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
         TerminationRequest::markFromAnyThread();
         QMetaObject::invokeMethod(app, [] { TerminationRequest::request(); }, Qt::QueuedConnection);
@@ -244,6 +247,11 @@ void install(std::function<void()> endNow)
     XSetIOErrorHandler(&onIOError);
     if (Display* qtDisplay = X11Desktop::display())
         adopt(qtDisplay);
+}
+
+void leavingMain()
+{
+    g_endNow = nullptr;
 }
 
 void adopt(Display* display)

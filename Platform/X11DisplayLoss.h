@@ -28,11 +28,15 @@ bool connectionFailed();
 // runs on the main thread wherever the process would otherwise go on into the broken connection:
 // Xlib's notice during a call on the main thread, and Qt's notice, the warning it prints just
 // before its own exit. It is expected to end the process; where it returns (an end already under
-// way), the failing call returns and later ones on the connection fail at once, save after Qt's
-// notice, which ends the process there with status 0. Xlib's notice on
-// another thread asks the main thread for the termination instead, and marks it for work under way
-// there (the hidden draw).
+// way, whose layout is written before it touches the display), the process ends there with
+// status 0: a failing Xlib call made to return leaves the next request on the connection to crash.
+// Xlib's notice on another thread asks the main thread for the termination instead, and marks it
+// for work under way there (the hidden draw).
 void install(std::function<void()> endNow);
+
+// `main` returns, its end done: `endNow` goes with main's locals, and a loss noticed from here on
+// (destructors close the connections) ends the process at once with status 0.
+void leavingMain();
 
 // Our own X connections return from a broken call too, rather than exit, and are cut with the
 // others. `forget` comes before the connection is closed.

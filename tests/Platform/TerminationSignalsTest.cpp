@@ -1,4 +1,5 @@
 #include "Platform/TerminationSignals.h"
+#include "common/ChildExit.h"
 #include "common/ProcessUntil.h"
 
 
@@ -35,4 +36,19 @@ TEST(TerminationSignals, ASignalBeforeTheReaderExistsReachesItOnceItDoes)
     QObject::connect(&signals, &TerminationSignals::terminationRequested, [&](int n) { received << n; });
     processUntil([&] { return !received.isEmpty(); });
     EXPECT_EQ(received, QList<int>{SIGTERM});
+}
+
+// The reader goes with main's other objects, before the exit: the rest of a burst of signals that
+// ends a session comes after it, and must not end the process by the signals' default action.
+TEST(TerminationSignals, SignalsAfterTheReaderIsGoneLeaveTheProcessAlive)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            { TerminationSignals signals; }
+            for (const int number : {SIGTERM, SIGINT, SIGHUP})
+                ::raise(number);
+            corvanta::test::finishChild(0, "still running");
+        },
+        ::testing::ExitedWithCode(0), "still running");
 }

@@ -4,8 +4,13 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <csignal>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 // gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
 #include <gtest/gtest.h>
@@ -21,8 +26,9 @@ struct Ended {
     QString err;
 };
 
-// Runs the program to its end with `arguments`, no display named, and the environment given.
-Ended runWithoutADisplay(const Program& program, const QStringList& arguments, const QMap<QString, QString>& environment = {})
+// Runs the program to its end with `arguments`, no display named unless the environment given
+// names one.
+Ended runToItsEnd(const Program& program, const QStringList& arguments, const QMap<QString, QString>& environment = {})
 {
     QProcessEnvironment env = program.environment();
     env.remove(QStringLiteral("DISPLAY"));
@@ -51,6 +57,43 @@ QStringList madeIn(const Program& program)
     return QDir(program.home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// A TCP display whose machine never answers: a port of this machine whose queue of connections is
+// full, where the system drops the next ones without a word, as a host behind a firewall does.
+struct SilentTcpDisplay {
+    int listener = -1;
+    std::vector<int> waiting;
+    QString name;
+
+    bool open()
+    {
+        for (int display = 70; display < 100 && name.isEmpty(); ++display) {
+            listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(quint16(6000 + display));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener, 0) == 0) {
+                name = QStringLiteral("127.0.0.1:") + QString::number(display);
+                for (int i = 0; i < 4; ++i) {
+                    waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+                    (void)::connect(waiting.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+                }
+            } else {
+                ::close(listener);
+                listener = -1;
+            }
+        }
+        return !name.isEmpty();
+    }
+    ~SilentTcpDisplay()
+    {
+        for (const int fd : waiting)
+            ::close(fd);
+        if (listener >= 0)
+            ::close(listener);
+    }
+};
+
 } // namespace
 
 // Help and the version are printed and the program ends well, with no display to be had: it
@@ -62,7 +105,7 @@ TEST(CommandLineEndToEnd, HelpAndVersionAnswerAndTouchNothing)
     for (const auto& [option, starts] : cases) {
         SCOPED_TRACE(option);
         Program program;
-        const Ended run = runWithoutADisplay(program, {QString::fromLatin1(option)});
+        const Ended run = runToItsEnd(program, {QString::fromLatin1(option)});
         EXPECT_FALSE(run.crashed);
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
         EXPECT_TRUE(run.out.startsWith(QString::fromUtf8(starts))) << run.out.toStdString();
@@ -74,7 +117,7 @@ TEST(CommandLineEndToEnd, HelpAndVersionAnswerAndTouchNothing)
 TEST(CommandLineEndToEnd, AnUnknownOptionIsRefusedWithStatus2)
 {
     Program program;
-    const Ended run = runWithoutADisplay(program, {QStringLiteral("--frobnicate")});
+    const Ended run = runToItsEnd(program, {QStringLiteral("--frobnicate")});
     EXPECT_FALSE(run.crashed);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, QString());
@@ -96,11 +139,62 @@ TEST(CommandLineEndToEnd, NoXDisplayIsSaidInOneLineAndEndsWithStatus1)
     for (const QMap<QString, QString>& environment : cases) {
         SCOPED_TRACE(QStringList(environment.keys()).join(u' ').toStdString());
         Program program;
-        const Ended run = runWithoutADisplay(program, {}, environment);
+        const Ended run = runToItsEnd(program, {}, environment);
         EXPECT_FALSE(run.crashed);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("没有 X 显示"))) << run.err.toStdString();
+        EXPECT_EQ(madeIn(program), QStringList());
+    }
+}
+
+// A display named that cannot be had, as a session started wrongly or a remote one gone would name
+// it: one line in the program's words says why, status 1, and nothing is made (no log). Qt's own
+// lines, in English, never come.
+TEST(CommandLineEndToEnd, AnXDisplayThatCannotBeReachedIsSaidInOneLineAndEndsWithStatus1)
+{
+    e2e::OwnDisplay there;
+    ASSERT_TRUE(there.start());
+    // A server that lets in only who holds its cookie.
+    // The server reads its file again at each reset (its last client gone): kept to the end.
+    const QTemporaryDir cookiesFolder;
+    const QString cookies = cookiesFolder.filePath(QStringLiteral("cookies"));
+    QProcess xauth;
+    xauth.start(QStringLiteral("xauth"), {QStringLiteral("-f"), cookies, QStringLiteral("add"), QStringLiteral(":0"), QStringLiteral("."),
+                                          QStringLiteral("0123456789abcdef0123456789abcdef")});
+    ASSERT_TRUE(xauth.waitForFinished(10000));
+    e2e::OwnDisplay guarded;
+    guarded.options = {QStringLiteral("-auth"), cookies};
+    ASSERT_TRUE(guarded.start());
+    // Last: a server started after it could take its number.
+    e2e::OwnDisplay gone;
+    ASSERT_TRUE(gone.start());
+    gone.server.kill();
+    ASSERT_TRUE(gone.server.waitForFinished(5000));
+
+    SilentTcpDisplay silent;
+    ASSERT_TRUE(silent.open());
+
+    const std::pair<const char*, QString> cases[] = {
+        {"no server", gone.name},
+        {"not a display's name", QStringLiteral("garbage")},
+        {"a TCP display that refuses the connection", QStringLiteral("127.0.0.1") + there.name},
+        {"a TCP display whose machine never answers", silent.name},
+        {"no such screen", there.name + QStringLiteral(".7")},
+        {"no authorisation", guarded.name},
+    };
+    for (const auto& [name, display] : cases) {
+        SCOPED_TRACE(name);
+        Program program;
+        const Ended run = runToItsEnd(program, {},
+                                      {{QStringLiteral("DISPLAY"), display},
+                                       {QStringLiteral("XAUTHORITY"), QDir::tempPath() + QStringLiteral("/corvanta-e2e-no-cookies")}});
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("corvanta: "))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("X 显示"))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("Qt")) || run.err.contains(QStringLiteral("xcb"))) << run.err.toStdString();
         EXPECT_EQ(madeIn(program), QStringList());
     }
 }
@@ -110,7 +204,7 @@ TEST(CommandLineEndToEnd, NoXDisplayIsSaidInOneLineAndEndsWithStatus1)
 TEST(CommandLineEndToEnd, TheVersionPrintedIsTheOneLogged)
 {
     Program program;
-    const Ended asked = runWithoutADisplay(program, {QStringLiteral("--version")});
+    const Ended asked = runToItsEnd(program, {QStringLiteral("--version")});
     const QRegularExpressionMatch printed = QRegularExpression(QStringLiteral("^Corvanta (\\S+) \\(build (\\S+)\\)\n$")).match(asked.out);
     ASSERT_TRUE(printed.hasMatch()) << asked.out.toStdString();
     EXPECT_EQ(printed.captured(1), QStringLiteral("1.0.0"));

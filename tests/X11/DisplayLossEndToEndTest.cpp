@@ -1,8 +1,10 @@
-// The X server goes away under the program, at any moment of a start or of use (a logout while it
-// starts at login, or later): the session has ended, and the program ends as a termination does.
+// The X server goes away under the program, at any moment of a start, of use or of an end (a logout
+// while it starts at login, later, or just after its SIGTERM): the session has ended, and the
+// program ends as a termination does, with status 0.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 
 #include <csignal>
 
@@ -27,6 +29,14 @@ struct ProgramOnItsOwnDisplay {
     // The first start, on a display of its own too; `display` is up for the next one.
     void prepare()
     {
+        ASSERT_NO_FATAL_FAILURE(saveALayout());
+        ASSERT_TRUE(display.start());
+        program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display.name);
+    }
+
+    // A first start, on a display of its own, that saves the layout the next starts find.
+    void saveALayout()
+    {
         e2e::OwnDisplay first;
         ASSERT_TRUE(first.start());
         program.extraEnvironment.insert(QStringLiteral("DISPLAY"), first.name);
@@ -39,8 +49,6 @@ struct ProgramOnItsOwnDisplay {
         saved = e2e::layoutApplications(program.layoutFile());
         ASSERT_GT(saved.size(), 10);
         QFile::remove(program.logFile());
-        ASSERT_TRUE(display.start());
-        program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display.name);
     }
 
     // Takes the server away and waits for the program's end: how long that took, -1 when the
@@ -124,8 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Moment{"WithTheGridShown", "Tilehall shown — isVisible=true", false, true}),
     [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
 
-// Gone before the program could reach it: nothing was loaded, and the start never runs.
-TEST(DisplayLossBeforeTheStart, EndsWithoutEnteringTheEventLoopAndLeavesTheLayoutAsItWas)
+// Gone before the program could reach it, the display named is no display: the start says so in
+// one line with status 1, as for any display that cannot be reached, before it makes its log, and
+// the layout stays as it was.
+TEST(DisplayLossBeforeTheStart, EndsWithALineAndStatus1BeforeTheLogAndLeavesTheLayoutAsItWas)
 {
     ProgramOnItsOwnDisplay run;
     ASSERT_NO_FATAL_FAILURE(run.prepare());
@@ -136,15 +146,83 @@ TEST(DisplayLossBeforeTheStart, EndsWithoutEnteringTheEventLoopAndLeavesTheLayou
     run.display.server.kill();
     ASSERT_TRUE(run.display.server.waitForFinished(5000));
 
+    run.program.channels = QProcess::SeparateChannels;
     run.program.start();
     ASSERT_TRUE(run.program.process.waitForStarted(10000));
-    ASSERT_TRUE(run.program.process.waitForFinished(int(kEndWithinMs) + 8000)) << run.program.log().toStdString();
-    run.expectATerminationsEnd(0);
-    const QString log = run.program.log();
-    EXPECT_FALSE(log.contains(QStringLiteral("阶段64：NSApplication 已就绪，进入 run()"))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("=== Corvanta starting ==="))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("开始扫描应用目录"))) << log.toStdString();
+    ASSERT_TRUE(run.program.process.waitForFinished(int(kEndWithinMs) + 8000));
+    const QString error = QString::fromUtf8(run.program.process.readAllStandardError());
+    EXPECT_EQ(run.program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.program.process.exitCode(), 1);
+    EXPECT_EQ(error.count(u'\n'), 1) << error.toStdString();
+    EXPECT_TRUE(error.contains(run.display.name)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(run.program.logFile()));
     QFile after(run.program.layoutFile());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), layout);
 }
+
+namespace {
+
+struct Ending {
+    const char* name;
+    bool gridShown;
+    bool serverKilled; // SIGKILL, else SIGTERM: the server then says goodbye to its clients first
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class DisplayLossDuringTheEnd : public ::testing::TestWithParam<Ending> {};
+
+} // namespace
+
+// SIGTERM, then the server gone 0-60 ms later, as a logout brings it: whatever the end was doing at
+// that moment (ordering the grid out, closing the connections on the way out), the process ends
+// with status 0 within the bound and leaves the layout whole. Each end on a server of its own.
+TEST_P(DisplayLossDuringTheEnd, EveryEndHasStatusZeroAndTheLayoutWhole)
+{
+    const Ending ending = GetParam();
+    ProgramOnItsOwnDisplay run;
+    ASSERT_NO_FATAL_FAILURE(run.saveALayout());
+    Program& program = run.program;
+    for (const int delayMs : {0, 15, 30, 45, 60}) {
+        SCOPED_TRACE(delayMs);
+        e2e::OwnDisplay display;
+        ASSERT_TRUE(display.start());
+        program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display.name);
+        QFile::remove(program.logFile());
+        program.start();
+        ASSERT_TRUE(program.process.waitForStarted(10000));
+        ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
+        if (!ending.gridShown) {
+            // Closed before the server goes: the test's own connection would end the test.
+            Keyboard keyboard(display.name);
+            ASSERT_NE(keyboard.display, nullptr);
+            keyboard.tap(XK_F4);
+            ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall hidden"))) << program.log().toStdString();
+        }
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        program.process.terminate();
+        QThread::msleep(delayMs);
+        if (ending.serverKilled)
+            display.server.kill();
+        else
+            display.server.terminate();
+        const bool ended = program.process.waitForFinished(int(kEndWithinMs) + 8000);
+        const qint64 took = ended ? elapsed.elapsed() : -1;
+        if (!ended) {
+            program.process.kill();
+            program.process.waitForFinished(5000);
+        }
+        // The loss may come after the end's last log line.
+        run.expectATerminationsEnd(took, false);
+        EXPECT_EQ(e2e::layoutApplications(program.layoutFile()), run.saved) << program.log().toStdString();
+        display.server.waitForFinished(5000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SigtermThenLogout, DisplayLossDuringTheEnd,
+                         ::testing::Values(Ending{"GridShown", true, true}, Ending{"GridHidden", false, true},
+                                           Ending{"GridShownServerTerminated", true, false}),
+                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });

@@ -305,13 +305,14 @@ struct OwnDisplay {
     QProcess server;
     QString name;
     QString screen = QStringLiteral("1280x800x24");
+    QStringList options; // more of the server's own
 
     bool start()
     {
         // -displayfd picks a free number and writes it on the given descriptor (standard output).
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
+        server.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                         QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")}
+                                                 + options);
         if (!server.waitForStarted(10000))
             return false;
         QDeadlineTimer deadline(10000);

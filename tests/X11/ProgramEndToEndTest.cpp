@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -247,6 +248,31 @@ TEST(ProgramEndToEnd, ControlQOnTheOverlayQuitsThroughTheSameTermination)
     EXPECT_TRUE(program.log().contains(QStringLiteral("Cmd+Q pressed — terminating Corvanta")));
     EXPECT_TRUE(program.log().contains(QStringLiteral("=== Corvanta terminating ===")));
     EXPECT_TRUE(QFile::exists(program.layoutFile()));
+}
+
+// A session's end sends its termination signals in a burst: however late in the end one of them
+// comes, the process ends with status 0, its layout written.
+TEST(ProgramEndToEnd, ABurstOfTerminationSignalsDuringTheEndEndsWithStatusZero)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Program program;
+        Keyboard keyboard;
+        startAndShow(program, keyboard);
+        if (HasFatalFailure())
+            return;
+        QFile::remove(program.layoutFile());
+        const pid_t pid = pid_t(program.process.processId());
+        const int burst[] = {SIGTERM, SIGINT, SIGHUP};
+        // Signals until the process is gone (it is not reaped before the wait says so).
+        QDeadlineTimer deadline(10000);
+        for (int sent = 0; !program.process.waitForFinished(2) && !deadline.hasExpired(); ++sent)
+            ::kill(pid, burst[sent % 3]);
+        ASSERT_EQ(program.process.state(), QProcess::NotRunning) << program.log().toStdString();
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.log().toStdString();
+        EXPECT_EQ(program.process.exitCode(), 0);
+        EXPECT_TRUE(QFile::exists(program.layoutFile()));
+    }
 }
 
 TEST(ProgramEndToEnd, TypingANameAndReturnLaunchesItAndHidesTheOverlay)
