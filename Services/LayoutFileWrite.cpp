@@ -55,8 +55,10 @@ LayoutWriteResult writeLayoutFile(const LayoutWriteRequest& request)
 {
     const QByteArray bytes = encodeSceneStore(request.store);
     const QString folder = QFileInfo(request.path).absolutePath();
-    // Rewriting what is there would only replace a newer file another copy wrote meanwhile.
-    if (request.known.holds(bytes)) {
+    // Rewriting what is there would only replace a newer file another copy wrote meanwhile; a file
+    // gone meanwhile is written again.
+    const std::optional<FileIdentity> there = FileIdentity::at(request.keptAsidePath.isEmpty() ? request.path : request.keptAsidePath);
+    if (request.known.holds(bytes) && there) {
         LayoutWriteResult result;
         result.known = request.known;
         result.bytes = bytes.size();
@@ -81,8 +83,10 @@ LayoutWriteResult writeLayoutFile(const LayoutWriteRequest& request)
     // only ever puts a regular file in place; anything else there fails the write as it stands.
     if (!aside) {
         check.mayReplace = [&] {
+            // Nothing there now is nothing lost.
             const std::optional<FileIdentity> now = FileIdentity::at(request.path);
-            return (now && !now->regularFile) || request.known.isStillAt(request.path, StoredLimits::maxLayoutFileBytes);
+            return (!now && errno == ENOENT) || (now && !now->regularFile)
+                || request.known.isStillAt(request.path, StoredLimits::maxLayoutFileBytes);
         };
     }
     QString error;
