@@ -346,8 +346,11 @@ void AppDelegate::applicationDidFinishLaunching()
     m_ownsLayout = true;
     // From here on the layout and the settings are this process's: what cannot be kept is told.
     connect(&m_layoutManager, &LayoutManager::saveFailed, m_storageAlerts.get(), &StorageProblemAlerts::layoutNotSaved);
+    connect(&m_layoutManager, &LayoutManager::keptAside, m_storageAlerts.get(), &StorageProblemAlerts::layoutKeptAside);
     if (const auto rejected = m_layoutManager.setAsideRejectedLayout())
         m_storageAlerts->layoutNotRead(rejected->path, rejected->reason, rejected->copy, rejected->restorable);
+    if (const auto& interrupted = m_layoutManager.interruptedWrite())
+        m_storageAlerts->layoutWriteInterrupted(interrupted->copy, interrupted->restorable);
     QPointer<StorageProblemAlerts> alerts(m_storageAlerts.get());
     UserDefaults::standard().setOnKeepingProblem([alerts] {
         if (!alerts)

@@ -42,6 +42,26 @@ void StorageProblemAlerts::layoutNotRead(const QString& file, const QString& rea
     tell(m_toldUnreadLayout, unreadLayoutTitle(), text);
 }
 
+void StorageProblemAlerts::layoutWriteInterrupted(const QString& copy, bool restorable)
+{
+    QString text = QStringLiteral("上次退出时，图标的排列正在保存，保存没有完成，最后的更改没有写入排列文件。\n\n");
+    if (copy.isEmpty())
+        text += QStringLiteral("未写完的内容无法另存。");
+    else if (restorable)
+        text += QStringLiteral("未写完的内容已另存为 ") + copy
+            + QStringLiteral("，它是完整的：可以在设置的“高级”页点“恢复布局...”选择这个文件，找回最后的更改。");
+    else
+        text += QStringLiteral("未写完的内容已原样另存为 ") + copy + QStringLiteral("，它不完整，无法从它恢复排列。");
+    tell(m_toldInterrupted, interruptedTitle(), text);
+}
+
+void StorageProblemAlerts::layoutKeptAside(const QString& file, const QString& copy)
+{
+    tell(m_toldKeptAside, keptAsideTitle(),
+         QStringLiteral("图标的排列文件 ") + file + QStringLiteral(" 在本次启动后被另一个同时运行的 Corvanta（例如另一个显示器上的）更新了。为了不覆盖它，这里的排列已另存为 ")
+             + copy + QStringLiteral("，本次运行之后的更改也保存到那里。\n\n下次启动时使用另一个 Corvanta 保存的排列；如果想要这里的排列，可以在设置的“高级”页点“恢复布局...”选择这个文件。"));
+}
+
 void StorageProblemAlerts::tell(bool& told, const QString& title, const QString& text)
 {
     if (told || isTerminating())

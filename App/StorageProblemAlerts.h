@@ -35,11 +35,19 @@ public:
     // The layout file at `file` could not be used for `reason`; it was set aside as `copy` (empty:
     // it could not be, and stays where it is). `restorable`: a restore could read it, were it whole.
     void layoutNotRead(const QString& file, const QString& reason, const QString& copy, bool restorable);
+    // The last write of the layout was cut short when the process ended; what it was writing was
+    // kept as `copy` (empty: it could not be). `restorable`: it is whole and a restore reads it.
+    void layoutWriteInterrupted(const QString& copy, bool restorable);
+    // Another copy of the program replaced the layout file at `file`; this copy's arrangement went
+    // to `copy` instead of over it.
+    void layoutKeptAside(const QString& file, const QString& copy);
 
     static QString layoutTitle() { return QStringLiteral("布局无法保存"); }
     static QString unreadLayoutTitle() { return QStringLiteral("布局无法读取"); }
     static QString settingsTitle() { return QStringLiteral("设置无法保存"); }
     static QString settingsFileTitle() { return QStringLiteral("设置文件异常"); }
+    static QString interruptedTitle() { return QStringLiteral("上次的布局未保存完"); }
+    static QString keptAsideTitle() { return QStringLiteral("布局已另存"); }
 
 private:
     void tell(bool& told, const QString& title, const QString& text);
@@ -51,6 +59,8 @@ private:
     bool m_toldSettings = false;
     bool m_toldSettingsFile = false;
     bool m_toldUnreadLayout = false;
+    bool m_toldInterrupted = false;
+    bool m_toldKeptAside = false;
 };
 
 } // namespace corvanta

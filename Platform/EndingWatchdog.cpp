@@ -19,7 +19,8 @@ namespace {
 
 // 0 stands for "not set" in the times below: the monotonic clock is far past it.
 std::atomic<qint64> g_endAskedAt{0};
-std::atomic<qint64> g_savingSince{0};
+// Layout writes under way: the debounced one on its thread and the end's own may overlap.
+std::atomic<int> g_writesUnderWay{0};
 std::atomic<qint64> g_startDeadline{0};
 std::atomic<bool> g_started{false};
 std::atomic<bool> g_quiet{false};
@@ -71,7 +72,7 @@ void run(const std::function<void()>& cutDisplay)
 {
     bool cut = false;
     for (;;) {
-        const Situation situation{ifSet(g_endAskedAt.load()), cut, g_savingSince.load() != 0, ifSet(g_startDeadline.load())};
+        const Situation situation{ifSet(g_endAskedAt.load()), cut, writeUnderWay(), ifSet(g_startDeadline.load())};
         const Decision decision = decide(situation, nowMs());
         switch (decision.step) {
         case Decision::Step::cutDisplay:
@@ -155,14 +156,16 @@ void endAsked() noexcept
 
 Saving::Saving()
 {
-    g_savingSince.store(nowMs());
+    g_writesUnderWay.fetch_add(1);
 }
 
 Saving::~Saving()
 {
-    g_savingSince.store(0);
+    g_writesUnderWay.fetch_sub(1);
     wake();
 }
+
+bool writeUnderWay() { return g_writesUnderWay.load() > 0; }
 
 void leavingMain() { g_quiet.store(true); }
 

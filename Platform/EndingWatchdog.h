@@ -50,7 +50,8 @@ void endAsked() noexcept;
 // `main` returns: the exit destroys the log from here on, and the thread writes nothing more.
 void leavingMain();
 
-// While one lives the layout is being written: the exit waits for it (up to the grace).
+// While one lives the layout is being written, on whichever thread: the exit waits for it (up to
+// the grace) as long as any one lives.
 class Saving {
 public:
     Saving();
@@ -58,6 +59,7 @@ public:
     Saving(const Saving&) = delete;
     Saving& operator=(const Saving&) = delete;
 };
+bool writeUnderWay();
 
 // The start waits for the X server to answer: if it still waits `milliseconds` from now, `line`
 // goes to the log and to standard error and the process ends with status 1. A later call replaces

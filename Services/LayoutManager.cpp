@@ -3,11 +3,13 @@
 #include "Models/LayoutConfigJson.h"
 #include "Models/LayoutJson.h"
 #include "Models/StoredLimits.h"
+#include "Platform/EndingWatchdog.h"
 #include "Platform/LargeAllocations.h"
 #include "Platform/OwnFiles.h"
 #include "Platform/StandardPaths.h"
 #include "Platform/UserDefaults.h"
 #include "Services/IconDiskCache.h"
+#include "Services/LayoutFileWrite.h"
 #include "Services/LayoutRepair.h"
 #include "Services/UtilitiesFolderName.h"
 #include "Support/AtomicFile.h"
@@ -15,6 +17,7 @@
 #include "Support/Logger.h"
 #include "Support/QtScheduler.h"
 #include "Support/SystemErrorText.h"
+#include "Support/TaskRunner.h"
 #include "Support/TerminationRequest.h"
 
 #include <QDateTime>
@@ -31,16 +34,6 @@
 namespace corvanta {
 
 namespace {
-
-// A failed layout write goes to standard output and to the log.
-void printSaveFailure(const QString& reason)
-{
-    const QString text = QStringLiteral("Failed to save layout: ") + reason;
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fflush(stdout);
-    CLOG_ERROR(text);
-}
 
 bool namesScene(const SceneStore& store)
 {
@@ -113,6 +106,9 @@ LayoutManager::Dependencies LayoutManager::systemDependencies()
     deps.makeRoom = [] { IconDiskCache::shared().giveUpSpace(); };
     deps.endAsked = [] { return TerminationRequest::isAsked(); };
     deps.giveBackMemory = giveBackFreeMemory;
+    deps.writer = layoutWriteRunner();
+    deps.home = mainThreadRunner();
+    deps.holdEnd = [] { return std::make_shared<EndingWatchdog::Saving>(); };
     return deps;
 }
 
@@ -127,6 +123,10 @@ LayoutManager::LayoutManager(Dependencies dependencies, QObject* parent)
 {
     Q_ASSERT(m_deps.scheduler && m_deps.defaults);
     loadSettings();
+    // What a later write compares with: a copy that changed nothing leaves another's settings be.
+    if (const std::optional<QByteArray> stored = m_deps.defaults->data(QString::fromLatin1(settingsKey));
+        stored && decodeLayoutConfig(*stored))
+        m_settingsKept = encodeLayoutConfig(m_config);
 
     std::optional<SceneStore> store = loadSceneStore();
     applyStore(store ? std::move(*store) : singleSceneStore(TilehallLayout{{newEmptyPage()}, {}}));
@@ -166,11 +166,12 @@ void LayoutManager::loadSettings()
 std::optional<SceneStore> LayoutManager::loadSceneStore()
 {
     const QString path = layoutFilePath();
-    // A write cut short (the process killed) leaves its temporary beside the file, as large as
-    // the layout; each start clears those no running copy is still writing.
-    if (const int removed = removeStaleTemporaries(path))
-        CLOG_INFO(QStringLiteral("已清理中断写入留下的 layout.json 临时文件 ") + QString::number(removed) + QStringLiteral(" 个"));
+    keepInterruptedWrite(path);
     const OwnFileRead file = readOwnFile(path, StoredLimits::maxLayoutFileBytes);
+    if (file.isRead())
+        m_layoutOnDisk = FileVersion::ofContent(file.bytes);
+    else if (file.outcome == OwnFileRead::Outcome::missing)
+        m_layoutOnDisk = FileVersion::missing();
     // Anything there that is not read must survive the next write: it is set aside first.
     m_rejectedFilePending = file.refused();
     switch (file.outcome) {
@@ -262,86 +263,11 @@ void LayoutManager::setConfig(const LayoutConfig& config)
     Q_EMIT configChanged();
 }
 
-void LayoutManager::save()
-{
-    QPointer<LayoutManager> self(this);
-    m_saveTimer = ScheduledTask(m_deps.scheduler, m_deps.scheduler->schedule(saveDelay, [self] {
-        if (!self)
-            return;
-        // The task is finished; forget it so that cancelling it later does nothing.
-        self->m_saveTimer = ScheduledTask();
-        self->performSave();
-    }));
-}
-
-void LayoutManager::performSave()
-{
-    // A full write now makes the delayed one pointless.
-    m_saveTimer.cancel();
-    syncCurrentSceneLayout();
-    const QByteArray bytes = encodeSceneStore(SceneStore{m_currentSceneID, m_scenes});
-    const QString path = layoutFilePath();
-    int setAsideError = 0;
-    if (m_rejectedFilePending)
-        setAsideError = setAsideRejectedFile();
-    QString failure;
-    if (m_rejectedFilePending) {
-        printSaveFailure(QStringLiteral("the unreadable layout file at ") + path + QStringLiteral(" could not be set aside"));
-        failure = QStringLiteral("无法另存无法读取的旧布局文件：") + systemErrorText(setAsideError);
-    } else if (bytes.size() > StoredLimits::maxLayoutFileBytes) {
-        // The next start would refuse it and begin from an empty scene: the last file it reads
-        // stays instead.
-        printSaveFailure(QStringLiteral("the layout would take ") + QString::number(bytes.size())
-                         + QStringLiteral(" bytes, more than the ") + QString::number(StoredLimits::maxLayoutFileBytes)
-                         + QStringLiteral(" a start reads; layout.json was left as it was"));
-        failure = QStringLiteral("布局超过 ") + QString::number(StoredLimits::maxLayoutFileBytes / (1024 * 1024))
-            + QStringLiteral(" MB 的上限");
-    } else if (const int folderError = makeFolders(QFileInfo(path).absolutePath())) {
-        // The folder was to be made when its path was found; what stopped it is the reason.
-        printSaveFailure(QStringLiteral("the folder ") + QFileInfo(path).absolutePath() + QStringLiteral(" cannot be made: ")
-                         + QString::fromLocal8Bit(std::strerror(folderError)));
-        failure = QStringLiteral("无法新建这个文件夹（") + systemErrorText(folderError) + QStringLiteral("）");
-    } else {
-        QString error;
-        int code = 0;
-        bool written = writeFileAtomically(path, bytes, &error, FileSync::toDisk, &code);
-        // The arrangement comes before any cache: room is made and the write tried once more.
-        if (!written && (code == ENOSPC || code == EDQUOT) && m_deps.makeRoom) {
-            m_deps.makeRoom();
-            written = writeFileAtomically(path, bytes, &error, FileSync::toDisk, &code);
-        }
-        if (!written) {
-            printSaveFailure(error);
-            failure = folderErrorText(code, QFileInfo(path).absolutePath());
-        }
-    }
-    if (!failure.isEmpty())
-        Q_EMIT saveFailed(QFileInfo(path).absolutePath(), failure);
-    m_deps.defaults->setData(QString::fromLatin1(settingsKey), encodeLayoutConfig(m_config));
-    giveBackMemoryIfShrunk(bytes.size());
-}
-
-void LayoutManager::giveBackMemoryIfShrunk(qsizetype layoutBytes)
-{
-    // Written, the working layout is the only copy left: the scenes hold it since the sync above.
-    constexpr qsizetype kWorthGivingBack = 1024 * 1024;
-    if (layoutBytes < m_largestLayoutBytes / 4 && m_largestLayoutBytes - layoutBytes >= kWorthGivingBack) {
-        if (m_deps.giveBackMemory)
-            m_deps.giveBackMemory();
-        m_largestLayoutBytes = layoutBytes;
-    }
-    m_largestLayoutBytes = std::max(m_largestLayoutBytes, layoutBytes);
-}
-
 void LayoutManager::keepRejectedSettings(const QByteArray& bytes, const QString& reason)
 {
     // Beside the layout file, like its own set-aside copies: the next save replaces the settings.
     const QDir folder = QFileInfo(layoutFilePath()).dir();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    const QString stem = folder.filePath(QStringLiteral("settings-rejected-") + stamp);
-    QString copy = stem + QStringLiteral(".json");
-    for (int n = 2; QFileInfo::exists(copy) && n < 1000; ++n)
-        copy = stem + u'-' + QString::number(n) + QStringLiteral(".json");
+    const QString copy = freshFileBeside(folder.path(), QStringLiteral("settings-rejected"));
     folder.mkpath(QStringLiteral("."));
     if (writeFileAtomically(copy, bytes))
         CLOG_WARN(QStringLiteral("设置无法解码（") + reason + QStringLiteral("），已另存为 ") + copy + QStringLiteral("，改用默认设置"));
@@ -363,6 +289,8 @@ int LayoutManager::setAsideRejectedFile(QString* setAside)
         CLOG_ERROR(QStringLiteral("layout.json 未能读取或解析，且无法另存：") + path);
     // Gone meanwhile, or set aside: either way the next write replaces nothing unseen.
     m_rejectedFilePending = copy.isEmpty() && error != 0;
+    if (!m_rejectedFilePending)
+        m_layoutOnDisk = FileVersion::whatIsAt(path);
     return error;
 }
 

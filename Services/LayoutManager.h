@@ -3,17 +3,22 @@
 #include "Models/LayoutConfig.h"
 #include "Models/SceneStore.h"
 #include "Support/Clock.h"
+#include "Support/FileVersion.h"
+#include "Support/TaskRunner.h"
 
 #include <QHash>
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvanta {
 
+class AwaitableTask;
 class UserDefaults;
+struct LayoutWriteResult;
 
 // A position in the layout: page (`section`) and entry within the page (`item`).
 struct IndexPath {
@@ -63,6 +68,12 @@ public:
         // Gives the memory a far larger layout held back to the system, once the layout written
         // is a fraction of the largest one read or written before (a prune of gone applications).
         std::function<void()> giveBackMemory;
+        // Where the layout is written, off the main thread, and how the result comes back to it.
+        // None: each write runs at once on the thread that asks for it.
+        TaskRunner writer;
+        TaskRunner home;
+        // While what it gives lives, a write is under way: the process's end waits for it.
+        std::function<std::shared_ptr<void>()> holdEnd;
     };
     // What the program runs with: the main-thread scheduler, the standard defaults and folders.
     static Dependencies systemDependencies();
@@ -80,12 +91,23 @@ public:
     const QList<AppItem>& allScannedApps() const { return m_allScannedApps; }
 
     // --- load and save ------------------------------------------------------------------------
-    // Asks for a write of the whole state 0.5 s from now; a later call restarts the wait.
+    // Asks for a write of the whole state 0.5 s from now, off the main thread; a later call
+    // restarts the wait.
     void save();
-    // Writes the layout file and the settings at once.
+    // Writes the layout file and the settings at once, on this thread: for the process's end. A
+    // write under way is waited for first. Only what changed since this copy last read or wrote
+    // the file is written, and never over a newer file of another copy.
     void performSave();
-    bool hasPendingSave() const { return m_saveTimer.isActive(); }
+    bool hasPendingSave() const { return m_saveTimer.isActive() || m_write; }
     QString layoutFilePath() const;
+
+    // A write cut short the last time (the process ended under it), found at this start: where
+    // what it was writing was kept (empty when it could not be), and whether a restore can read it.
+    struct InterruptedWrite {
+        QString copy;
+        bool restorable = false;
+    };
+    const std::optional<InterruptedWrite>& interruptedWrite() const { return m_interruptedWrite; }
 
     // The layout file found at start that was not used (unreadable, not a regular file, too large,
     // or not a layout): why, in the user's words, and where it was set aside.
@@ -168,6 +190,9 @@ Q_SIGNALS:
     // A write of the layout failed: `folder` is where it was to go, `reason` why, in the user's
     // words. Said at every failed write; the next change tries again.
     void saveFailed(const QString& folder, const QString& reason);
+    // Another copy of the program replaced the layout file since this one read it: this copy's
+    // arrangement went to `copy` instead, and so do its later writes.
+    void keptAside(const QString& file, const QString& copy);
 
 private:
     struct UtilitiesFolderPosition {
@@ -198,6 +223,15 @@ private:
     // defaults replace them.
     void keepRejectedSettings(const QByteArray& bytes, const QString& reason);
     void syncCurrentSceneLayout();
+    // The save timer's write: handed to the writer; one at a time, the next after it.
+    void writeInBackground();
+    // Starts a write of the current state on `runner` (none: kept for finishWrite() to run).
+    void startWrite(const TaskRunner& runner);
+    // Waits for the write under way (running it here if it has not started) and takes its result.
+    void finishWrite();
+    void takeWriteResult(const LayoutWriteResult& result);
+    // Keeps what the newest write cut short was writing, from the temporaries beside `path`.
+    void keepInterruptedWrite(const QString& path);
     // After a write of `layoutBytes`: gives memory back when the layout shrank to a fraction.
     void giveBackMemoryIfShrunk(qsizetype layoutBytes);
     // Marks the table of every known application for a rebuild from the scan and the layout.
@@ -253,6 +287,17 @@ private:
     QList<TilehallScene> m_scenes;
     QUuid m_currentSceneID;
     ScheduledTask m_saveTimer;
+    // The layout file as this copy last read or wrote it, and where it writes instead once another
+    // copy replaced it.
+    FileVersion m_layoutOnDisk;
+    QString m_keptAsidePath;
+    // The settings as last read or written; empty: never.
+    QByteArray m_settingsKept;
+    // The write under way and its result, and whether another is wanted after it.
+    std::shared_ptr<AwaitableTask> m_write;
+    std::shared_ptr<LayoutWriteResult> m_writeResult;
+    bool m_writeAgain = false;
+    std::optional<InterruptedWrite> m_interruptedWrite;
     QList<AppItem> m_allScannedApps;
     QHash<QUuid, AppItem> m_appLookup;
     bool m_appLookupStale = true;

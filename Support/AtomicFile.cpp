@@ -64,7 +64,7 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 // Every step is checked: a write, the flush to the disk (where a full disk may first be noticed)
 // and the close. Any failure removes the temporary and leaves the target as it was.
-QString replaceFile(const QString& path, const QByteArray& bytes, FileSync sync, int& code)
+QString replaceFile(const QString& path, const QByteArray& bytes, FileSync sync, int& code, ReplaceCheck* check = nullptr)
 {
     const QFileInfo target(path);
     QByteArray temporary;
@@ -90,6 +90,16 @@ QString replaceFile(const QString& path, const QByteArray& bytes, FileSync sync,
         return abandon("write");
     if (sync == FileSync::toDisk && ::fsync(fd) != 0)
         return abandon("fsync");
+    if (check) {
+        check->written = FileIdentity::ofDescriptor(fd);
+        // Asked as late as can be: what another process put in place until now is seen.
+        if (check->mayReplace && !check->mayReplace()) {
+            check->refused = true;
+            ::close(fd);
+            ::unlink(temporary.constData());
+            return {};
+        }
+    }
     // Renamed while still open and locked; the data is on the disk already, so a failing
     // close after it loses nothing (a cache's file, not flushed, is only a cache).
     if (::rename(temporary.constData(), targetName.constData()) != 0)
@@ -128,14 +138,16 @@ bool isTemporaryOf(QByteArrayView entry, QByteArrayView prefix)
 // A just-created temporary is empty for the moment before its writer locks it.
 constexpr time_t kNewTemporarySeconds = 2;
 
-bool isAbandoned(int folder, const char* name)
+// Opens and locks a temporary no writer holds: its descriptor, or -1. The lock keeps a copy
+// starting now from taking the name meanwhile.
+int lockAbandoned(int folder, const char* name)
 {
     struct stat seen {};
     if (::fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid())
-        return false;
+        return -1;
     const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat held {};
     bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == seen.st_dev
         && held.st_ino == seen.st_ino && (held.st_size > 0 || ::time(nullptr) - held.st_mtime >= kNewTemporarySeconds);
@@ -143,11 +155,18 @@ bool isAbandoned(int folder, const char* name)
     struct stat now {};
     abandoned = abandoned && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == held.st_ino
         && now.st_dev == held.st_dev;
-    if (abandoned)
-        abandoned = ::unlinkat(folder, name, 0) == 0;
-    ::close(fd);
-    return abandoned;
+    if (!abandoned) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
+
+struct Abandoned {
+    QByteArray name;
+    int fd = -1;
+    struct stat held {};
+};
 
 } // namespace
 
@@ -182,26 +201,47 @@ int makeFolders(const QString& path)
     return 0;
 }
 
-int removeStaleTemporaries(const QString& path)
+int removeStaleTemporaries(const QString& path, const std::function<void(const QString& temporary)>& beforeRemovingNewest)
 {
     const QFileInfo target(path);
     const QByteArray prefix = '.' + QFile::encodeName(target.fileName()) + '.';
     DIR* dir = ::opendir(QFile::encodeName(target.absolutePath()).constData());
     if (!dir)
         return 0;
-    int removed = 0;
+    QList<Abandoned> found;
     while (const dirent* entry = ::readdir(dir)) {
-        if (isTemporaryOf(QByteArrayView(entry->d_name), prefix) && isAbandoned(::dirfd(dir), entry->d_name))
+        if (!isTemporaryOf(QByteArrayView(entry->d_name), prefix))
+            continue;
+        Abandoned one{QByteArray(entry->d_name), lockAbandoned(::dirfd(dir), entry->d_name), {}};
+        if (one.fd >= 0 && ::fstat(one.fd, &one.held) == 0)
+            found.append(one);
+        else if (one.fd >= 0)
+            ::close(one.fd);
+    }
+    // The newest write cut short held the latest arrangement, whole or not.
+    const Abandoned* newest = nullptr;
+    for (const Abandoned& one : std::as_const(found)) {
+        if (one.held.st_size > 0
+            && (!newest || one.held.st_mtim.tv_sec > newest->held.st_mtim.tv_sec
+                || (one.held.st_mtim.tv_sec == newest->held.st_mtim.tv_sec && one.held.st_mtim.tv_nsec > newest->held.st_mtim.tv_nsec)))
+            newest = &one;
+    }
+    if (newest && beforeRemovingNewest)
+        beforeRemovingNewest(target.absolutePath() + u'/' + QFile::decodeName(newest->name));
+    int removed = 0;
+    for (const Abandoned& one : std::as_const(found)) {
+        if (::unlinkat(::dirfd(dir), one.name.constData(), 0) == 0)
             ++removed;
+        ::close(one.fd);
     }
     ::closedir(dir);
     return removed;
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, FileSync sync, int* errorCode)
+namespace {
+
+bool finishWrite(const QString& path, const QString& reason, int code, QString* error, int* errorCode)
 {
-    int code = 0;
-    const QString reason = replaceFile(path, bytes, sync, code);
     if (reason.isEmpty())
         return true;
     CLOG_ERROR(QStringLiteral("原子写入失败，原文件保持不变（") + reason + QStringLiteral("）：") + path);
@@ -210,6 +250,24 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     if (errorCode)
         *errorCode = code;
     return false;
+}
+
+} // namespace
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, FileSync sync, int* errorCode)
+{
+    int code = 0;
+    const QString reason = replaceFile(path, bytes, sync, code);
+    return finishWrite(path, reason, code, error, errorCode);
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, ReplaceCheck& check, QString* error, FileSync sync, int* errorCode)
+{
+    check.refused = false;
+    check.written.reset();
+    int code = 0;
+    const QString reason = replaceFile(path, bytes, sync, code, &check);
+    return finishWrite(path, reason, code, error, errorCode);
 }
 
 } // namespace corvanta

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "Support/FileVersion.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 namespace corvanta {
 
@@ -22,6 +27,18 @@ enum class FileSync { toDisk, none };
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, FileSync sync = FileSync::toDisk,
                          int* errorCode = nullptr);
 
+// The same for a file another process may replace meanwhile: `mayReplace` is asked once the new
+// contents are on the disk, just before they take the target's place. When it says no, the
+// temporary goes, the target stays, `refused` is set and the write counts as done (true).
+// `written` receives the identity of the file the write made.
+struct ReplaceCheck {
+    std::function<bool()> mayReplace;
+    bool refused = false;
+    std::optional<FileIdentity> written;
+};
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, ReplaceCheck& check, QString* error = nullptr,
+                         FileSync sync = FileSync::toDisk, int* errorCode = nullptr);
+
 // The nearest folder that is there at or above `path` (in `existing`), and the missing folders
 // from just below it down to `path` (in `missing`, outermost first). Returns 0, or the system's
 // error number of the look that failed (ENOTDIR when what is there is no folder).
@@ -35,7 +52,8 @@ int makeFolders(const QString& path);
 // Removes the temporaries of writes to `path` that were cut short (the process killed mid-write):
 // only names of writeFileAtomically's own pattern beside `path`, only regular files of this
 // user, and only those no writer holds, so that another running copy's write in progress stays.
-// Returns how many went.
-int removeStaleTemporaries(const QString& path);
+// Returns how many went. The newest of them that holds anything (a write cut short with the
+// latest contents) is first handed to `beforeRemovingNewest`, to be kept elsewhere.
+int removeStaleTemporaries(const QString& path, const std::function<void(const QString& temporary)>& beforeRemovingNewest = {});
 
 } // namespace corvanta

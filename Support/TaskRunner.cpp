@@ -75,6 +75,17 @@ TaskRunner utilityRunner()
     return [](Task task) { startOn(pool, std::move(task)); };
 }
 
+TaskRunner layoutWriteRunner()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool(QCoreApplication::instance());
+        made->setMaxThreadCount(1);
+        keepThreads(*made);
+        return made;
+    }();
+    return [](Task task) { pool->start(std::move(task)); };
+}
+
 void stopBackgroundWork() { g_stopped.store(true); }
 
 bool backgroundWorkStopped() { return g_stopped.load(); }

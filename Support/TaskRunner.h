@@ -21,6 +21,10 @@ TaskRunner iconLoadRunner();
 // The same for the slow housekeeping beside it (cache writes, the icon pre-warm).
 TaskRunner utilityRunner();
 
+// One thread of normal priority of its own, in order: for the layout's writes, which must neither
+// wait behind the caches' work nor be dropped at the end (the end waits for them itself).
+TaskRunner layoutWriteRunner();
+
 // Keeps the pool's threads once started instead of ending them after 30 idle seconds (done for our
 // pools and, at start-up, for Qt's global one).
 void keepThreads(QThreadPool& pool);

@@ -131,3 +131,35 @@ TEST(StorageProblemAlerts, EachKindOfProblemIsToldWhateverWasToldBefore)
         EXPECT_EQ(titles, c.titles);
     }
 }
+
+// A write cut short at the last end, and an arrangement kept beside another copy's newer file: each
+// is told once, naming the file that holds the arrangement, and the restore of the Advanced tab is
+// offered only for a file it can read.
+TEST(StorageProblemAlerts, AnInterruptedWriteAndAnArrangementKeptAsideNameTheFileThatHoldsIt)
+{
+    const QString file = QStringLiteral("/home/u/.local/share/Corvanta/layout.json");
+    const QString copy = QStringLiteral("/home/u/.local/share/Corvanta/layout-interrupted-2026-12-12-101500.json");
+    const QString restore = QStringLiteral("“恢复布局...”");
+    struct Case {
+        const char* what;
+        std::function<void(StorageProblemAlerts&)> tell;
+        QString title;
+        bool offersRestore;
+    };
+    const Case cases[] = {
+        {"cut short, whole", [&](StorageProblemAlerts& a) { a.layoutWriteInterrupted(copy, true); }, StorageProblemAlerts::interruptedTitle(), true},
+        {"cut short, torn", [&](StorageProblemAlerts& a) { a.layoutWriteInterrupted(copy, false); }, StorageProblemAlerts::interruptedTitle(), false},
+        {"kept aside", [&](StorageProblemAlerts& a) { a.layoutKeptAside(file, copy); }, StorageProblemAlerts::keptAsideTitle(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlertsFixture f;
+        c.tell(f.alerts);
+        c.tell(f.alerts);
+        f.scheduler.runPending();
+        ASSERT_EQ(f.shown.size(), 1);
+        EXPECT_TRUE(f.shown[0].startsWith(c.title + u'|'));
+        EXPECT_TRUE(f.shown[0].contains(copy));
+        EXPECT_EQ(f.shown[0].contains(restore), c.offersRestore);
+    }
+}

@@ -38,3 +38,18 @@ TEST(EndingWatchdog, CutsTheDisplayThenEndsTheProcessWithinItsBoundsAndWaitsOnly
         EXPECT_EQ(decision.wakeAt, c.wakeAt) << c.what;
     }
 }
+
+// The debounced write on its thread and the end's own write may overlap: the end of one leaves
+// the exit waiting for the other.
+TEST(EndingWatchdog, EveryLayoutWriteUnderWayHoldsTheExit)
+{
+    EXPECT_FALSE(writeUnderWay());
+    auto debounced = std::make_unique<Saving>();
+    {
+        const Saving atTheEnd;
+        EXPECT_TRUE(writeUnderWay());
+    }
+    EXPECT_TRUE(writeUnderWay());
+    debounced.reset();
+    EXPECT_FALSE(writeUnderWay());
+}

@@ -1311,7 +1311,8 @@ TEST(ProgramEndToEnd, TheSearchFieldsMenuOpensAboveTheGrid)
 
 // Bundles strangers made: an identifier of megabytes, a name nobody sees, a localisation kept
 // behind a link; and the temporary of a layout write killed midway. Two starts later every one
-// is listed, the layout reads back, and the temporary is gone.
+// is listed, the layout reads back, and the temporary is gone: the first start kept what it held
+// beside the layout and told the user, once.
 TEST(ProgramEndToEnd, HostileBundlesLeaveAReadableLayoutAfterTwoStarts)
 {
     Program program;
@@ -1344,11 +1345,19 @@ TEST(ProgramEndToEnd, HostileBundlesLeaveAReadableLayoutAfterTwoStarts)
     temporary.write(QByteArray(2 * 1024 * 1024, '{'));
     temporary.close();
 
+    Keyboard keyboard;
+    ASSERT_NE(keyboard.display, nullptr);
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         QProcess copy;
         program.start(copy);
         ASSERT_TRUE(copy.waitForStarted(10000));
+        if (start == 1) {
+            ASSERT_TRUE(program.waitForLog(QStringLiteral("弹窗显示"))) << program.log().toStdString();
+            ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.keyboardInASmallWindow(); })) << "the alert has not the keyboard";
+            keyboard.tap(XK_Escape);
+            ASSERT_TRUE(program.waitForLog(QStringLiteral("弹窗关闭"))) << "the alert stays open";
+        }
         ASSERT_TRUE(program.waitForLogCount(QStringLiteral("扩展=false；瓦厅保持隐藏待命"), start, 30000)) << program.log().toStdString();
         EXPECT_FALSE(QFileInfo::exists(leftover));
         // The scan done and its result saved: the start's work is over.
@@ -1376,5 +1385,9 @@ TEST(ProgramEndToEnd, HostileBundlesLeaveAReadableLayoutAfterTwoStarts)
     EXPECT_FALSE(log.contains(QStringLiteral("layout.json 过大")));
     EXPECT_FALSE(log.contains(QStringLiteral("未能读取或解析")));
     EXPECT_TRUE(log.contains(QStringLiteral("已清理中断写入留下的 layout.json 临时文件 1 个")));
+    EXPECT_EQ(log.count(QStringLiteral("告知用户：上次的布局未保存完")), 1);
+    const QStringList kept = QDir(program.path("data/Corvanta")).entryList({QStringLiteral("layout-interrupted-*.json")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(QFileInfo(program.path("data/Corvanta") + u'/' + kept[0]).size(), 2 * 1024 * 1024);
     EXPECT_TRUE(log.contains(QStringLiteral("应用标识符过长（7500000 字节，上限 255）")));
 }
