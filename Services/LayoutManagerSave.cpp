@@ -160,8 +160,8 @@ void LayoutManager::keepInterruptedWrite(const QString& path)
         int error = 0;
         kept.copy = setAsideOwnFile(temporary, QStringLiteral("layout-interrupted"), QStringLiteral(".json"),
                                     StoredLimits::maxLayoutFileBytes, &error);
-        const OwnFileRead copy = kept.copy.isEmpty() ? OwnFileRead{} : readOwnFile(kept.copy, StoredLimits::maxLayoutFileBytes);
-        kept.restorable = copy.isRead() && (decodeSceneStore(copy.bytes) || decodeLayout(copy.bytes));
+        // Offered for a restore only where the restore's own reader takes it.
+        kept.restorable = !kept.copy.isEmpty() && readRestorableStore(kept.copy).has_value();
         CLOG_WARN(QStringLiteral("上次退出时 layout.json 的写入未完成；") + (kept.copy.isEmpty() ? QStringLiteral("未写完的内容无法另存")
                                                                                  : QStringLiteral("未写完的内容另存为 ") + kept.copy));
         m_interruptedWrite = kept;
