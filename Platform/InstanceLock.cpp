@@ -1,6 +1,5 @@
 #include "Platform/InstanceLock.h"
 
-#include "Platform/FileRead.h"
 #include "Platform/OwnFiles.h"
 #include "Platform/RunningInstances.h"
 #include "Support/Logger.h"
@@ -62,10 +61,35 @@ struct TableLock {
     QByteArray end;
 };
 
+// The table in one read: between two reads the kernel goes on from a line's place in the table,
+// and a lock let go above it (another program's, at any moment) shifts the rest up, so the line
+// that came next would be skipped. A table that fills the buffer is read again with a larger one.
+std::optional<QByteArray> readLockTable()
+{
+    for (qsizetype size = 64 * 1024; size <= kLongestLockTable; size *= 4) {
+        const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            return std::nullopt;
+        QByteArray table(size, Qt::Uninitialized);
+        ssize_t got = -1;
+        do
+            got = ::read(fd, table.data(), size_t(size));
+        while (got < 0 && errno == EINTR);
+        ::close(fd);
+        if (got < 0)
+            return std::nullopt;
+        if (got < size) {
+            table.truncate(got);
+            return table;
+        }
+    }
+    return std::nullopt;
+}
+
 QList<TableLock> posixWriteLocks()
 {
     QList<TableLock> locks;
-    const std::optional<QByteArray> table = readWholeFile(QStringLiteral("/proc/locks"), kLongestLockTable);
+    const std::optional<QByteArray> table = readLockTable();
     if (!table)
         return locks;
     for (const QByteArray& line : table->split('\n')) {
