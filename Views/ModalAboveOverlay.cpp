@@ -66,12 +66,13 @@ ModalOutcome runModal(QDialog& dialog)
 
 QStringList pathsInText(const QString& text)
 {
-    static const QString opening = QStringLiteral(" \t“\"'（(：:");
+    // Any blank counts before a path: alerts put a path on a line of its own after a line break.
+    static const QString opening = QStringLiteral("“\"'（(：:");
     static const QString closing = QStringLiteral("\n“”\"（）()，。：；、！？");
     QStringList paths;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        if (text.at(i) != u'/' || (i > 0 && !opening.contains(text.at(i - 1))))
+        if (text.at(i) != u'/' || (i > 0 && !text.at(i - 1).isSpace() && !opening.contains(text.at(i - 1))))
             continue;
         qsizetype end = i;
         while (end < n && !closing.contains(text.at(end))

@@ -89,3 +89,30 @@ TEST(AlertGate, AnEndingShowsNothingWaitingAndLeavesNothingScheduled)
     EXPECT_TRUE(gone.shown.isEmpty());
     EXPECT_EQ(gone.scheduler.pendingCount(), 0u);
 }
+
+// The end comes while an alert runs with another waiting behind it, or while the screen is held:
+// what waits is dropped at the gate's next look, whether or not the screen is free by then, and
+// is never shown.
+TEST(AlertGate, AlertsStillWaitingAtTheEndAreNeverShown)
+{
+    GateFixture duringAnAlert;
+    duringAnAlert.gate->post([&f = duringAnAlert] {
+        f.shown << QStringLiteral("running");
+        f.gate->post(f.alert(QStringLiteral("behind it")));
+        f.terminating = true; // the end dismisses the running alert
+    });
+    EXPECT_EQ(duringAnAlert.gate->waitingCount(), 0);
+    duringAnAlert.scheduler.advance(5);
+    EXPECT_EQ(duringAnAlert.shown, QStringList{QStringLiteral("running")});
+
+    GateFixture held;
+    held.held = true;
+    held.gate->post(held.alert(QStringLiteral("a")));
+    held.terminating = true;
+    held.scheduler.advance(AlertGate::retryInterval);
+    EXPECT_EQ(held.gate->waitingCount(), 0);
+    EXPECT_EQ(held.scheduler.pendingCount(), 0u);
+    held.held = false;
+    held.scheduler.advance(5);
+    EXPECT_TRUE(held.shown.isEmpty());
+}

@@ -74,3 +74,12 @@ TEST(CommandLine, AnythingElseIsRefusedInOneLine)
         EXPECT_TRUE(got->output.empty());
     }
 }
+
+// On a plain Linux machine the grid starts empty: the help says which applications it shows, that
+// installed desktop entries are not among them, and how to point it at folders of bundles.
+TEST(CommandLine, TheHelpSaysWhichApplicationsTheGridShowsAndWhereItLooks)
+{
+    const std::string help = answer({"--help"})->output;
+    for (const char* words : {".app", "Contents/Info.plist", ".desktop", "~/Applications", "CORVANTA_APPLICATION_DIRS"})
+        EXPECT_NE(help.find(words), std::string::npos) << words;
+}

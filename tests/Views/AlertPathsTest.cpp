@@ -26,6 +26,8 @@ TEST(AlertPaths, ThePathsOfATextAreFoundWhereverTheSentenceAroundThemEnds)
         {QStringLiteral("无法写入备份文件“/tmp/b.json”：文件夹不存在"), {QStringLiteral("/tmp/b.json")}},
         {QStringLiteral("图标的排列无法保存到文件夹 /d：权限不足。\n\n下次 /e 也"), {QStringLiteral("/d"), QStringLiteral("/e")}},
         {QStringLiteral("读写 10/20 项，and/or"), {}},
+        {QStringLiteral("找不到这个应用，它可能已被移动或删除。\n/home/u/Applications/Atlas 10.app"),
+         {QStringLiteral("/home/u/Applications/Atlas 10.app")}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pathsInText(c.text), c.paths) << c.text.toStdString();
@@ -38,6 +40,7 @@ TEST(AlertPaths, AnAlertNamingPathsTakesTheWidthTheyNeedWithinTheScreen)
     const QString file = QStringLiteral("/home/someone/.local/share/Corvanta/layout.json");
     const QString copy = QStringLiteral("/home/someone/.local/share/Corvanta/layout-rejected-2026-12-12-101500.json");
     const QString tooLong = QStringLiteral("/home/someone") + QStringLiteral("/a folder of its own").repeated(20);
+    const QString bundle = QStringLiteral("/home/someone/.local/share/Applications/Atlas 10.app");
     struct Case {
         const char* name;
         QString text;
@@ -47,6 +50,8 @@ TEST(AlertPaths, AnAlertNamingPathsTakesTheWidthTheyNeedWithinTheScreen)
         {"two paths", QStringLiteral("图标的排列文件 ") + file + QStringLiteral(" 无法读取（内容不完整或不是布局文件），本次启动改用默认排列。\n\n原文件已另存为 ")
                          + copy + QStringLiteral("。如果它是完整的，可以在设置的“高级”页点“恢复布局...”选择这个文件，找回原来的排列。"),
          {file, copy}},
+        // As a launch failure tells it: why, then the bundle's path on a line of its own.
+        {"a path on a line of its own", QStringLiteral("找不到这个应用，它可能已被移动或删除。\n") + bundle, {bundle}},
         {"a path wider than the screen", QStringLiteral("设置无法写入文件夹 ") + tooLong + QStringLiteral("（权限不足）。"), {}},
     };
     for (const Case& c : cases) {
