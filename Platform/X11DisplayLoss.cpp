@@ -1,5 +1,6 @@
 #include "Platform/X11DisplayLoss.h"
 
+#include "Platform/BrokenPipeSignal.h"
 #include "Platform/EndingWatchdog.h"
 #include "Platform/X11Desktop.h"
 #include "Support/LogText.h"
@@ -280,12 +281,9 @@ void cutConnections()
     if (connections().empty())
         return;
     g_lost.store(true);
-    // A write on a cut socket raises SIGPIPE, which would end the process unsaved. Caught rather
-    // than ignored: the programs it starts get the default back with their exec.
-    struct sigaction pipe = {};
-    pipe.sa_handler = [](int) {};
-    sigemptyset(&pipe.sa_mask);
-    ::sigaction(SIGPIPE, &pipe, nullptr);
+    // A write on a cut socket raises SIGPIPE, which would end the process unsaved (`main` has it
+    // caught already; a process that has not, a test's, needs it here).
+    catchBrokenPipeSignal();
     for (const int fd : connections())
         ::shutdown(fd, SHUT_RDWR);
 }

@@ -9,8 +9,10 @@
 #include <csignal>
 #include <vector>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 // gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
 #include <gtest/gtest.h>
@@ -124,6 +126,31 @@ TEST(CommandLineEndToEnd, AnUnknownOptionIsRefusedWithStatus2)
     EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("--frobnicate"))) << run.err.toStdString();
     EXPECT_EQ(madeIn(program), QStringList());
+}
+
+// Its answer printed into a pipe whose reader has gone (`corvanta --help | head -0`): the write fails
+// and the program ends as it would have, never by SIGPIPE.
+TEST(CommandLineEndToEnd, AnAnswerNobodyReadsAnyMoreStillEndsWell)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        Program program;
+        int pipe[2] = {-1, -1};
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        ::close(pipe[0]);
+        QProcessEnvironment env = program.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        const int gone = pipe[1];
+        process.setChildProcessModifier([gone] { ::dup2(gone, STDOUT_FILENO); });
+        process.start(QStringLiteral(CORVANTA_BINARY_DIR "/corvanta"), {QString::fromLatin1(option)});
+        const bool ended = process.waitForFinished(20000);
+        ::close(pipe[1]);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by signal " << process.exitCode();
+        EXPECT_EQ(process.exitCode(), 0);
+    }
 }
 
 // With no X display named (a Wayland one or not), the program says so in one line and ends with
