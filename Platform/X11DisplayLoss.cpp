@@ -108,11 +108,16 @@ bool announcesForcedExit(QtMsgType type, const QString& message)
 
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (g_previousMessageHandler)
-        g_previousMessageHandler(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
-    if (!announcesForcedExit(type, message) || g_forcedExitSeen)
+    // Qt's notice of the broken connection is said by the program's own line, in the log; every
+    // other message goes where it would have.
+    if (!announcesForcedExit(type, message)) {
+        if (g_previousMessageHandler)
+            g_previousMessageHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
+        return;
+    }
+    if (g_forcedExitSeen)
         return;
     g_forcedExitSeen = true;
     if (!g_lost.exchange(true))

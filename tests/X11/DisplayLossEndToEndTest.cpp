@@ -190,6 +190,7 @@ TEST_P(DisplayLossDuringTheEnd, EveryEndHasStatusZeroAndTheLayoutWhole)
         ASSERT_TRUE(display.start());
         program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display.name);
         QFile::remove(program.logFile());
+        program.channels = QProcess::SeparateChannels;
         program.start();
         ASSERT_TRUE(program.process.waitForStarted(10000));
         ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
@@ -217,6 +218,9 @@ TEST_P(DisplayLossDuringTheEnd, EveryEndHasStatusZeroAndTheLayoutWhole)
         }
         // The loss may come after the end's last log line.
         run.expectATerminationsEnd(took, false);
+        // The program's own line (in the log) says the display went: Qt's, in English, never comes.
+        const QString error = QString::fromUtf8(program.process.readAllStandardError());
+        EXPECT_FALSE(error.contains(QStringLiteral("X11 connection broke"))) << error.toStdString();
         EXPECT_EQ(e2e::layoutApplications(program.layoutFile()), run.saved) << program.log().toStdString();
         display.server.waitForFinished(5000);
     }
