@@ -202,15 +202,24 @@ TEST(CommandLineEndToEnd, AnXDisplayThatCannotBeReachedIsSaidInOneLineAndEndsWit
     SilentTcpDisplay silent;
     ASSERT_TRUE(silent.open());
 
-    const std::pair<const char*, QString> cases[] = {
-        {"no server", gone.name},
-        {"not a display's name", QStringLiteral("garbage")},
-        {"a TCP display that refuses the connection", QStringLiteral("127.0.0.1") + there.name},
-        {"a TCP display whose machine never answers", silent.name},
-        {"no such screen", there.name + QStringLiteral(".7")},
-        {"no authorisation", guarded.name},
+    // Each says its own reason, and no other's.
+    const QString noServer = QStringLiteral("没有可以连接的 X 服务器");
+    const QString noName = QStringLiteral("不是显示名");
+    const QString refused = QStringLiteral("拒绝了连接");
+    const QString noScreen = QStringLiteral("没有这个屏幕");
+    const struct {
+        const char* name;
+        QString display;
+        QString reason;
+    } cases[] = {
+        {"no server", gone.name, noServer},
+        {"not a display's name", QStringLiteral("garbage"), noName},
+        {"a TCP display that refuses the connection", QStringLiteral("127.0.0.1") + there.name, noServer},
+        {"a TCP display whose machine never answers", silent.name, noServer},
+        {"no such screen", there.name + QStringLiteral(".7"), noScreen},
+        {"no authorisation", guarded.name, refused},
     };
-    for (const auto& [name, display] : cases) {
+    for (const auto& [name, display, reason] : cases) {
         SCOPED_TRACE(name);
         Program program;
         const Ended run = runToItsEnd(program, {},
@@ -222,6 +231,9 @@ TEST(CommandLineEndToEnd, AnXDisplayThatCannotBeReachedIsSaidInOneLineAndEndsWit
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("corvanta: "))) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("X 显示"))) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(QStringLiteral("Qt")) || run.err.contains(QStringLiteral("xcb"))) << run.err.toStdString();
+        for (const QString& said : {noServer, noName, refused, noScreen}) {
+            EXPECT_EQ(run.err.contains(said), said == reason) << run.err.toStdString();
+        }
         EXPECT_EQ(madeIn(program), QStringList());
     }
 }
