@@ -15,7 +15,9 @@ InstanceLock& sessionLock()
     static InstanceLock* lock = [] {
         InstanceLock::Dependencies deps;
         deps.earlierCopies = [] { return RunningInstances::system().find(RunningInstances::Session::current()).inSession; };
-        return new InstanceLock(MessageBus::shared().folder(), RunningInstances::Session::current().display, std::move(deps));
+        auto* made = new InstanceLock(MessageBus::shared().folder(), RunningInstances::Session::current().display, std::move(deps));
+        made->becomeTheProcessLock();
+        return made;
     }();
     return *lock;
 }

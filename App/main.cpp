@@ -3,6 +3,7 @@
 #include "App/EndingCopyWait.h"
 #include "App/ProcessEnd.h"
 #include "App/QtTranslation.h"
+#include "Platform/BrokenPipeSignal.h"
 #include "Platform/EndingWatchdog.h"
 #include "Platform/LargeAllocations.h"
 #include "Platform/StandardPaths.h"
@@ -21,6 +22,9 @@
 int main(int argc, char** argv)
 {
     using namespace corvanta;
+    // Before anything writes: a pipe or socket whose reader has gone fails the write, never ends
+    // the process.
+    catchBrokenPipeSignal();
     // Asked for its help or version, given what it does not take, or with no display to run on, the
     // program says so and ends before it touches anything.
     if (const std::optional<int> status = endBeforeTheStart(argc, argv))

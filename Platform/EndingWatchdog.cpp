@@ -83,7 +83,7 @@ void run(const std::function<void()>& cutDisplay)
             cut = true;
             continue;
         case Decision::Step::exit:
-            log(LogLevel::Warning, QStringLiteral("终止请求后 ") + QString::number(Bounds{}.exitAfterMs) + QStringLiteral("ms 仍未结束 — 直接结束进程"));
+            log(LogLevel::Warning, exitLine(g_endAskedAt.load(), nowMs()));
             finish(0);
         case Decision::Step::giveUpStart: {
             QString line;
@@ -134,6 +134,11 @@ Decision decide(const Situation& situation, qint64 now, const Bounds& bounds)
     if (now >= exitAt)
         return {Decision::Step::exit, std::nullopt};
     return {Decision::Step::wait, situation.displayCut ? exitAt : std::min(exitAt, asked + bounds.cutDisplayAfterMs)};
+}
+
+QString exitLine(qint64 endAskedAt, qint64 now)
+{
+    return QStringLiteral("终止请求后 ") + QString::number(now - endAskedAt) + QStringLiteral("ms 仍未结束 — 直接结束进程");
 }
 
 void start(std::function<void()> cutDisplay)

@@ -39,6 +39,9 @@ struct Decision {
     std::optional<qint64> wakeAt; // wait: until then, or until told something (none: only then)
 };
 Decision decide(const Situation& situation, qint64 now, const Bounds& bounds = {});
+// The line the thread logs as it ends the process: the time since the end was asked for, as it
+// is then (a layout write waited for included).
+QString exitLine(qint64 endAskedAt, qint64 now);
 
 // Starts the thread, once; `cutDisplay` runs on it. Until then the calls below only take note.
 void start(std::function<void()> cutDisplay);

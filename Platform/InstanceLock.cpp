@@ -10,9 +10,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvanta {
@@ -30,7 +32,7 @@ constexpr off_t kServingByte = 2;
 constexpr qsizetype kLongestLockTable = 4 << 20;
 constexpr int kOpenFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-struct flock lockRecord(short type, off_t start, off_t length = 1)
+struct flock lockRecord(short type, off_t start, off_t length = 1) noexcept
 {
     struct flock lock = {};
     lock.l_type = type;
@@ -38,6 +40,21 @@ struct flock lockRecord(short type, off_t start, off_t length = 1)
     lock.l_start = start;
     lock.l_len = length;
     return lock;
+}
+
+// The process's lock as its termination signals see it: their handler runs on any thread at any
+// moment, so only lock-free atomics. The file it is held through (-1: none), whether a signal has
+// come, and how many handlers are at work on the file (one being let go waits for them).
+std::atomic<int> g_processLockFd{-1};
+std::atomic<bool> g_processEnding{false};
+std::atomic<int> g_signalsMarking{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Lets the serving byte go (async-signal-safe).
+void stopServing(int fd) noexcept
+{
+    struct flock serving = lockRecord(F_UNLCK, kServingByte);
+    (void)::fcntl(fd, F_SETLK, &serving);
 }
 
 // Whether another process holds byte `at` of the file; its process identifier in `holder`.
@@ -139,8 +156,46 @@ InstanceLock::InstanceLock(const QString& folder, const QString& display, Depend
 
 InstanceLock::~InstanceLock()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    holdThrough(-1);
+}
+
+void InstanceLock::holdThrough(int fd)
+{
+    const int previous = m_fd;
+    m_fd = fd;
+    if (m_processLock) {
+        g_processLockFd.store(fd);
+        // A signal that came while the bytes were being taken marked the file held before, if any.
+        if (fd >= 0 && g_processEnding.load())
+            stopServing(fd);
+        // A handler may still be at work on that file: closed under it, its number could be
+        // another file's by the time the handler lets a byte go.
+        while (g_signalsMarking.load() != 0)
+            std::this_thread::yield();
+    }
+    if (previous >= 0 && previous != fd)
+        ::close(previous);
+}
+
+bool InstanceLock::ending() const
+{
+    return m_ending || (m_processLock && g_processEnding.load());
+}
+
+void InstanceLock::becomeTheProcessLock()
+{
+    m_processLock = true;
+    holdThrough(m_fd);
+}
+
+void InstanceLock::markProcessEndingFromSignal() noexcept
+{
+    g_signalsMarking.fetch_add(1);
+    g_processEnding.store(true);
+    const int fd = g_processLockFd.load();
+    if (fd >= 0)
+        stopServing(fd);
+    g_signalsMarking.fetch_sub(1);
 }
 
 bool InstanceLock::heldElsewhere(Claim& claim, ino_t ownInode) const
@@ -219,11 +274,12 @@ bool InstanceLock::lockBytes(int fd) const
 {
     // Both bytes at once, so that no start sees a holder that does not serve yet; the byte between
     // them is let go, which keeps the first a lock of its own in the system's table.
-    struct flock bytes = lockRecord(F_WRLCK, kHolderByte, m_ending ? 1 : kServingByte + 1);
+    const bool ended = ending();
+    struct flock bytes = lockRecord(F_WRLCK, kHolderByte, ended ? 1 : kServingByte + 1);
     if (::fcntl(fd, F_SETLK, &bytes) != 0)
         return false;
     struct flock between = lockRecord(F_UNLCK, kHolderByte + 1);
-    if (!m_ending)
+    if (!ended)
         (void)::fcntl(fd, F_SETLK, &between);
     return true;
 }
@@ -251,7 +307,7 @@ InstanceLock::Claim InstanceLock::claim()
                 ::close(fd);
                 return claim;
             }
-            m_fd = fd;
+            holdThrough(fd);
             claim.outcome = Claim::Outcome::taken;
             return claim;
         }
@@ -313,10 +369,8 @@ void InstanceLock::markEnding()
     if (m_ending)
         return;
     m_ending = true;
-    if (m_fd < 0)
-        return;
-    struct flock serving = lockRecord(F_UNLCK, kServingByte);
-    (void)::fcntl(m_fd, F_SETLK, &serving);
+    if (m_fd >= 0)
+        stopServing(m_fd);
 }
 
 void InstanceLock::tellOnce(const QString& problem)
@@ -372,8 +426,7 @@ bool InstanceLock::keepInPlace()
         tellOnce(QStringLiteral("单实例锁文件无法放回：") + systemErrorText(error));
         return false;
     }
-    ::close(m_fd);
-    m_fd = fd;
+    holdThrough(fd);
     m_lastProblem.clear();
     CLOG_WARN(QStringLiteral("单实例锁文件被移走或替换 — 已放回"));
     return true;

@@ -15,10 +15,10 @@ namespace corvanta {
 // up with its end. The lock is the system's record lock, which also names its holder.
 //
 // Two bytes of the file carry it: the first says which process is the session's copy, for its
-// whole life; the third that it still serves, and is let go once its end begins, so that a start
-// meeting a copy in its end can wait for it rather than ask it to show. The holder's lock on the
-// first byte alone is what the system's table of locks shows of it: a start that finds the file
-// replaced or gone still finds the holder there.
+// whole life; the third that it still serves, and is let go once its end begins (the moment a
+// termination signal arrives), so that a start meeting a copy in its end can wait for it rather
+// than ask it to show. The holder's lock on the first byte alone is what the system's table of
+// locks shows of it: a start that finds the file replaced or gone still finds the holder there.
 class InstanceLock {
 public:
     struct Claim {
@@ -62,6 +62,13 @@ public:
 
     // The holder's end has begun: from now on a start meeting the lock waits for the end.
     void markEnding();
+    // The process's own lock (one per process): a termination signal marks it ending from the
+    // signal's handler, so a start meeting it waits from the moment the signal came, not from
+    // the moment the event loop gets to it (a busy or stopped main thread).
+    void becomeTheProcessLock();
+    // For a termination signal's handler, on any thread (async-signal-safe): marks the process's
+    // lock ending, taken or not yet.
+    static void markProcessEndingFromSignal() noexcept;
     // The holder's look at the path: its locked file replaced, moved or removed is put back (what
     // took its place set aside), and its mode given back when taken away, so that a start finds the
     // holder at the path again. Whether anything had to be done.
@@ -81,12 +88,17 @@ private:
     bool heldElsewhere(Claim& claim, ino_t ownInode) const;
     // Logs a problem of keepInPlace unless it was the last one logged.
     void tellOnce(const QString& problem);
+    // Whether the end has begun, a signal that marked the process's lock included.
+    bool ending() const;
+    // Holds the lock through `fd` from now on, closing the file held before.
+    void holdThrough(int fd);
 
     QString m_folder;
     QString m_path;
     Dependencies m_deps;
     int m_fd = -1;
     bool m_ending = false;
+    bool m_processLock = false;
     QString m_lastProblem;
 };
 

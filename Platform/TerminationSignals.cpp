@@ -1,6 +1,7 @@
 #include "Platform/TerminationSignals.h"
 
 #include "Platform/EndingWatchdog.h"
+#include "Platform/InstanceLock.h"
 #include "Support/Logger.h"
 #include "Support/TerminationRequest.h"
 
@@ -27,6 +28,8 @@ void onSignal(int number)
     TerminationRequest::markFromSignal();
     // For a call that keeps it waiting on a display that stopped answering.
     EndingWatchdog::endAsked();
+    // For a start meanwhile: it waits for this end rather than asking this copy to show the grid.
+    InstanceLock::markProcessEndingFromSignal();
     // Nothing else is safe here; a full pipe already carries a pending request.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
     errno = saved;

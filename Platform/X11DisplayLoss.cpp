@@ -1,5 +1,6 @@
 #include "Platform/X11DisplayLoss.h"
 
+#include "Platform/BrokenPipeSignal.h"
 #include "Platform/EndingWatchdog.h"
 #include "Platform/X11Desktop.h"
 #include "Support/LogText.h"
@@ -107,11 +108,16 @@ bool announcesForcedExit(QtMsgType type, const QString& message)
 
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (g_previousMessageHandler)
-        g_previousMessageHandler(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
-    if (!announcesForcedExit(type, message) || g_forcedExitSeen)
+    // Qt's notice of the broken connection is said by the program's own line, in the log; every
+    // other message goes where it would have.
+    if (!announcesForcedExit(type, message)) {
+        if (g_previousMessageHandler)
+            g_previousMessageHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
+        return;
+    }
+    if (g_forcedExitSeen)
         return;
     g_forcedExitSeen = true;
     if (!g_lost.exchange(true))
@@ -280,12 +286,9 @@ void cutConnections()
     if (connections().empty())
         return;
     g_lost.store(true);
-    // A write on a cut socket raises SIGPIPE, which would end the process unsaved. Caught rather
-    // than ignored: the programs it starts get the default back with their exec.
-    struct sigaction pipe = {};
-    pipe.sa_handler = [](int) {};
-    sigemptyset(&pipe.sa_mask);
-    ::sigaction(SIGPIPE, &pipe, nullptr);
+    // A write on a cut socket raises SIGPIPE, which would end the process unsaved (`main` has it
+    // caught already; a process that has not, a test's, needs it here).
+    catchBrokenPipeSignal();
     for (const int fd : connections())
         ::shutdown(fd, SHUT_RDWR);
 }

@@ -27,9 +27,10 @@ bool connectionFailed();
 // Installed as soon as the application object (and with it Qt's X connection) exists. `endNow`
 // runs on the main thread wherever the process would otherwise go on into the broken connection:
 // Xlib's notice during a call on the main thread, and Qt's notice, the warning it prints just
-// before its own exit. It is expected to end the process; where it returns (an end already under
-// way, whose layout is written before it touches the display), the process ends there with
-// status 0: a failing Xlib call made to return leaves the next request on the connection to crash.
+// before its own exit (kept from standard error: the log's own line says the display went). It
+// is expected to end the process; where it returns (an end already under way, whose layout is
+// written before it touches the display), the process ends there with status 0: a failing Xlib
+// call made to return leaves the next request on the connection to crash.
 // Xlib's notice on another thread asks the main thread for the termination instead, and marks it
 // for work under way there (the hidden draw).
 void install(std::function<void()> endNow);

@@ -8,18 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace corvanta {
@@ -31,15 +28,6 @@ bool runsOnX()
     const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
     return asked.isEmpty() || asked == "xcb" || asked.startsWith("xcb;") || asked.startsWith("xcb:");
 }
-
-// What the connecting thread found; shared with it, as it may outlive the wait for it.
-struct Attempt {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool hostReached = false; // the server's machine took a connection (always, on this one)
-    bool finished = false;
-    int error = 0; // xcb_connection_has_error's
-};
 
 // A host that drops the packets holds a connection for minutes: the library would wait as long.
 constexpr int kHostWithinMs = 5000;
@@ -82,73 +70,119 @@ bool hostTakesTheConnection()
     return taken;
 }
 
-void connectOnce(const std::shared_ptr<Attempt>& attempt)
+// What the probe reports, a byte at a time: that the server's machine took the connection, then
+// how the connection went.
+constexpr char kHostReached = 'h';
+constexpr char kConnected = 'c';
+constexpr char kBadName = 'n';
+constexpr char kNoSuchScreen = 's';
+constexpr char kRefused = 'r';
+constexpr char kNoServer = 'x';
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void report(int fd, char what)
 {
-    // A server that closes the socket while we write the set-up would raise SIGPIPE, which ends
-    // the process; blocked here, it is dropped with the thread.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    const bool hostReached = hostTakesTheConnection();
-    {
-        const std::lock_guard<std::mutex> hold(attempt->mutex);
-        attempt->hostReached = hostReached;
-        attempt->finished = !hostReached;
-        attempt->error = hostReached ? 0 : XCB_CONN_ERROR;
-        attempt->done.notify_all();
+    while (::write(fd, &what, 1) < 0 && errno == EINTR) {
     }
-    if (!hostReached)
-        return;
+}
+
+// The probe, in a child process of its own: a connection that neither succeeds nor fails (a host
+// that drops the packets, a server that never answers) holds the library for as long as the system
+// lets it, and the library keeps static state (the authorisation file's name) that Qt's own
+// connection uses next. A child that is still at it when the start goes on is ended with all of it.
+[[noreturn]] void probeAndReport(int fd)
+{
+    // The process's handlers are not the probe's: a termination signal ends it as it would any
+    // helper, and a write to a server gone fails rather than ending it unheard.
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (const int number : kTerminationSignals) {
+        ::signal(number, SIG_DFL);
+        sigaddset(&termination, number);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    ::pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
+    // The library prints the reason a server gives for its refusal, and nothing when no server
+    // took the connection; the probe's standard error is a pipe of its own, never the program's.
+    int printed[2] = {-1, -1};
+    if (::pipe2(printed, O_CLOEXEC | O_NONBLOCK) != 0 || ::dup2(printed[1], STDERR_FILENO) < 0)
+        ::_exit(1);
+    if (!hostTakesTheConnection()) {
+        report(fd, kNoServer);
+        ::_exit(0);
+    }
+    report(fd, kHostReached);
     int screen = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen);
     const int error = xcb_connection_has_error(connection);
     xcb_disconnect(connection);
-    const std::lock_guard<std::mutex> hold(attempt->mutex);
-    attempt->finished = true;
-    attempt->error = error;
-    attempt->done.notify_all();
+    char byte = 0;
+    switch (error) {
+    case 0:
+        report(fd, kConnected);
+        break;
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        report(fd, kBadName);
+        break;
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        report(fd, kNoSuchScreen);
+        break;
+    default:
+        report(fd, ::read(printed[0], &byte, 1) == 1 ? kRefused : kNoServer);
+        break;
+    }
+    ::_exit(0);
 }
 
-// Standard error goes to a pipe of its own while the library connects, and comes back after.
-class CapturedStandardError {
-public:
-    CapturedStandardError()
-    {
-        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (m_saved < 0 || ::dup2(m_pipe[1], STDERR_FILENO) < 0) {
-            restore();
-            return;
-        }
-    }
-    ~CapturedStandardError() { restore(); }
-    CapturedStandardError(const CapturedStandardError&) = delete;
-    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
-
-    // Puts standard error back; whether anything was written meanwhile.
-    bool restore()
-    {
-        if (m_saved >= 0) {
-            ::dup2(m_saved, STDERR_FILENO);
-            ::close(m_saved);
-            m_saved = -1;
-        }
+// The probe's next byte, if it comes by `deadline` (an instant already past still takes one that
+// is there).
+std::optional<char> nextReport(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(std::max<qint64>(left, 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 1)
+            return std::nullopt;
         char byte = 0;
-        const bool written = m_pipe[0] >= 0 && ::read(m_pipe[0], &byte, 1) == 1;
-        for (int& end : m_pipe) {
-            if (end >= 0)
-                ::close(end);
-            end = -1;
-        }
-        return written;
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got == 1 ? std::optional<char>(byte) : std::nullopt;
     }
+}
 
-private:
-    int m_pipe[2] = {-1, -1};
-    int m_saved = -1;
-};
+// Starts the probe: its process identifier, and the reading end of its reports in `reports`.
+pid_t startProbe(int& reports)
+{
+    int pipe[2] = {-1, -1};
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return -1;
+    // Held back from this thread while the child is made, so that the process's own handler never
+    // runs in the child (it would tell the process of a signal meant for the child); one that comes
+    // meanwhile goes to another thread, or waits for the mask to be put back.
+    sigset_t termination;
+    sigset_t before;
+    sigemptyset(&termination);
+    for (const int number : kTerminationSignals)
+        sigaddset(&termination, number);
+    ::pthread_sigmask(SIG_BLOCK, &termination, &before);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        probeAndReport(pipe[1]);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(pipe[1]);
+    if (child < 0)
+        ::close(pipe[0]);
+    else
+        reports = pipe[0];
+    return child;
+}
 
 } // namespace
 
@@ -161,35 +195,31 @@ std::optional<UnreachableXDisplay> whyTheXDisplayCannotBeReached(int millisecond
 {
     if (!runsOnX() || qEnvironmentVariableIsEmpty("DISPLAY"))
         return std::nullopt;
-    CapturedStandardError standardError;
-    auto attempt = std::make_shared<Attempt>();
-    // Not joined: a connection that neither succeeds nor fails (a host that drops the packets)
-    // holds the thread until the system gives up on it, long after the start has gone on.
-    std::thread(connectOnce, attempt).detach();
-    int error = 0;
-    {
-        std::unique_lock<std::mutex> hold(attempt->mutex);
-        // The server's machine is given its own bound first; the server the one asked for.
-        const auto start = std::chrono::steady_clock::now();
-        attempt->done.wait_for(hold, std::chrono::milliseconds(kHostWithinMs + milliseconds),
-                               [&] { return attempt->finished || attempt->hostReached; });
-        const auto left = std::chrono::milliseconds(milliseconds) - (std::chrono::steady_clock::now() - start);
-        if (!attempt->done.wait_for(hold, std::max<std::chrono::steady_clock::duration>(left, {}), [&] { return attempt->finished; }))
-            return std::nullopt;
-        error = attempt->error;
+    int reports = -1;
+    const pid_t probe = startProbe(reports);
+    if (probe < 0)
+        return std::nullopt; // Qt tries, within the start's own bounds
+    // The server's machine is given its own bound first; the server the one asked for.
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<char> result = nextReport(reports, start + std::chrono::milliseconds(kHostWithinMs + milliseconds));
+    if (result == kHostReached)
+        result = nextReport(reports, start + std::chrono::milliseconds(milliseconds));
+    // Done or not, the probe goes now: nothing of it is left while Qt connects.
+    ::kill(probe, SIGKILL);
+    while (::waitpid(probe, nullptr, 0) < 0 && errno == EINTR) {
     }
-    const bool refusalPrinted = standardError.restore();
-    switch (error) {
-    case 0:
-        return std::nullopt;
-    case XCB_CONN_CLOSED_PARSE_ERR:
+    ::close(reports);
+    switch (result.value_or(kConnected)) {
+    case kBadName:
         return UnreachableXDisplay::badName;
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
+    case kNoSuchScreen:
         return UnreachableXDisplay::noSuchScreen;
+    case kRefused:
+        return UnreachableXDisplay::refused;
+    case kNoServer:
+        return UnreachableXDisplay::noServer;
     default:
-        // The library prints the reason a server gives for its refusal, and nothing when no server
-        // took the connection.
-        return refusalPrinted ? UnreachableXDisplay::refused : UnreachableXDisplay::noServer;
+        return std::nullopt;
     }
 }
 

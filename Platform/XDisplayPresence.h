@@ -21,8 +21,10 @@ enum class UnreachableXDisplay {
 // Connects to the display the program would run on, before anything else of the start, and says
 // why it cannot. None when it can, when the program does not run on X, or when the server takes
 // longer than `milliseconds` to tell (one stopped: the start's own bounds take it from there); the
-// machine of a display over TCP is given 5 s more to take the connection. A refusal the connecting library prints on standard error, in
-// English, never gets there.
+// machine of a display over TCP is given 5 s more to take the connection. The connection is made
+// by a child process, ended as soon as it has told or the time is up, so that nothing is left
+// inside the X libraries when Qt connects. A refusal the connecting library prints on standard
+// error, in English, never gets there.
 std::optional<UnreachableXDisplay> whyTheXDisplayCannotBeReached(int milliseconds);
 
 } // namespace corvanta

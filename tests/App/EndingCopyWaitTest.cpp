@@ -1,8 +1,12 @@
 #include "App/EndingCopyWait.h"
+#include "Platform/TerminationSignals.h"
 #include "Support/VirtualScheduler.h"
+#include "common/ChildExit.h"
 #include "common/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace corvanta;
 using Outcome = InstanceLock::Claim::Outcome;
@@ -59,4 +63,35 @@ TEST(EndingCopyWait, AStartWaitsForACopyInItsEndAndForNothingElse)
         EXPECT_NEAR(scheduler.now() - start, c.waited, 1e-6);
         EXPECT_EQ(log.messages(), c.lines);
     }
+}
+
+// A termination signal during the wait ends it at once: the start then ends without reading
+// anything, and says neither that the ending copy went nor that it outlasted the wait. In a
+// process of its own, which the signal marks as ending.
+TEST(EndingCopyWait, ATerminationSignalDuringTheWaitEndsItAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::LogCapture log;
+            VirtualScheduler scheduler;
+            const double start = scheduler.now();
+            int slices = 0;
+            EndingCopyWait::Dependencies deps;
+            deps.holder = [] { return holder(Outcome::held, true); };
+            deps.clock = &scheduler.clock();
+            deps.runLoopSlice = [&](double seconds) {
+                scheduler.advance(seconds);
+                // Handled where it lands, never by the event loop the wait turns.
+                if (++slices == 3 && (!TerminationSignals::installHandlers() || ::raise(SIGTERM) != 0))
+                    test::finishChild(2, "no signal");
+            };
+            const bool waited = EndingCopyWait(deps).wait();
+            const double took = scheduler.now() - start;
+            const QStringList lines = log.messages();
+            const bool atOnce = waited && std::abs(took - 0.3) < 1e-6 && lines == QStringList{"本会话的实例（进程 977）正在退出 — 等它结束后再启动"};
+            const QString seen = QStringLiteral("waited %1 s, lines: ").arg(took) + lines.join(QStringLiteral(" | "));
+            test::finishChild(atOnce ? 0 : 1, atOnce ? "ended at once" : qPrintable(seen));
+        },
+        ::testing::ExitedWithCode(0), "ended at once");
 }

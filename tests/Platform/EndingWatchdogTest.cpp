@@ -1,4 +1,5 @@
 #include "Platform/EndingWatchdog.h"
+#include "common/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,28 @@ TEST(EndingWatchdog, CutsTheDisplayThenEndsTheProcessWithinItsBoundsAndWaitsOnly
         const Decision decision = decide(c.situation, c.now);
         EXPECT_EQ(decision.step, c.step) << c.what;
         EXPECT_EQ(decision.wakeAt, c.wakeAt) << c.what;
+    }
+}
+
+// The exit's line says when it came: at the second bound, or later, where a layout write under way
+// held it (up to the save's grace of 5 s more).
+TEST(EndingWatchdog, TheExitsLineSaysHowLongAfterTheAskItCame)
+{
+    struct Case {
+        const char* what;
+        Situation situation;
+        qint64 now;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"at the second bound", {100, true, false, {}}, 1700, "终止请求后 1600ms 仍未结束 — 直接结束进程"},
+        {"a write ended late", {100, true, false, {}}, 3300, "终止请求后 3200ms 仍未结束 — 直接结束进程"},
+        {"past the save's grace", {100, true, true, {}}, 6700, "终止请求后 6600ms 仍未结束 — 直接结束进程"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(decide(c.situation, c.now).step, Step::exit);
+        EXPECT_EQ(exitLine(*c.situation.endAskedAt, c.now), QString::fromUtf8(c.line));
     }
 }
 

@@ -1,4 +1,6 @@
 #include "Platform/InstanceLock.h"
+#include "Platform/TerminationSignals.h"
+#include "common/ChildExit.h"
 #include "common/InPlaceOfAFile.h"
 #include "common/OrdinaryUser.h"
 
@@ -270,6 +272,43 @@ TEST(InstanceLock, AHolderWhoseEndHasBegunIsSeenEndingUntilItLetsGo)
     EXPECT_EQ(earlierBuild.holder, self);
     EXPECT_FALSE(earlierBuild.holderEnding);
     ::close(fd);
+}
+
+// A termination signal marks the process's lock ending from its handler: a start that comes before
+// anything else of the process has run (its main thread busy or stopped) waits for the end rather
+// than asking the copy to show. So too when the signal came before the lock was taken, or before
+// the holder put its removed file back. Each in a process of its own, the signal's marks staying
+// there.
+TEST(InstanceLock, ATerminationSignalMarksTheProcesssLockEndingFromItsHandler)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    enum class When { whileHeld, beforeTaken, beforePutBack };
+    for (const When when : {When::whileHeld, When::beforeTaken, When::beforePutBack}) {
+        SCOPED_TRACE(int(when));
+        EXPECT_EXIT(
+            {
+                InstanceLock::Claim met;
+                {
+                    QTemporaryDir folder;
+                    InstanceLock lock(folder.path(), QStringLiteral(":0"));
+                    lock.becomeTheProcessLock();
+                    TerminationSignals::installHandlers();
+                    if (when != When::beforeTaken && lock.claim().outcome != Outcome::taken)
+                        test::finishChild(2, "not taken");
+                    if (when == When::beforePutBack)
+                        ::unlink(QFile::encodeName(lock.path()).constData());
+                    ::raise(SIGTERM);
+                    if (when == When::beforeTaken)
+                        lock.claim();
+                    if (when == When::beforePutBack)
+                        lock.keepInPlace();
+                    met = startElsewhere(folder.path(), QStringLiteral(":0.0"), {}, true);
+                }
+                const bool seenEnding = met.outcome == Outcome::held && met.holder == ::getpid() && met.holderEnding;
+                test::finishChild(seenEnding ? 0 : 1, seenEnding ? "seen ending" : "seen serving");
+            },
+            ::testing::ExitedWithCode(0), "seen ending");
+    }
 }
 
 // Whatever takes the place of the holder's file while it runs (or its absence) hands the lock to

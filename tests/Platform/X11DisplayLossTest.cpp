@@ -3,6 +3,9 @@
 #include "Platform/X11DisplayLoss.h"
 #include "common/ChildExit.h"
 
+#include <QDebug>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -43,4 +46,21 @@ TEST(X11DisplayLoss, ALossOnTheMainThreadDuringOrAfterTheEndEndsTheProcessWithSt
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(loseTheDisplayDuringTheEnd(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(loseTheDisplayAfterMainLeft(), ::testing::ExitedWithCode(0), "");
+}
+
+// Qt's notice of the broken connection, in English, just before its own exit: the program's own
+// line says the display went, so the notice never reaches standard error. Every other message of
+// Qt's still does.
+TEST(X11DisplayLoss, QtsEnglishNoticeOfTheLossStaysOffStandardErrorAndNothingElseDoes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            X11DisplayLoss::install([] {});
+            qWarning("A warning of Qt's about something else");
+            qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+            test::finishChild(3, "Qt's exit would come next");
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(::testing::HasSubstr("A warning of Qt's about something else"), ::testing::Not(::testing::HasSubstr("X11 connection broke"))));
 }

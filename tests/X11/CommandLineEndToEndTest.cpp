@@ -9,8 +9,10 @@
 #include <csignal>
 #include <vector>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 // gtest before Xlib: Xlib's macros (None, Bool...) would rewrite gtest's own names.
 #include <gtest/gtest.h>
@@ -126,6 +128,31 @@ TEST(CommandLineEndToEnd, AnUnknownOptionIsRefusedWithStatus2)
     EXPECT_EQ(madeIn(program), QStringList());
 }
 
+// Its answer printed into a pipe whose reader has gone (`corvanta --help | head -0`): the write fails
+// and the program ends as it would have, never by SIGPIPE.
+TEST(CommandLineEndToEnd, AnAnswerNobodyReadsAnyMoreStillEndsWell)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        Program program;
+        int pipe[2] = {-1, -1};
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        ::close(pipe[0]);
+        QProcessEnvironment env = program.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        const int gone = pipe[1];
+        process.setChildProcessModifier([gone] { ::dup2(gone, STDOUT_FILENO); });
+        process.start(QStringLiteral(CORVANTA_BINARY_DIR "/corvanta"), {QString::fromLatin1(option)});
+        const bool ended = process.waitForFinished(20000);
+        ::close(pipe[1]);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by signal " << process.exitCode();
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+}
+
 // With no X display named (a Wayland one or not), the program says so in one line and ends with
 // status 1, where Qt would abort it.
 TEST(CommandLineEndToEnd, NoXDisplayIsSaidInOneLineAndEndsWithStatus1)
@@ -175,15 +202,24 @@ TEST(CommandLineEndToEnd, AnXDisplayThatCannotBeReachedIsSaidInOneLineAndEndsWit
     SilentTcpDisplay silent;
     ASSERT_TRUE(silent.open());
 
-    const std::pair<const char*, QString> cases[] = {
-        {"no server", gone.name},
-        {"not a display's name", QStringLiteral("garbage")},
-        {"a TCP display that refuses the connection", QStringLiteral("127.0.0.1") + there.name},
-        {"a TCP display whose machine never answers", silent.name},
-        {"no such screen", there.name + QStringLiteral(".7")},
-        {"no authorisation", guarded.name},
+    // Each says its own reason, and no other's.
+    const QString noServer = QStringLiteral("没有可以连接的 X 服务器");
+    const QString noName = QStringLiteral("不是显示名");
+    const QString refused = QStringLiteral("拒绝了连接");
+    const QString noScreen = QStringLiteral("没有这个屏幕");
+    const struct {
+        const char* name;
+        QString display;
+        QString reason;
+    } cases[] = {
+        {"no server", gone.name, noServer},
+        {"not a display's name", QStringLiteral("garbage"), noName},
+        {"a TCP display that refuses the connection", QStringLiteral("127.0.0.1") + there.name, noServer},
+        {"a TCP display whose machine never answers", silent.name, noServer},
+        {"no such screen", there.name + QStringLiteral(".7"), noScreen},
+        {"no authorisation", guarded.name, refused},
     };
-    for (const auto& [name, display] : cases) {
+    for (const auto& [name, display, reason] : cases) {
         SCOPED_TRACE(name);
         Program program;
         const Ended run = runToItsEnd(program, {},
@@ -195,6 +231,9 @@ TEST(CommandLineEndToEnd, AnXDisplayThatCannotBeReachedIsSaidInOneLineAndEndsWit
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("corvanta: "))) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("X 显示"))) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(QStringLiteral("Qt")) || run.err.contains(QStringLiteral("xcb"))) << run.err.toStdString();
+        for (const QString& said : {noServer, noName, refused, noScreen}) {
+            EXPECT_EQ(run.err.contains(said), said == reason) << run.err.toStdString();
+        }
         EXPECT_EQ(madeIn(program), QStringList());
     }
 }

@@ -190,6 +190,7 @@ TEST_P(DisplayLossDuringTheEnd, EveryEndHasStatusZeroAndTheLayoutWhole)
         ASSERT_TRUE(display.start());
         program.extraEnvironment.insert(QStringLiteral("DISPLAY"), display.name);
         QFile::remove(program.logFile());
+        program.channels = QProcess::SeparateChannels;
         program.start();
         ASSERT_TRUE(program.process.waitForStarted(10000));
         ASSERT_TRUE(program.waitForLog(QStringLiteral("Tilehall shown — isVisible=true"))) << program.log().toStdString();
@@ -217,6 +218,9 @@ TEST_P(DisplayLossDuringTheEnd, EveryEndHasStatusZeroAndTheLayoutWhole)
         }
         // The loss may come after the end's last log line.
         run.expectATerminationsEnd(took, false);
+        // The program's own line (in the log) says the display went: Qt's, in English, never comes.
+        const QString error = QString::fromUtf8(program.process.readAllStandardError());
+        EXPECT_FALSE(error.contains(QStringLiteral("X11 connection broke"))) << error.toStdString();
         EXPECT_EQ(e2e::layoutApplications(program.layoutFile()), run.saved) << program.log().toStdString();
         display.server.waitForFinished(5000);
     }
@@ -226,3 +230,47 @@ INSTANTIATE_TEST_SUITE_P(SigtermThenLogout, DisplayLossDuringTheEnd,
                          ::testing::Values(Ending{"GridShown", true, true}, Ending{"GridHidden", false, true},
                                            Ending{"GridShownServerTerminated", true, false}),
                          [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Whether `pid` catches SIGPIPE (a handler of its own: neither the default action, which ends the
+// process, nor ignored, which the programs it starts would inherit), as the system says.
+bool catchesBrokenPipes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const quint64 pipeBit = quint64(1) << (SIGPIPE - 1);
+    quint64 caught = 0;
+    quint64 ignored = pipeBit;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        else if (line.startsWith("SigIgn:"))
+            ignored = line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    return (caught & pipeBit) && !(ignored & pipeBit);
+}
+
+} // namespace
+
+// A write on the X connection after the server has gone raises SIGPIPE, at whatever moment the
+// server goes: from the program's first log line on, through its start and its use, the signal is
+// caught (never left to its default, which ends the process unsaved), so the write fails and the
+// loss is noticed as any other.
+TEST(DisplayLossBySigpipe, TheSignalIsCaughtFromTheFirstLogLineOn)
+{
+    Program program;
+    program.markPinchQuestionAsked();
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted(10000));
+    const qint64 pid = program.process.processId();
+    for (const char* moment : {"阶段64：main() 进入", "Setting up shortcuts", "Tilehall shown — isVisible=true"}) {
+        SCOPED_TRACE(moment);
+        ASSERT_TRUE(program.waitForLog(QString::fromUtf8(moment))) << program.log().toStdString();
+        EXPECT_TRUE(catchesBrokenPipes(pid));
+    }
+    program.process.terminate();
+    EXPECT_TRUE(program.process.waitForFinished(10000));
+    EXPECT_EQ(program.process.exitCode(), 0);
+}
