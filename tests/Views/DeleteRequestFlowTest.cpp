@@ -247,6 +247,38 @@ TEST_F(DeleteRequestFlowTest, BundleRemovedPartWayLosesItsTileAndTheAlertSaysWha
                                                             "• ~/Library/Caches/com.example.quill"));
 }
 
+// A bundle that left its folder whole but could not be emptied (a program kept writing into it) is
+// no longer where it was: its tile goes, and the alert says where the rest lies, that it will be
+// taken later, and what stood in the way.
+TEST_F(DeleteRequestFlowTest, ABundleSetAsideLosesItsTileAndTheAlertSaysWhereTheRestLies)
+{
+    flow->requestDelete(inkpad);
+    scans[0].second(scans[0].first, planFor(inkpad));
+    sheet.onConfirm(sheet.plan().value(), true);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(uninstalls.size(), 1);
+
+    UninstallOutcome outcome;
+    outcome.error = Uninstall::UninstallError::appDeleteFailed(QString::fromLocal8Bit(std::strerror(ENOTEMPTY)), ENOTEMPTY);
+    outcome.error->blockedAt = QStringLiteral("/fx/home/Applications/.corvanta-removing-1f2e/Contents/Data");
+    outcome.result.appSetAsidePath = QStringLiteral("/fx/home/Applications/.corvanta-removing-1f2e");
+    outcome.result.deletedCount = 1;
+    outcome.result.residualOutcomes = {ItemOutcome{planFor(inkpad).residuals[0].url, ItemOutcome::Status::deleted, {}, 3, 0}};
+    finishUninstall(outcome);
+    EXPECT_FALSE(appInLayout(inkpad.id));
+    EXPECT_FALSE(alertSawInkpad);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("「Inkpad」未能完全删除"));
+    EXPECT_EQ(alerts[0].informativeText,
+              QStringLiteral("应用已整体移出应用程序文件夹，不会再出现在网格中；其中未能删除的部分暂存于 "
+                             "~/Applications/.corvanta-removing-1f2e，下次卸载或启动 Corvanta 时会再次尝试删除，也可手动删除。\n"
+                             "应用删除失败：文件夹不为空\n"
+                             "受阻于：~/Applications/.corvanta-removing-1f2e/Contents/Data\n"
+                             "可能仍有程序在向其中写入文件。\n"
+                             "已清理 1 项残留。"));
+    EXPECT_TRUE(alerts[0].critical);
+}
+
 // Once the end is asked for, a confirmation closes the sheet as 取消 would and starts nothing, also
 // when the end comes between the confirmation and the start of the deletion.
 TEST_F(DeleteRequestFlowTest, NoUninstallStartsOnceTheEndIsAsked)
