@@ -343,6 +343,13 @@ void DeleteRequestFlow::executeDelete(const Plan& plan, bool includeApp)
         // Cut short by the program's end: the application stays in the grid, whole, so that
         // uninstalling it again finds what is left.
         if (outcome.result.stopped && !outcome.result.appDeleted) {
+            if (includeApp && !outcome.result.appSetAsidePath.isEmpty()) {
+                // It had left its folder already: the tile goes with it, the rest at the next start.
+                self->m_deps.root->removeUninstalledApp(plan.app.id);
+                CLOG_INFO(QStringLiteral("Delete cut short: ") + name
+                          + QStringLiteral(" — 程序正在退出，应用已移出应用程序文件夹，剩余部分将在下次启动时删除"));
+                return;
+            }
             CLOG_INFO(QStringLiteral("Delete cut short: ") + name + QStringLiteral(" — 程序正在退出，应用保留在网格中，可再次卸载"));
             return;
         }

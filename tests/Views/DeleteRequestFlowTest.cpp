@@ -277,6 +277,20 @@ TEST_F(DeleteRequestFlowTest, ABundleSetAsideLosesItsTileAndTheAlertSaysWhereThe
                              "可能仍有程序在向其中写入文件。\n"
                              "已清理 1 项残留。"));
     EXPECT_TRUE(alerts[0].critical);
+
+    // Cut short by the end once it had left its folder: the tile goes, and nobody is told.
+    LogCapture log;
+    flow->requestDelete(quill);
+    scans[1].second(scans[1].first, planFor(quill));
+    sheet.onConfirm(sheet.plan().value(), true);
+    QCoreApplication::processEvents();
+    UninstallOutcome cut;
+    cut.result.stopped = true;
+    cut.result.appSetAsidePath = QStringLiteral("/fx/home/Applications/.corvanta-removing-2a");
+    finishUninstall(cut);
+    EXPECT_FALSE(appInLayout(quill.id));
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Delete cut short: Quill — 程序正在退出，应用已移出应用程序文件夹，剩余部分将在下次启动时删除")));
 }
 
 // Once the end is asked for, a confirmation closes the sheet as 取消 would and starts nothing, also
