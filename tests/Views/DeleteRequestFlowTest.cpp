@@ -79,6 +79,14 @@ protected:
         }
         return false;
     }
+    // The sheet for `a` answered with its plan (the scan at `scan`) and confirmed, the bundle with it.
+    void confirmUninstallOf(const AppItem& a, qsizetype scan)
+    {
+        flow->requestDelete(a);
+        scans[scan].second(scans[scan].first, planFor(a));
+        sheet.onConfirm(sheet.plan().value(), true);
+        QCoreApplication::processEvents();
+    }
     UninstallPlan planFor(const AppItem& a) const
     {
         UninstallPlan plan;
@@ -209,10 +217,7 @@ TEST_F(DeleteRequestFlowTest, TheCellsAfterAnUninstalledApplicationGlideIntoItsS
 TEST_F(DeleteRequestFlowTest, BundleRemovedPartWayLosesItsTileAndTheAlertSaysWhatRemains)
 {
     LogCapture log;
-    flow->requestDelete(inkpad);
-    scans[0].second(scans[0].first, planFor(inkpad));
-    sheet.onConfirm(sheet.plan().value(), true);
-    QCoreApplication::processEvents();
+    confirmUninstallOf(inkpad, 0);
     ASSERT_EQ(uninstalls.size(), 1);
 
     UninstallOutcome outcome;
@@ -233,10 +238,7 @@ TEST_F(DeleteRequestFlowTest, BundleRemovedPartWayLosesItsTileAndTheAlertSaysWha
     EXPECT_TRUE(log.contains(QStringLiteral("Delete failed: Inkpad — 应用删除失败：Permission denied")));
 
     // A failure that left the bundle whole keeps the tile.
-    flow->requestDelete(quill);
-    scans[1].second(scans[1].first, planFor(quill));
-    sheet.onConfirm(sheet.plan().value(), true);
-    QCoreApplication::processEvents();
+    confirmUninstallOf(quill, 1);
     UninstallOutcome whole;
     whole.error = Uninstall::UninstallError::appDeleteFailed(QStringLiteral("Permission denied"), EACCES);
     finishUninstall(whole);
@@ -252,10 +254,7 @@ TEST_F(DeleteRequestFlowTest, BundleRemovedPartWayLosesItsTileAndTheAlertSaysWha
 // taken later, and what stood in the way.
 TEST_F(DeleteRequestFlowTest, ABundleSetAsideLosesItsTileAndTheAlertSaysWhereTheRestLies)
 {
-    flow->requestDelete(inkpad);
-    scans[0].second(scans[0].first, planFor(inkpad));
-    sheet.onConfirm(sheet.plan().value(), true);
-    QCoreApplication::processEvents();
+    confirmUninstallOf(inkpad, 0);
     ASSERT_EQ(uninstalls.size(), 1);
 
     UninstallOutcome outcome;
@@ -280,10 +279,7 @@ TEST_F(DeleteRequestFlowTest, ABundleSetAsideLosesItsTileAndTheAlertSaysWhereThe
 
     // Cut short by the end once it had left its folder: the tile goes, and nobody is told.
     LogCapture log;
-    flow->requestDelete(quill);
-    scans[1].second(scans[1].first, planFor(quill));
-    sheet.onConfirm(sheet.plan().value(), true);
-    QCoreApplication::processEvents();
+    confirmUninstallOf(quill, 1);
     UninstallOutcome cut;
     cut.result.stopped = true;
     cut.result.appSetAsidePath = QStringLiteral("/fx/home/Applications/.corvanta-removing-2a");

@@ -372,6 +372,27 @@ QList<qint64> processesNaming(const QString& path)
     return out;
 }
 
+// Ends, with the test, every process whose command line names `path`.
+struct CopiesEnded {
+    QString path;
+    ~CopiesEnded()
+    {
+        for (const qint64 pid : processesNaming(path))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+};
+
+// Acme's executable made a shell script that goes where `cd` takes it and writes there without end,
+// as an application keeping its state would, `pause` between two writes. Its path.
+QString makeAcmeAWriter(const Machine& machine, const QByteArray& cd, const QByteArray& pause)
+{
+    const QString script = machine.bundle(QStringLiteral("Acme")) + QStringLiteral("/Contents/MacOS/Acme");
+    corvanta::test::writeFile(script, "#!/bin/sh\n" + cd + " || exit 1\ni=0\nwhile :; do echo \"$i\" > \"state-$((i % 20))\"; i=$((i + 1)); "
+                                          + pause + "done\n");
+    QFile::setPermissions(script, QFileDevice::Permissions(0x7755));
+    return script;
+}
+
 // Acme's executable a shell script that keeps writing into the bundle, launched from the grid by
 // an ordinary user, who then uninstalls it: the kernel sees the shell run, not the bundle's
 // program, yet the copy is found by its command line, its working folder and its open files, asked
@@ -383,24 +404,13 @@ TEST(UninstallWholeOrNothingEndToEnd, AScriptBundleWritingIntoItselfIsEndedAndGo
     Machine machine;
     ASSERT_TRUE(machine.root.isValid());
     machine.build();
-    const QString script = machine.bundle(QStringLiteral("Acme")) + QStringLiteral("/Contents/MacOS/Acme");
-    corvanta::test::writeFile(script, "#!/bin/sh\n"
-                                      "mkdir -p \"$(dirname \"$0\")/../Data\" && cd \"$(dirname \"$0\")/../Data\" || exit 1\n"
-                                      "i=0\n"
-                                      "while :; do echo \"$i\" > \"state-$((i % 20))\"; i=$((i + 1)); sleep 0.02; done\n");
-    ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::Permissions(0x7755)));
+    const QString script =
+        makeAcmeAWriter(machine, "mkdir -p \"$(dirname \"$0\")/../Data\" && cd \"$(dirname \"$0\")/../Data\"", "sleep 0.02; ");
     Program program;
     Keyboard keyboard;
     machine.useFor(program);
     ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
-    struct Ended {
-        QString script;
-        ~Ended()
-        {
-            for (const qint64 pid : processesNaming(script))
-                ::kill(pid_t(pid), SIGKILL);
-        }
-    } ended{script};
+    const CopiesEnded ended{script};
 
     startAndShow(program, keyboard);
     if (HasFatalFailure())
@@ -454,12 +464,7 @@ TEST(UninstallWholeOrNothingEndToEnd, ACopyNoLookUpFindsLeavesNoHalfBundleInPlac
     machine.build();
     const QString acme = machine.bundle(QStringLiteral("Acme"));
     const QString data = acme + QStringLiteral("/Contents/Data");
-    const QString script = acme + QStringLiteral("/Contents/MacOS/Acme");
-    corvanta::test::writeFile(script, "#!/bin/sh\n"
-                                      "cd \"$ACME_DATA\" || exit 1\n"
-                                      "i=0\n"
-                                      "while :; do echo \"$i\" > \"state-$((i % 20))\"; i=$((i + 1)); done\n");
-    ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::Permissions(0x7755)));
+    const QString script = makeAcmeAWriter(machine, "cd \"$ACME_DATA\"", "");
     ASSERT_TRUE(QDir().mkpath(data));
     const QString linked = machine.path(QStringLiteral("bin/acme-writer"));
     ASSERT_TRUE(QDir().mkpath(machine.path(QStringLiteral("bin"))));
@@ -471,14 +476,7 @@ TEST(UninstallWholeOrNothingEndToEnd, ACopyNoLookUpFindsLeavesNoHalfBundleInPlac
     const QString aside = machine.applications() + u'/'
         + QFile::decodeName(corvanta::SafeFiles::setAsideName(corvanta::SafeFiles::linkStat(acme)->inode));
 
-    struct Ended {
-        QString linked;
-        ~Ended()
-        {
-            for (const qint64 pid : processesNaming(linked))
-                ::kill(pid_t(pid), SIGKILL);
-        }
-    } ended{linked};
+    const CopiesEnded ended{linked};
     QProcess copy;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ACME_DATA"), data);
