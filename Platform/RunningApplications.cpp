@@ -1,11 +1,13 @@
 #include "Platform/RunningApplications.h"
 
 #include "Platform/FileRead.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/StandardPaths.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -59,30 +61,105 @@ bool mayEnd(const ProcessIds& target)
     return false;
 }
 
-// The first word of a command line: no more than a path's worth is read of however long a line.
-// Opened without waiting, so that a pipe in its place cannot hold the caller.
-QString firstWordOfCommandLine(const QByteArray& folder)
+// How much of a process's files is read: a command line as long as the system lets one be, the
+// mapped files of a large program, and its open files up to a count no ordinary program reaches.
+constexpr qsizetype kMaxCommandLine = 2 * 1024 * 1024;
+constexpr qsizetype kMaxMaps = 8 * 1024 * 1024;
+constexpr qsizetype kMaxOpenFiles = 65536;
+
+// At most `limit` bytes of a file of /proc, however long it is. Opened without waiting, so that a
+// pipe in its place cannot hold the caller.
+QByteArray readPrefix(const QByteArray& path, qsizetype limit)
 {
-    const int fd = ::open((folder + "/cmdline").constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return {};
+    QByteArray bytes;
     struct stat info {};
-    QByteArray bytes(PATH_MAX + 1, '\0');
-    qsizetype total = 0;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        while (total < bytes.size()) {
+        qsizetype total = 0;
+        while (total < limit) {
+            bytes.resize(std::min(limit, std::max<qsizetype>(total * 2, 4096)));
             const ssize_t got = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
             if (got > 0)
                 total += got;
             else if (got == 0 || errno != EINTR)
                 break;
         }
+        bytes.truncate(total);
     }
     ::close(fd);
-    const qsizetype end = bytes.indexOf('\0');
-    if (end <= 0 || end > total)
-        return {};
-    return QFile::decodeName(bytes.left(end));
+    return bytes;
+}
+
+QString linkTarget(const QByteArray& path)
+{
+    char target[PATH_MAX + 1];
+    const ssize_t got = ::readlink(path.constData(), target, PATH_MAX);
+    return got > 0 ? QFile::decodeName(QByteArray(target, got)) : QString();
+}
+
+// Every path a command line names: each word that is a full path, and the full path after the
+// "=" of an option ("--data=/x"). A relative word names nothing this process can place.
+QStringList commandLinePaths(const QByteArray& folder)
+{
+    QStringList out;
+    for (const QByteArray& word : readPrefix(folder + "/cmdline", kMaxCommandLine).split('\0')) {
+        const qsizetype equals = word.indexOf('=');
+        if (word.startsWith('/'))
+            out << QFile::decodeName(word);
+        else if (equals > 0 && word.mid(equals + 1).startsWith('/'))
+            out << QFile::decodeName(word.mid(equals + 1));
+    }
+    return out;
+}
+
+// The files a process maps (its libraries, a file it reads through memory): the last field of
+// each line of "maps" that is a path.
+QStringList mappedPaths(const QByteArray& folder)
+{
+    QStringList out;
+    for (const QByteArray& line : readPrefix(folder + "/maps", kMaxMaps).split('\n')) {
+        const qsizetype slash = line.indexOf(" /");
+        if (slash > 0)
+            out << QFile::decodeName(line.mid(slash + 1));
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+// The path by which a process uses the bundle, or nothing: its executable, a path on its command
+// line (read through links where its executable cannot be read: another user's program started
+// through a link), its working folder, a file it holds open or maps. Whatever this user may not
+// read of another user's process simply ties nothing.
+QString tie(const QByteArray& folder, const QString& bundle)
+{
+    const QString inside = bundle + u'/';
+    const auto within = [&](const QString& path) {
+        if (path.isEmpty())
+            return false;
+        const QString clean = QDir::cleanPath(path);
+        return clean == bundle || clean.startsWith(inside);
+    };
+    const QString executable = linkTarget(folder + "/exe");
+    if (within(executable))
+        return executable;
+    for (const QString& path : commandLinePaths(folder)) {
+        if (within(path))
+            return QDir::cleanPath(path);
+        if (executable.isEmpty())
+            if (const auto real = SafeFiles::realPath(path); real && within(*real))
+                return *real;
+    }
+    if (const QString cwd = linkTarget(folder + "/cwd"); within(cwd))
+        return cwd;
+    for (const QString& fd : listOwnFolderNames(QFile::decodeName(folder + "/fd"), kMaxOpenFiles).value_or(QStringList()))
+        if (const QString open = linkTarget(folder + "/fd/" + QFile::encodeName(fd)); within(open))
+            return open;
+    for (const QString& mapped : mappedPaths(folder))
+        if (within(mapped))
+            return mapped;
+    return {};
 }
 
 } // namespace
@@ -92,7 +169,7 @@ QList<ProcRunningApplications::Found> ProcRunningApplications::instances(const Q
     QList<Found> out;
     if (bundlePath.isEmpty())
         return out;
-    const QString inside = bundlePath.endsWith(u'/') ? bundlePath : bundlePath + u'/';
+    const QString bundle = QDir::cleanPath(bundlePath);
     const auto names = listFolderNames(m_procRoot);
     if (!names)
         return out;
@@ -102,19 +179,8 @@ QList<ProcRunningApplications::Found> ProcRunningApplications::instances(const Q
         if (!numeric || pid <= 0 || pid == ::getpid())
             continue;
         const QByteArray folder = QFile::encodeName(m_procRoot + u'/' + name);
-        char target[PATH_MAX + 1];
-        const ssize_t got = ::readlink((folder + "/exe").constData(), target, PATH_MAX);
-        QString executable;
-        if (got > 0) {
-            executable = QFile::decodeName(QByteArray(target, got));
-        } else {
-            // Another user's process keeps its executable to itself, not its command line. Only
-            // a full path names a program inside the bundle.
-            const QString first = firstWordOfCommandLine(folder);
-            if (first.startsWith(u'/'))
-                executable = QDir::cleanPath(first);
-        }
-        if (!executable.startsWith(inside))
+        const QString executable = tie(folder, bundle);
+        if (executable.isEmpty())
             continue;
         const auto ids = processIds(folder);
         if (!ids)

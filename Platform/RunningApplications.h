@@ -27,10 +27,12 @@ public:
     virtual void forceTerminate(qint64 pid) = 0;
 };
 
-// Processes whose executable lies inside the bundle folder, read from /proc: its "exe" link, or,
-// where that cannot be read (another user's process), the first word of its command line. Whether
-// this user may end one is the kernel's rule for signals, by the ids in its "status". SIGTERM asks
-// them to quit and SIGKILL ends them.
+// Processes that use the bundle folder, read from /proc as far as the system lets this user see:
+// one whose executable lies inside it, or any full path on whose command line does (a script run
+// by its interpreter, a program started through a link outside), or whose working folder, open
+// files or mapped files lie inside it. Of another user's process only the command line can be
+// read. Every read is bounded and none waits. Whether this user may end one is the kernel's rule
+// for signals, by the ids in its "status". SIGTERM asks them to quit and SIGKILL ends them.
 class ProcRunningApplications : public RunningApplications {
 public:
     explicit ProcRunningApplications(QString procRoot = QStringLiteral("/proc")) : m_procRoot(std::move(procRoot)) {}

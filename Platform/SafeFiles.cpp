@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -868,8 +869,32 @@ std::optional<Obstacle> removalObstacle(const QString& path, const DeviceOverrid
     return found;
 }
 
-RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expected,
-                             const DeviceOverride& deviceOverride, const MountCheck& mounts, const StopCheck& stop)
+namespace {
+
+// rename() that never replaces what is at `to`. A file system without the flag is asked first
+// whether `to` is free: nothing else writes our own hidden names.
+int renameNoReplace(int folderFd, const char* from, const char* to)
+{
+    if (::renameat2(folderFd, from, folderFd, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    struct stat there {};
+    if (::fstatat(folderFd, to, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(folderFd, from, folderFd, to);
+}
+
+// `bytes` with the prefix `from` replaced by `to`: an entry named where it lies now.
+QByteArray movedPrefix(const QByteArray& bytes, const QByteArray& from, const QByteArray& to)
+{
+    return bytes.startsWith(from) ? to + bytes.mid(from.size()) : bytes;
+}
+
+RemoveOutcome removeAt(const QString& path, std::optional<Identity> expected, const DeviceOverride& deviceOverride,
+                       const MountCheck& mounts, const StopCheck& stop, bool setAside)
 {
     using Status = RemoveOutcome::Status;
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -956,11 +981,34 @@ RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expect
                        path);
     }
     const MountBoundary boundary(path, top, deviceOverride, mounts);
+    const QByteArray origin = QFile::encodeName(path);
+    QByteArray where = origin;
+    QByteArray emptied = name; // the folder's name while it is emptied
+    if (setAside) {
+        // Out of its folder in one step before anything inside goes: a writer no check found may
+        // keep the emptying from its end, and what stays then is no longer where it was.
+        emptied = setAsideName(quint64(info.st_ino));
+        struct stat moved {};
+        if (renameNoReplace(parentFd, name.constData(), emptied.constData()) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::close(parentFd);
+            return failure(Status::failed, error, {}, path);
+        }
+        if (::fstatat(parentFd, emptied.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || moved.st_ino != opened.st_ino
+            || moved.st_dev != opened.st_dev) {
+            // Swapped between the look and the rename: what was moved goes back untouched.
+            renameNoReplace(parentFd, emptied.constData(), name.constData());
+            ::close(fd);
+            ::close(parentFd);
+            return failure(Status::refused, ESTALE, QStringLiteral("the item was replaced since the plan was made"));
+        }
+        where = QFile::encodeName(parent) + '/' + emptied;
+    }
     Removal removal{boundary, mounts.kernelMarks, stop};
-    const QByteArray where = QFile::encodeName(path);
     const int error = emptyFolder(fd, where, top.fixedMark, 0, removal);
     out.removedEntries = removal.count;
-    if (error == 0 && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0) {
+    if (error == 0 && ::unlinkat(parentFd, emptied.constData(), AT_REMOVEDIR) == 0) {
         ++out.removedEntries;
         out.status = Status::removed;
         ::close(parentFd);
@@ -969,7 +1017,14 @@ RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expect
     if (error == 0)
         removal.first.noteUnlink(errno, where, top.fixedMark, QFile::encodeName(parent), above.fixedMark);
     const int last = error ? error : removal.first.error;
+    // Nothing of it went: it goes back whole, as if never moved.
+    if (setAside && removal.count == 0 && renameNoReplace(parentFd, emptied.constData(), name.constData()) == 0) {
+        removal.first.at = movedPrefix(removal.first.at, where, origin);
+        where = origin;
+    }
     ::close(parentFd);
+    if (where != origin)
+        out.setAsidePath = QFile::decodeName(where);
     out.status = last == EXDEV ? Status::refused : (last == ECANCELED ? Status::stopped : Status::failed);
     out.error = last;
     if (last != ECANCELED) {
@@ -980,6 +1035,22 @@ RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expect
         out.message = QString::fromLocal8Bit(std::strerror(last));
     }
     return out;
+}
+
+} // namespace
+
+QByteArray setAsideName(quint64 inode) { return QByteArrayLiteral(".corvanta-removing-") + QByteArray::number(inode, 16); }
+
+RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expected,
+                             const DeviceOverride& deviceOverride, const MountCheck& mounts, const StopCheck& stop)
+{
+    return removeAt(path, expected, deviceOverride, mounts, stop, false);
+}
+
+RemoveOutcome removeWholeNoFollow(const QString& path, std::optional<Identity> expected,
+                                  const DeviceOverride& deviceOverride, const MountCheck& mounts, const StopCheck& stop)
+{
+    return removeAt(path, expected, deviceOverride, mounts, stop, true);
 }
 
 } // namespace corvanta::SafeFiles

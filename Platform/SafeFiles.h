@@ -175,6 +175,9 @@ struct RemoveOutcome {
     // immutable or append-only mark kept it: no rights, root's included, would have helped.
     QString blockedAt;
     bool fixedMark = false;
+    // removeWholeNoFollow only: the folder left its place but was not emptied all the way; what
+    // is left of it lies here, beside where it was, under its set-aside name.
+    QString setAsidePath;
 
     bool permissionDenied() const
     {
@@ -190,5 +193,20 @@ struct Identity {
 RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expected,
                              const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {},
                              const StopCheck& stop = {});
+
+// removeNoFollow for a folder that must go whole or stay whole, whatever writes into it meanwhile
+// (a program no look-up found): it first leaves its place in one rename, within its open folder,
+// to its set-aside name beside it, and is emptied there. Should the emptying stop before anything
+// went, it is put back; once something went it stays set aside (`setAsidePath`), never back in
+// its place without part of it. A rename refused leaves it untouched, failed with the system's
+// error. A file or link is simply removed.
+RemoveOutcome removeWholeNoFollow(const QString& path, std::optional<Identity> expected,
+                                  const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {},
+                                  const StopCheck& stop = {});
+
+// The hidden name a folder of this inode is set aside under while it is removed: no other object
+// of its file system has that inode while it exists, and a name that does not end in ".app" is
+// no application.
+QByteArray setAsideName(quint64 inode);
 
 } // namespace corvanta::SafeFiles

@@ -2,6 +2,7 @@
 
 #include "Platform/AdminDeleter.h"
 #include "Platform/SafeFiles.h"
+#include "Services/UninstallBundleWhole.h"
 #include "Services/UninstallExecution.h"
 #include "Services/UninstallTargets.h"
 #include "Support/Constants.h"
@@ -161,7 +162,10 @@ int adminHelperDelete(const QByteArray& bytes, const UninstallGuard& guard, QStr
         why = blocker->text();
         return AdminHelperExit::refused;
     }
-    const SafeFiles::RemoveOutcome outcome = SafeFiles::removeNoFollow(path, std::nullopt, guard.environment().deviceOverride);
+    // A bundle leaves its place before anything in it goes, as the plain removal does: whatever
+    // writes into it, no application is left without its Info.plist.
+    const auto remove = isBundle && *isBundle ? removeBundleWhole : SafeFiles::removeNoFollow;
+    const SafeFiles::RemoveOutcome outcome = remove(path, std::nullopt, guard.environment().deviceOverride, {}, {});
     why = outcome.message;
     switch (outcome.status) {
     case SafeFiles::RemoveOutcome::Status::removed:

@@ -4,6 +4,7 @@
 #include "Services/UninstallAdminCheck.h"
 #include "Services/UninstallDock.h"
 #include "Services/UninstallRunningBlocker.h"
+#include "Services/UninstallBundleWhole.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
@@ -132,15 +133,18 @@ ItemOutcome keptWhole(const ResidualItem& item, const SafeFiles::Obstacle& obsta
 }
 
 // One removal without links followed, stopping between two files once the program is ending.
-ItemOutcome plainRemove(const QUrl& url, const FileIdentity& identity, const UninstallEnvironment& env)
+// `whole`: the folder leaves its place before anything in it goes (a bundle).
+ItemOutcome plainRemove(const QUrl& url, const FileIdentity& identity, const UninstallEnvironment& env, bool whole = false)
 {
     const QString path = url.toLocalFile();
+    const auto remove = whole ? removeBundleWhole : SafeFiles::removeNoFollow;
     const SafeFiles::RemoveOutcome removal = env.remove
         ? env.remove(path, identityOf(identity))
-        : SafeFiles::removeNoFollow(path, identityOf(identity), env.deviceOverride, env.mounts, env.stopRequested);
+        : remove(path, identityOf(identity), env.deviceOverride, env.mounts, env.stopRequested);
     ItemOutcome out{url, Status::failed, removal.message, removal.removedEntries, removal.error};
     out.blockedAt = removal.blockedAt;
     out.fixedMark = removal.fixedMark;
+    out.setAsidePath = removal.setAsidePath;
     switch (removal.status) {
     case SafeFiles::RemoveOutcome::Status::removed:
         out.status = Status::deleted;
@@ -197,16 +201,35 @@ void settleBundle(const UninstallPlan& plan, const ItemOutcome& bundle, bool ann
                   + safe(app.path()));
         return;
     }
+    // Out of its folder and not emptied: the application is gone from where it was, whole, and
+    // no half of it is left to start or to list.
+    QString aside = bundle.setAsidePath;
+    if (aside.isEmpty() && !SafeFiles::linkStat(app.path(), env.deviceOverride))
+        aside = setAsideRemains(app.path(), plan.appIdentity, env).value_or(QString());
+    if (!aside.isEmpty()) {
+        result.appSetAsidePath = aside;
+        result.appOutcome->setAsidePath = aside;
+        guard.forgetRemnant(app.path());
+        CLOG_ERROR(QStringLiteral("Uninstall: app bundle set aside but not emptied — ") + safe(aside)
+                   + QStringLiteral(": ") + safe(describe(bundle))
+                   + (bundle.blockedAt.isEmpty() ? QString() : QStringLiteral(" at ") + safe(bundle.blockedAt)));
+    }
     if (bundle.status == Status::stopped) {
         result.stopped = true;
     } else {
-        if (!announced)
+        if (!announced && aside.isEmpty())
             CLOG_ERROR(QStringLiteral("Uninstall: app delete failed — ") + safe(describe(bundle))
                        + (bundle.blockedAt.isEmpty() ? QString() : QStringLiteral(" at ") + safe(bundle.blockedAt)));
         // A mark is told as what it is: no rights would have helped.
         outcome.error = UninstallError::appDeleteFailed(bundle.message, bundle.fixedMark ? 0 : bundle.error);
         outcome.error->blockedAt = bundle.blockedAt;
+        // Set aside by the administrator's helper: the denial that sent it there is not what
+        // stopped it, and the helper's words are in the log.
+        if (!aside.isEmpty() && bundle.setAsidePath.isEmpty())
+            outcome.error = UninstallError::appDeleteFailed(QStringLiteral("管理员删除工具未能删除其中的全部内容"));
     }
+    if (!aside.isEmpty())
+        return;
     if (partlyRemoved(bundle, plan, env)) {
         result.appPartlyRemoved = true;
         result.appRemainingPath = app.path();
@@ -383,11 +406,15 @@ void removeBundle(const UninstallPlan& plan, BundleRoute how, LeftoverPass& left
         if (const auto stat = SafeFiles::linkStat(app.path(), env.deviceOverride))
             guard.rememberRemnant(app.path(), FileIdentity{stat->device, stat->inode},
                                   guard.remnantIdentifier(app.path()).value_or(app.bundleIdentifier));
-        bundle = how == BundleRoute::administrator ? awaitingAdministrator(app.url) : plainRemove(app.url, plan.appIdentity, env);
+        bundle = how == BundleRoute::administrator ? awaitingAdministrator(app.url)
+                                                   : plainRemove(app.url, plan.appIdentity, env, true);
     }
     // A plain removal denied after all (the bundle changed since the check) may still go to the
     // administrator, whole or what is left of it.
-    const bool bundleToAdministrator = bundle && deniedByRights(*bundle) && route.serves(app.path());
+    // Not once it left its place: the helper takes bundles where they are installed, and would find
+    // nothing there.
+    const bool bundleToAdministrator =
+        bundle && bundle->setAsidePath.isEmpty() && deniedByRights(*bundle) && route.serves(app.path());
     QList<ItemOutcome> batch;
     if (bundleToAdministrator) {
         CLOG_ERROR(QStringLiteral("Uninstall: app delete failed — ") + safe(describe(*bundle))
@@ -437,7 +464,7 @@ void reportOutcome(const UninstallPlan& plan, bool includeApp, const LeftoverPas
     QStringList left;
     qsizetype leftCount = 0;
     if (includeApp && !result.appDeleted) {
-        left << safe(plan.app.path());
+        left << safe(result.appSetAsidePath.isEmpty() ? plan.app.path() : result.appSetAsidePath);
         ++leftCount;
     }
     for (qsizetype i = 0; i < leftovers.outcomes.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "Services/UninstallExecution.h"
 #include "Services/UninstallRunningBlocker.h"
 #include "Services/UninstallScan.h"
+#include "Services/UninstallBundleWhole.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
@@ -298,7 +299,14 @@ void UninstallManager::uninstall(const UninstallPlan& plan, bool includeApp, std
 
 UninstallManager::UninstallOutcome UninstallManager::executeUninstall(const UninstallPlan& plan, bool includeApp) const
 {
+    // What an earlier removal set aside goes first, whichever application this is.
+    clearSetAsideRemains(m_env);
     return Uninstall::executeUninstall(plan, includeApp, m_env, *m_guard, *m_adminRoute);
+}
+
+void UninstallManager::clearSetAsideRemainsLater() const
+{
+    dispatch(m_env.background, [this] { clearSetAsideRemains(m_env); });
 }
 
 bool UninstallManager::isProtectedApp(const AppItem& app) const { return Uninstall::isProtectedApp(app, m_env); }

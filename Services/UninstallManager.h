@@ -62,6 +62,10 @@ public:
     // for child tools and for the administrator prompt).
     UninstallOutcome executeUninstall(const UninstallPlan& plan, bool includeApp) const;
 
+    // Removes in the background what earlier removals set aside and could not empty (a program
+    // was writing into the bundle): at the start, so that nothing of it is left for long.
+    void clearSetAsideRemainsLater() const;
+
     // True for the program itself, the system's applications and anything under the system folder:
     // these are never offered for uninstall.
     bool isProtectedApp(const AppItem& app) const;

@@ -173,6 +173,7 @@ struct ItemOutcome {
     int error = 0;            // the system's error number of the failure, 0 when there is none
     QString blockedAt{};      // the entry that stood in the way of a failed removal
     bool fixedMark = false;   // an immutable or append-only mark failed it: no rights would help
+    QString setAsidePath{};   // a bundle out of its folder, not emptied all the way: where the rest lies
 
     bool succeeded() const
     {
@@ -187,6 +188,10 @@ struct UninstallResult {
     // still there.
     bool appPartlyRemoved = false;
     QString appRemainingPath;
+    // The bundle left its application folder whole, in one rename, and its emptying stopped
+    // there: the application is gone from its folder, and what is left of it lies at this hidden
+    // path beside it, removed at a later uninstall or start.
+    QString appSetAsidePath;
     int deletedCount = 0;     // leftovers deleted, vanished ones included
     QList<QUrl> failedURLs;   // leftovers refused or not deleted, in plan order
     std::optional<ItemOutcome> appOutcome; // what happened to the bundle, when it was asked for

@@ -110,6 +110,8 @@ UninstallManager& UninstallManager::shared()
         env.stopRequested = [] { return TerminationRequest::isAsked(); };
         return env;
     }());
+    static const bool cleared = (manager.clearSetAsideRemainsLater(), true);
+    Q_UNUSED(cleared);
     return manager;
 }
 

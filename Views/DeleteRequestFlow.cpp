@@ -121,6 +121,18 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
     // Cut short by the program's end: nobody is there to read an alert, the log names the rest.
     if (result.stopped)
         return std::nullopt;
+    if (outcome.error && !result.appSetAsidePath.isEmpty()) {
+        // Gone from its folder whole, not emptied: where the rest lies, and what kept it there.
+        const bool full = outcome.error->error == ENOTEMPTY;
+        return UninstallAlert{QStringLiteral("「") + name + QStringLiteral("」未能完全删除"),
+                              QStringLiteral("应用已整体移出应用程序文件夹，不会再出现在网格中；其中未能删除的部分暂存于 ")
+                                  + shownPath(result.appSetAsidePath, home)
+                                  + QStringLiteral("，下次卸载或启动 Corvanta 时会再次尝试删除，也可手动删除。\n")
+                                  + errorText(*outcome.error, home)
+                                  + (full ? QStringLiteral("\n可能仍有程序在向其中写入文件。") : QString())
+                                  + leftoversBesideAnError(plan, result, QStringLiteral("应用本体未能完全删除"), home),
+                              true};
+    }
     if (outcome.error && result.appPartlyRemoved) {
         // Half a bundle cannot start: the alert says so and where the rest lies, not just "failed".
         const QString remains = UninstallText::abbreviatedPath(result.appRemainingPath, home);
@@ -331,14 +343,22 @@ void DeleteRequestFlow::executeDelete(const Plan& plan, bool includeApp)
         // Cut short by the program's end: the application stays in the grid, whole, so that
         // uninstalling it again finds what is left.
         if (outcome.result.stopped && !outcome.result.appDeleted) {
+            if (includeApp && !outcome.result.appSetAsidePath.isEmpty()) {
+                // It had left its folder already: the tile goes with it, the rest at the next start.
+                self->m_deps.root->removeUninstalledApp(plan.app.id);
+                CLOG_INFO(QStringLiteral("Delete cut short: ") + name
+                          + QStringLiteral(" — 程序正在退出，应用已移出应用程序文件夹，剩余部分将在下次启动时删除"));
+                return;
+            }
             CLOG_INFO(QStringLiteral("Delete cut short: ") + name + QStringLiteral(" — 程序正在退出，应用保留在网格中，可再次卸载"));
             return;
         }
         if (outcome.error)
             CLOG_ERROR(QStringLiteral("Delete failed: ") + name + QStringLiteral(" — ") + outcome.error->description());
         // The grid changes before any alert, so the alert never shows over a stale grid. A bundle
-        // removed part-way can no longer start: its tile goes as well.
-        if (includeApp && (outcome.result.appDeleted || outcome.result.appPartlyRemoved))
+        // removed part-way can no longer start, and one set aside is no longer where it was: their
+        // tiles go as well.
+        if (includeApp && (outcome.result.appDeleted || outcome.result.appPartlyRemoved || !outcome.result.appSetAsidePath.isEmpty()))
             self->m_deps.root->removeUninstalledApp(plan.app.id);
         if (auto alert = uninstallResultAlert(plan, includeApp, outcome, self->m_deps.home))
             self->m_deps.runAlert(*alert);

@@ -5,12 +5,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -102,10 +106,149 @@ TEST(ProcRunningApplications, FindsTheInstancesAndWhichOfThemThisUserMayEnd)
         QList<ProcessOutOfReach> beyond = running.outOfReach(QStringLiteral("com.acme.foo"), bundle);
         std::sort(beyond.begin(), beyond.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
         const QString otherName = QString::number(other);
-        EXPECT_EQ(beyond, QList<ProcessOutOfReach>({{105, otherName, foo}, {110, otherName, foo}}));
+        // 108 and 109 run another program with the bundle's on their command lines: they use it too.
+        EXPECT_EQ(beyond, QList<ProcessOutOfReach>(
+                              {{105, otherName, foo}, {108, otherName, foo}, {109, otherName, foo}, {110, otherName, foo}}));
         EXPECT_TRUE(running.processes(QStringLiteral("com.acme.foo"), QString()).isEmpty());
         EXPECT_TRUE(running.outOfReach(QStringLiteral("com.acme.foo"), QString()).isEmpty());
     });
+}
+
+// However a copy was started, it is found as far as this user may look: a process of this user's
+// by its executable, every full path on its command line (an interpreter running the bundle's
+// script, an option naming a folder of it), its working folder, an open file (deleted ones too)
+// and a mapped one; another user's by every path on its command line, read through a link that
+// leads into the bundle. A rewritten first word, or only a sibling whose name begins the same way,
+// ties nothing.
+TEST(ProcRunningApplications, ACopyIsFoundByEveryPathItUsesTheBundleBy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+    const QString proc = dir.path() + QStringLiteral("/proc");
+    const QString bundle = dir.path() + QStringLiteral("/Applications/Foo.app");
+    const QString script = bundle + QStringLiteral("/Contents/MacOS/Foo");
+    const QString data = bundle + QStringLiteral("/Contents/Data");
+    writeFile(script, "#!/bin/sh\n");
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/Applications/Foo.app2")));
+    // A link outside the bundle that another user's copy was started through.
+    const QString linked = dir.path() + QStringLiteral("/bin/foo");
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/bin")));
+    ASSERT_EQ(::symlink(QFile::encodeName(script).constData(), QFile::encodeName(linked).constData()), 0);
+
+    const quint32 me = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const quint32 other = me == kStranger ? kStranger + 1 : kStranger;
+    const QByteArray mine = "Uid:\t" + QByteArray::number(me) + '\t' + QByteArray::number(me) + '\t' + QByteArray::number(me) + '\t'
+        + QByteArray::number(me) + '\n';
+    const QByteArray theirs = "Uid:\t" + QByteArray::number(other) + '\t' + QByteArray::number(other) + '\t'
+        + QByteArray::number(other) + '\t' + QByteArray::number(other) + '\n';
+    const auto words = [](std::initializer_list<QString> list) {
+        QByteArray out;
+        for (const QString& word : list)
+            out += QFile::encodeName(word) + '\0';
+        return out;
+    };
+    struct Process {
+        qint64 pid;
+        bool own;
+        QString exe, cwd, fd, mapped; // links and the one mapped path; none when empty
+        QByteArray cmdline;
+    };
+    const QString sh = QStringLiteral("/bin/sh");
+    const QList<Process> table = {
+        {201, true, sh, {}, {}, {}, words({sh, script})},
+        {202, true, QStringLiteral("/usr/bin/python3"), {}, {}, {}, words({QStringLiteral("python3"), QStringLiteral("--data=") + data})},
+        {203, true, QStringLiteral("/usr/bin/cat"), data, {}, {}, words({QStringLiteral("cat")})},
+        {204, true, QStringLiteral("/usr/bin/tail"), {}, data + QStringLiteral("/log (deleted)"), {}, words({QStringLiteral("tail")})},
+        {205, true, QStringLiteral("/usr/bin/viewer"), {}, {}, bundle + QStringLiteral("/Contents/Frameworks/libFoo.so"), words({QStringLiteral("viewer")})},
+        {206, true, QStringLiteral("/usr/bin/cat"), dir.path() + QStringLiteral("/Applications/Foo.app2"),
+         dir.path() + QStringLiteral("/Applications/Foo.apple"), {}, words({QStringLiteral("cat")})},
+        {207, false, {}, {}, {}, {}, words({sh, script})},
+        {208, false, {}, {}, {}, {}, words({linked, QStringLiteral("--quiet")})},
+        {209, false, {}, {}, {}, {}, words({QStringLiteral("Foo")})},
+    };
+    for (const Process& process : table) {
+        const QString folder = proc + u'/' + QString::number(process.pid);
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/fd")));
+        const auto link = [&folder](const QString& target, const char* name) {
+            if (!target.isEmpty()) {
+                ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder + u'/' + QLatin1String(name)).constData()), 0);
+            }
+        };
+        link(process.exe, "exe");
+        link(process.cwd, "cwd");
+        link(process.fd, "fd/3");
+        writeFile(folder + QStringLiteral("/cmdline"), process.cmdline);
+        writeFile(folder + QStringLiteral("/maps"),
+                  "55d0c000-55d0d000 r--p 00000000 08:01 1234 /usr/lib/libc.so.6\n"
+                      + (process.mapped.isEmpty() ? QByteArray()
+                                                  : "7f00a000-7f00b000 r-xp 00001000 08:01 4321   " + QFile::encodeName(process.mapped) + '\n'));
+        writeFile(folder + QStringLiteral("/status"), "Name:\tx\n" + (process.own ? mine : theirs) + "Gid:\t0\t0\t0\t0\n");
+    }
+
+    asOrdinaryUser([&] {
+        const ProcRunningApplications running(proc);
+        QList<qint64> found = running.processes(QStringLiteral("com.acme.foo"), bundle);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, QList<qint64>({201, 202, 203, 204, 205}));
+        QList<ProcessOutOfReach> beyond = running.outOfReach(QStringLiteral("com.acme.foo"), bundle);
+        std::sort(beyond.begin(), beyond.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+        const QString otherName = QString::number(other);
+        EXPECT_EQ(beyond, QList<ProcessOutOfReach>({{207, otherName, script}, {208, otherName, script}}));
+    });
+}
+
+// Real copies run by this user, none of them by the bundle's executable as the kernel sees it: the
+// bundle's shell script run by its interpreter, the same script started through a link outside the
+// bundle, and a program whose working folder lies in the bundle. Each is found, may be ended, and
+// is: SIGTERM ends them all.
+TEST(ProcRunningApplications, ThisUsersCopiesStartedAnyWayAreFoundAndEnded)
+{
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    if (sleep.isEmpty() || !QFileInfo::exists(QStringLiteral("/bin/sh")))
+        GTEST_SKIP() << "no shell or sleep to run";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bundle = dir.path() + QStringLiteral("/Foo.app");
+    const QString script = bundle + QStringLiteral("/Contents/MacOS/Foo");
+    // Says it reads its script, then waits on its input, which never comes, in the shell itself:
+    // no child of its own to find.
+    writeFile(script, "#!/bin/sh\necho reading\nread line\n");
+    ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::Permissions(0x7755)));
+    const QString linked = dir.path() + QStringLiteral("/foo-link");
+    ASSERT_TRUE(QFile::link(script, linked));
+
+    std::vector<std::unique_ptr<QProcess>> copies;
+    const auto start = [&copies](const QString& program, const QStringList& arguments, const QString& folder) {
+        auto copy = std::make_unique<QProcess>();
+        copy->setWorkingDirectory(folder);
+        copy->start(program, arguments);
+        const bool started = copy->waitForStarted(10000);
+        copies.push_back(std::move(copy));
+        return started;
+    };
+    ASSERT_TRUE(start(script, {}, dir.path()));
+    ASSERT_TRUE(start(linked, {}, dir.path()));
+    for (const auto& copy : copies)
+        ASSERT_TRUE(copy->waitForReadyRead(10000)) << "the script was never read";
+    ASSERT_TRUE(start(sleep, {QStringLiteral("3600")}, bundle + QStringLiteral("/Contents")));
+
+    ProcRunningApplications running;
+    QList<qint64> found = running.processes(QStringLiteral("com.acme.foo"), bundle);
+    std::sort(found.begin(), found.end());
+    QList<qint64> expected;
+    for (const auto& copy : copies)
+        expected << copy->processId();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(running.outOfReach(QStringLiteral("com.acme.foo"), bundle).isEmpty());
+    for (const qint64 pid : found)
+        running.terminate(pid);
+    for (const auto& copy : copies) {
+        EXPECT_TRUE(copy->waitForFinished(10000));
+        EXPECT_EQ(copy->exitStatus(), QProcess::CrashExit);
+    }
 }
 
 // The real table: a copy of the application started by root and run as another user. This user

@@ -2,6 +2,7 @@
 #include "Platform/SafeFiles.h"
 #include "common/BundleBuilder.h"
 #include "common/FileMarks.h"
+#include "common/FileOwners.h"
 #include "common/MountNamespace.h"
 #include "common/OrdinaryUser.h"
 
@@ -12,6 +13,7 @@
 
 #include <iostream>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -532,6 +534,96 @@ TEST_F(SafeFilesTest, AFailedRemovalNamesWhatStoodInTheWay)
     EXPECT_TRUE(both.fixedMark);
     EXPECT_FALSE(both.permissionDenied());
     EXPECT_TRUE(exists("roots/journal"));
+}
+
+// A folder that must go whole leaves its place in one rename before anything in it goes, so that
+// a writer nothing found (root's copy of the application, making a folder of its own inside while
+// this user empties it) can only keep what is left beside where it was, under the name that
+// carries its inode, never a bundle without its Info.plist in its place. An end before anything
+// went puts it back whole; a rename refused (its set-aside name taken, a folder this user may not
+// change) touches nothing.
+TEST_F(SafeFilesTest, AFolderThatMustGoWholeLeavesItsPlaceFirst)
+{
+    const bool asRoot = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        int stopAt;      // the ask of the stop check that answers yes; 0: never
+        int rootWrites;  // the ask at which root makes a folder of its own inside; 0: never
+        bool nameTaken;
+        RemoveOutcome::Status status;
+        bool setAside;   // what is left lies beside, else the folder is whole in its place or gone
+    };
+    const Case cases[] = {
+        {"root writes inside while it is emptied", 0, 2, false, RemoveOutcome::Status::failed, true},
+        {"the end before anything went", 1, 0, false, RemoveOutcome::Status::stopped, false},
+        {"the end part-way", 3, 0, false, RemoveOutcome::Status::stopped, true},
+        {"its set-aside name is taken", 0, 0, true, RemoveOutcome::Status::failed, false},
+        {"nothing in the way", 0, 0, false, RemoveOutcome::Status::removed, false},
+    };
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootWrites && !asRoot)
+            continue; // needs root to write as another user than the one removing
+        const QString bundle = path("apps/Foo.app");
+        writeFile(bundle + QStringLiteral("/Contents/Info.plist"), "plist");
+        writeFile(bundle + QStringLiteral("/Contents/MacOS/Foo"), "exe");
+        writeFile(bundle + QStringLiteral("/Contents/Data/a"), "a");
+        const quint64 inode = linkStat(bundle)->inode;
+        const QString aside = path("apps/") + QFile::decodeName(setAsideName(inode));
+        if (c.nameTaken)
+            writeFile(aside, "someone else's");
+        if (asRoot)
+            test::chownTree(path("apps"), 65534);
+        const int data = ::open(QFile::encodeName(bundle + QStringLiteral("/Contents/Data")).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(data, 0);
+        int asks = 0;
+        const StopCheck stop = [&] {
+            if (++asks == c.rootWrites)
+                test::asAdministrator([data] {
+                    ::mkdirat(data, "roots", 0755);
+                    ::close(::openat(data, "roots/journal", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+                });
+            return asks == c.stopAt;
+        };
+        RemoveOutcome out;
+        const auto attempt = [&] { out = removeWholeNoFollow(bundle, std::nullopt, {}, {}, stop); };
+        if (!test::runAsOrdinaryUser(attempt))
+            attempt();
+        ::close(data);
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_EQ(out.setAsidePath, c.setAside ? aside : QString());
+        if (c.setAside) {
+            EXPECT_FALSE(exists("apps/Foo.app"));
+            EXPECT_TRUE(linkStat(aside) && linkStat(aside)->inode == inode);
+            EXPECT_GT(out.removedEntries, 0u);
+        } else {
+            const bool kept = c.status != RemoveOutcome::Status::removed;
+            EXPECT_EQ(exists("apps/Foo.app/Contents/Info.plist"), kept);
+            EXPECT_EQ(exists("apps/Foo.app/Contents/MacOS/Foo"), kept);
+            EXPECT_EQ(exists("apps/Foo.app/Contents/Data/a"), kept);
+        }
+        if (c.rootWrites) {
+            EXPECT_TRUE(out.permissionDenied());
+            EXPECT_EQ(out.blockedAt, aside + QStringLiteral("/Contents/Data/roots/journal"));
+        }
+        if (c.nameTaken) {
+            EXPECT_EQ(out.error, EEXIST);
+            EXPECT_EQ(out.removedEntries, 0u);
+            EXPECT_EQ(QFileInfo(aside).size(), 14);
+        }
+        removeNoFollow(path("apps"), std::nullopt);
+    }
+
+    // A folder this user may not take out of its folder: refused by the rename, nothing gone.
+    writeFile(path("roots/Foo.app/Contents/Info.plist"), "plist");
+    ASSERT_EQ(::chown(QFile::encodeName(path("roots/Foo.app")).constData(), 65534, 65534) == 0, asRoot);
+    RemoveOutcome denied;
+    if (!test::runAsOrdinaryUser([&] { denied = removeWholeNoFollow(path("roots/Foo.app"), std::nullopt); }))
+        return;
+    EXPECT_TRUE(denied.permissionDenied());
+    EXPECT_EQ(denied.removedEntries, 0u);
+    EXPECT_TRUE(exists("roots/Foo.app/Contents/Info.plist"));
 }
 
 TEST(ChildProcessRunner, DrainsOutputAndHonoursTheDeadline)

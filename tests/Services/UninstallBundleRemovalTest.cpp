@@ -13,6 +13,7 @@
 
 #include <iostream>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -515,6 +516,69 @@ TEST_F(UninstallBundleRemovalTest, OnceTheEndIsAskedTheBundleStaysAndNobodyIsAsk
     EXPECT_TRUE(outcome.result.stopped);
     EXPECT_FALSE(outcome.result.appDeleted);
     EXPECT_TRUE(log.contains(QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：") + foo.path()));
+}
+
+// A copy no look-up found (root's, started through a hard link, or hidden by /proc's hidepid)
+// makes a folder of its own in the bundle while this user removes it: the bundle left its folder
+// whole before anything went, so no application without its Info.plist stays behind. The rest,
+// set aside beside it, is named and never sent to the administrator (who takes bundles where they
+// are installed); once the copy is gone, the next uninstall removes it.
+TEST_F(UninstallBundleRemovalTest, AWriterNoCheckFoundLeavesNoBundleWithoutItsInfoPlist)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to write into the bundle as another user than the one removing it";
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const AppItem bar = app(QStringLiteral("Bar"), QStringLiteral("com.acme.bar"));
+    file(foo.path() + QStringLiteral("/Contents/Data/state"));
+    chownTree(sys("Applications"), kNobody);
+    chownTree(home, kNobody);
+    const UninstallPlan plan = planFor(foo);
+    const quint64 inode = SafeFiles::linkStat(foo.path())->inode;
+    const QString aside = sys("Applications/") + QFile::decodeName(SafeFiles::setAsideName(inode));
+
+    // The writer holds the bundle's Contents open and, once the removal is under way, makes a
+    // folder of root's there.
+    const int contents = ::open(QFile::encodeName(foo.path() + QStringLiteral("/Contents")).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(contents, 0);
+    bool wrote = false;
+    env.stopRequested = [&] {
+        const bool underWay = !exists(foo.path()) || !exists(foo.path() + QStringLiteral("/Contents/Data/state"))
+            || !exists(foo.path() + QStringLiteral("/Contents/Info.plist"))
+            || !exists(foo.path() + QStringLiteral("/Contents/MacOS/Foo"));
+        if (underWay && !wrote) {
+            wrote = true;
+            asAdministrator([contents] {
+                ::mkdirat(contents, "Journal", 0755);
+                ::close(::openat(contents, "Journal/today", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+            });
+        }
+        return false;
+    };
+    LogCapture log;
+    UninstallOutcome outcome;
+    runAsOrdinaryUser([&] { outcome = run(plan); });
+    ::close(contents);
+    ASSERT_TRUE(wrote);
+    EXPECT_FALSE(exists(foo.path()) && !exists(foo.path() + QStringLiteral("/Contents/Info.plist")))
+        << "a bundle without its Info.plist was left in place";
+    EXPECT_FALSE(exists(foo.path()));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_FALSE(outcome.result.appDeleted);
+    EXPECT_FALSE(outcome.result.appPartlyRemoved);
+    EXPECT_EQ(outcome.result.appSetAsidePath, aside);
+    EXPECT_EQ(outcome.error->blockedAt, aside + QStringLiteral("/Contents/Journal/today"));
+    EXPECT_TRUE(exists(aside + QStringLiteral("/Contents/Journal/today")));
+    EXPECT_TRUE(admin->calls.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: app bundle set aside but not emptied — ") + aside));
+    EXPECT_TRUE(exists(bar.path() + QStringLiteral("/Contents/Info.plist")));
+
+    // The copy gone, the next uninstall, of whatever application, takes what was set aside.
+    SafeFiles::removeNoFollow(aside + QStringLiteral("/Contents/Journal"), std::nullopt);
+    env.stopRequested = {};
+    runAsOrdinaryUser([&] { outcome = run(planFor(bar)); });
+    EXPECT_FALSE(outcome.error);
+    EXPECT_FALSE(exists(aside));
+    EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: removed what an earlier uninstall set aside — ") + aside));
 }
 
 // A leftover this user may not take out of its folder (root's), with the administrator route

@@ -1111,6 +1111,15 @@ TEST(UninstallAdminHelper, HelperRunAsRootDeletesOnlyWhatAnUninstallMay)
             if (cut.exitCode != AdminHelperExit::usage || !cut.output.isEmpty() || !QFileInfo::exists(cache))
                 failures += "malformed input was not refused whole (" + std::to_string(cut.exitCode) + ")\n";
         }
+        // The bundle leaves its folder in one rename before anything in it goes: with its set-aside
+        // name taken it stays whole, and what follows it in the call is not tried.
+        const QString taken = home + QStringLiteral("/Applications/") + QFile::decodeName(SafeFiles::setAsideName(SafeFiles::linkStat(app)->inode));
+        writeFile(taken, "someone else's");
+        const ChildResult blocked = runner.runWithInput(helper, option, nulEnded({app, cache}), 10000, 4096);
+        if (blocked.exitCode != AdminHelperExit::failed || blocked.output != "66 0\n67 1\n"
+            || !QFileInfo::exists(app + QStringLiteral("/Contents/Info.plist")) || !QFileInfo::exists(cache))
+            failures += "a bundle that could not leave its folder was not kept whole: " + blocked.output.toStdString() + "\n";
+        QFile::remove(taken);
         // What an uninstall may delete still goes, the bundle first, in one call.
         const ChildResult allowed = runner.runWithInput(helper, option, nulEnded({app, cache}), 10000, 4096);
         qunsetenv("PKEXEC_UID");

@@ -79,6 +79,14 @@ protected:
         }
         return false;
     }
+    // The sheet for `a` answered with its plan (the scan at `scan`) and confirmed, the bundle with it.
+    void confirmUninstallOf(const AppItem& a, qsizetype scan)
+    {
+        flow->requestDelete(a);
+        scans[scan].second(scans[scan].first, planFor(a));
+        sheet.onConfirm(sheet.plan().value(), true);
+        QCoreApplication::processEvents();
+    }
     UninstallPlan planFor(const AppItem& a) const
     {
         UninstallPlan plan;
@@ -209,10 +217,7 @@ TEST_F(DeleteRequestFlowTest, TheCellsAfterAnUninstalledApplicationGlideIntoItsS
 TEST_F(DeleteRequestFlowTest, BundleRemovedPartWayLosesItsTileAndTheAlertSaysWhatRemains)
 {
     LogCapture log;
-    flow->requestDelete(inkpad);
-    scans[0].second(scans[0].first, planFor(inkpad));
-    sheet.onConfirm(sheet.plan().value(), true);
-    QCoreApplication::processEvents();
+    confirmUninstallOf(inkpad, 0);
     ASSERT_EQ(uninstalls.size(), 1);
 
     UninstallOutcome outcome;
@@ -233,10 +238,7 @@ TEST_F(DeleteRequestFlowTest, BundleRemovedPartWayLosesItsTileAndTheAlertSaysWha
     EXPECT_TRUE(log.contains(QStringLiteral("Delete failed: Inkpad — 应用删除失败：Permission denied")));
 
     // A failure that left the bundle whole keeps the tile.
-    flow->requestDelete(quill);
-    scans[1].second(scans[1].first, planFor(quill));
-    sheet.onConfirm(sheet.plan().value(), true);
-    QCoreApplication::processEvents();
+    confirmUninstallOf(quill, 1);
     UninstallOutcome whole;
     whole.error = Uninstall::UninstallError::appDeleteFailed(QStringLiteral("Permission denied"), EACCES);
     finishUninstall(whole);
@@ -245,6 +247,46 @@ TEST_F(DeleteRequestFlowTest, BundleRemovedPartWayLosesItsTileAndTheAlertSaysWha
     EXPECT_EQ(alerts.last().informativeText, QStringLiteral("应用删除失败：权限不足\n"
                                                             "应用本体未删除，以下勾选的 1 项残留已保留：\n"
                                                             "• ~/Library/Caches/com.example.quill"));
+}
+
+// A bundle that left its folder whole but could not be emptied (a program kept writing into it) is
+// no longer where it was: its tile goes, and the alert says where the rest lies, that it will be
+// taken later, and what stood in the way.
+TEST_F(DeleteRequestFlowTest, ABundleSetAsideLosesItsTileAndTheAlertSaysWhereTheRestLies)
+{
+    confirmUninstallOf(inkpad, 0);
+    ASSERT_EQ(uninstalls.size(), 1);
+
+    UninstallOutcome outcome;
+    outcome.error = Uninstall::UninstallError::appDeleteFailed(QString::fromLocal8Bit(std::strerror(ENOTEMPTY)), ENOTEMPTY);
+    outcome.error->blockedAt = QStringLiteral("/fx/home/Applications/.corvanta-removing-1f2e/Contents/Data");
+    outcome.result.appSetAsidePath = QStringLiteral("/fx/home/Applications/.corvanta-removing-1f2e");
+    outcome.result.deletedCount = 1;
+    outcome.result.residualOutcomes = {ItemOutcome{planFor(inkpad).residuals[0].url, ItemOutcome::Status::deleted, {}, 3, 0}};
+    finishUninstall(outcome);
+    EXPECT_FALSE(appInLayout(inkpad.id));
+    EXPECT_FALSE(alertSawInkpad);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("「Inkpad」未能完全删除"));
+    EXPECT_EQ(alerts[0].informativeText,
+              QStringLiteral("应用已整体移出应用程序文件夹，不会再出现在网格中；其中未能删除的部分暂存于 "
+                             "~/Applications/.corvanta-removing-1f2e，下次卸载或启动 Corvanta 时会再次尝试删除，也可手动删除。\n"
+                             "应用删除失败：文件夹不为空\n"
+                             "受阻于：~/Applications/.corvanta-removing-1f2e/Contents/Data\n"
+                             "可能仍有程序在向其中写入文件。\n"
+                             "已清理 1 项残留。"));
+    EXPECT_TRUE(alerts[0].critical);
+
+    // Cut short by the end once it had left its folder: the tile goes, and nobody is told.
+    LogCapture log;
+    confirmUninstallOf(quill, 1);
+    UninstallOutcome cut;
+    cut.result.stopped = true;
+    cut.result.appSetAsidePath = QStringLiteral("/fx/home/Applications/.corvanta-removing-2a");
+    finishUninstall(cut);
+    EXPECT_FALSE(appInLayout(quill.id));
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Delete cut short: Quill — 程序正在退出，应用已移出应用程序文件夹，剩余部分将在下次启动时删除")));
 }
 
 // Once the end is asked for, a confirmation closes the sheet as 取消 would and starts nothing, also

@@ -358,6 +358,170 @@ TEST(UninstallWholeOrNothingEndToEnd, ACopyRunByTheUserIsEndedAndTheBundleGoes)
     ASSERT_TRUE(program.process.waitForFinished(10000));
 }
 
+// The processes whose command line names `path`, found through /proc.
+QList<qint64> processesNaming(const QString& path)
+{
+    QList<qint64> out;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = name.toLongLong(&numeric);
+        QFile line(QStringLiteral("/proc/") + name + QStringLiteral("/cmdline"));
+        if (numeric && line.open(QIODevice::ReadOnly) && line.read(64 * 1024).split('\0').contains(QFile::encodeName(path)))
+            out << pid;
+    }
+    return out;
+}
+
+// Ends, with the test, every process whose command line names `path`.
+struct CopiesEnded {
+    QString path;
+    ~CopiesEnded()
+    {
+        for (const qint64 pid : processesNaming(path))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+};
+
+// Acme's executable made a shell script that goes where `cd` takes it and writes there without end,
+// as an application keeping its state would, `pause` between two writes. Its path.
+QString makeAcmeAWriter(const Machine& machine, const QByteArray& cd, const QByteArray& pause)
+{
+    const QString script = machine.bundle(QStringLiteral("Acme")) + QStringLiteral("/Contents/MacOS/Acme");
+    corvanta::test::writeFile(script, "#!/bin/sh\n" + cd + " || exit 1\ni=0\nwhile :; do echo \"$i\" > \"state-$((i % 20))\"; i=$((i + 1)); "
+                                          + pause + "done\n");
+    QFile::setPermissions(script, QFileDevice::Permissions(0x7755));
+    return script;
+}
+
+// Acme's executable a shell script that keeps writing into the bundle, launched from the grid by
+// an ordinary user, who then uninstalls it: the kernel sees the shell run, not the bundle's
+// program, yet the copy is found by its command line, its working folder and its open files, asked
+// to end, and the bundle goes whole (nothing of it set aside), the neighbour untouched.
+TEST(UninstallWholeOrNothingEndToEnd, AScriptBundleWritingIntoItselfIsEndedAndGoesWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    Machine machine;
+    ASSERT_TRUE(machine.root.isValid());
+    machine.build();
+    const QString script =
+        makeAcmeAWriter(machine, "mkdir -p \"$(dirname \"$0\")/../Data\" && cd \"$(dirname \"$0\")/../Data\"", "sleep 0.02; ");
+    Program program;
+    Keyboard keyboard;
+    machine.useFor(program);
+    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    const CopiesEnded ended{script};
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    QThread::msleep(800); // the show animation settles
+    const std::optional<QRectF> icon = iconRect(program.log(), 0);
+    ASSERT_TRUE(icon.has_value()) << program.log().toStdString();
+    keyboard.click(icon->center().x(), icon->center().y());
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("App launched: Acme"))) << program.log().toStdString();
+    const QString state = machine.bundle(QStringLiteral("Acme")) + QStringLiteral("/Contents/Data/state-3");
+    ASSERT_TRUE(keyboard.waitFor([&] { return QFileInfo::exists(state); }, 10000)) << "the copy never wrote";
+    ASSERT_EQ(processesNaming(script).size(), 1);
+    ASSERT_TRUE(keyboard.waitFor([&] { return !keyboard.overlayMapped(); }));
+
+    QThread::msleep(300);
+    keyboard.tap(XK_F4);
+    ASSERT_TRUE(program.waitForLogCount(QStringLiteral("Tilehall shown — isVisible=true"), 2)) << program.log().toStdString();
+    ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.overlayMapped(); }));
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 1 leftovers, 0 permission issues"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed"), 30000))
+        << program.log().toStdString();
+    const QString log = program.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("running process(es) of com.fixture.acme"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: app deleted — ") + machine.bundle(QStringLiteral("Acme")))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("set aside"))) << log.toStdString();
+    EXPECT_TRUE(keyboard.waitFor([&] { return processesNaming(script).isEmpty(); }, 10000));
+    EXPECT_FALSE(QFileInfo::exists(machine.bundle(QStringLiteral("Acme"))));
+    EXPECT_TRUE(QDir(machine.applications()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    == QStringList{QStringLiteral("Zeta.app")});
+    EXPECT_FALSE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"))));
+    EXPECT_TRUE(QFileInfo::exists(machine.bundle(QStringLiteral("Zeta")) + QStringLiteral("/Contents/Info.plist")));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+}
+
+// A copy this user cannot see: root runs the application's script through a hard link outside the
+// bundle, writing into the bundle without pause. The sheet names no copy, as nothing of it points
+// into the bundle for this user; the bundle leaves its folder before anything in it goes, so when
+// the emptying stops at the folder the copy fills, no half application stays in place: its tile
+// leaves the grid, the alert says where the rest lies, and once the copy has ended the next start
+// removes it.
+TEST(UninstallWholeOrNothingEndToEnd, ACopyNoLookUpFindsLeavesNoHalfBundleInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a copy of the application as root and the program as another user";
+    Machine machine;
+    ASSERT_TRUE(machine.root.isValid());
+    machine.build();
+    const QString acme = machine.bundle(QStringLiteral("Acme"));
+    const QString data = acme + QStringLiteral("/Contents/Data");
+    const QString script = makeAcmeAWriter(machine, "cd \"$ACME_DATA\"", "");
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString linked = machine.path(QStringLiteral("bin/acme-writer"));
+    ASSERT_TRUE(QDir().mkpath(machine.path(QStringLiteral("bin"))));
+    ASSERT_EQ(::link(QFile::encodeName(script).constData(), QFile::encodeName(linked).constData()), 0);
+    Program program;
+    Keyboard keyboard;
+    machine.useFor(program);
+    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    const QString aside = machine.applications() + u'/'
+        + QFile::decodeName(corvanta::SafeFiles::setAsideName(corvanta::SafeFiles::linkStat(acme)->inode));
+
+    const CopiesEnded ended{linked};
+    QProcess copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ACME_DATA"), data);
+    copy.setProcessEnvironment(environment);
+    copy.start(QStringLiteral("/bin/sh"), {linked});
+    ASSERT_TRUE(copy.waitForStarted(10000));
+    ASSERT_TRUE(keyboard.waitFor([&] { return QFileInfo::exists(data + QStringLiteral("/state-3")); }, 10000))
+        << "the copy never wrote";
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 1 leftovers, 0 permission issues"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Uninstall: app bundle set aside but not emptied — ") + aside, 30000))
+        << program.log().toStdString();
+    ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.keyboardInASmallWindow(); })) << "no alert";
+    EXPECT_FALSE(QFileInfo::exists(acme)) << "a bundle without part of it was left in place";
+    EXPECT_TRUE(QFileInfo(aside).isDir());
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Delete failed: Acme — 应用删除失败：")));
+    EXPECT_FALSE(program.log().contains(QStringLiteral("Delete completed: Acme")));
+    EXPECT_TRUE(QFileInfo::exists(machine.bundle(QStringLiteral("Zeta")) + QStringLiteral("/Contents/Info.plist")));
+    keyboard.tap(XK_Return);
+
+    copy.kill();
+    ASSERT_TRUE(copy.waitForFinished(10000));
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+    const QSet<QString> kept = e2e::layoutApplications(program.layoutFile());
+    EXPECT_FALSE(kept.contains(QUrl::fromLocalFile(acme).toString())) << "the tile stayed";
+    EXPECT_TRUE(kept.contains(QUrl::fromLocalFile(machine.bundle(QStringLiteral("Zeta"))).toString()));
+
+    // The copy gone, the next start takes what was set aside.
+    ASSERT_TRUE(QFile::rename(program.logFile(), program.logFile() + QStringLiteral(".first")));
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(program.waitForLog(QStringLiteral("Uninstall: removed what an earlier uninstall set aside — ") + aside))
+        << program.log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(aside));
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+}
+
 // An ordinary user, ~/Library/Caches marked append-only (chattr +a), the leftover in it the user's
 // own: the sheet offers it unchecked and locked, naming the folder above it as where the mark is,
 // and Return takes the bundle and the other leftover but leaves all five entries of this one.

@@ -1,0 +1,120 @@
+#include "Services/UninstallBundleWhole.h"
+
+#include "Platform/FileRead.h"
+#include "Platform/SafeFiles.h"
+#include "Support/LogText.h"
+#include "Support/Logger.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace corvanta::Uninstall {
+
+namespace {
+
+// An application folder holds thousands of bundles at most; a folder listing more is not walked
+// past this many names for our own hidden ones.
+constexpr qsizetype kMaxNamesLooked = 100000;
+
+QString besideBundle(const QString& bundlePath, quint64 inode)
+{
+    return bundlePath.left(bundlePath.lastIndexOf(u'/') + 1) + QFile::decodeName(SafeFiles::setAsideName(inode));
+}
+
+using SafeFiles::RemoveOutcome;
+
+// The bundle emptied where it lies, its Info.plist last. Each entry goes by removeNoFollow, and
+// the first that does not go ends it there.
+RemoveOutcome removeInPlaceInfoLast(const QString& path, std::optional<SafeFiles::Identity> expected,
+                                    const SafeFiles::DeviceOverride& deviceOverride, const SafeFiles::MountCheck& mounts,
+                                    const SafeFiles::StopCheck& stop)
+{
+    RemoveOutcome total;
+    total.status = RemoveOutcome::Status::removed;
+    const auto top = SafeFiles::linkStat(path, deviceOverride);
+    if (!top)
+        return SafeFiles::removeNoFollow(path, expected, deviceOverride, mounts, stop);
+    if (expected && (top->device != expected->device || top->inode != expected->inode)) {
+        total.status = RemoveOutcome::Status::refused;
+        total.error = ESTALE;
+        total.message = QStringLiteral("the item was replaced since the plan was made");
+        return total;
+    }
+    const auto went = [&](const QString& entry, std::optional<SafeFiles::Identity> identity = std::nullopt) {
+        const RemoveOutcome done = SafeFiles::removeNoFollow(entry, identity, deviceOverride, mounts, stop);
+        total.removedEntries += done.removedEntries;
+        if (done.status == RemoveOutcome::Status::removed || done.status == RemoveOutcome::Status::missing)
+            return true;
+        const quint64 removed = total.removedEntries;
+        total = done;
+        total.removedEntries = removed;
+        return false;
+    };
+    const QString contents = path + QStringLiteral("/Contents");
+    for (const auto& [folder, last] : {std::pair{path, QStringLiteral("Contents")}, std::pair{contents, QStringLiteral("Info.plist")}})
+        for (const QString& name : listOwnFolderNames(folder, kMaxNamesLooked).value_or(QStringList()))
+            if (name != last && !went(folder + u'/' + name))
+                return total;
+    // Nothing but its Info.plist is left: all of it goes now.
+    went(path, SafeFiles::Identity{top->device, top->inode});
+    return total;
+}
+
+} // namespace
+
+RemoveOutcome removeBundleWhole(const QString& path, std::optional<SafeFiles::Identity> expected,
+                                const SafeFiles::DeviceOverride& deviceOverride, const SafeFiles::MountCheck& mounts,
+                                const SafeFiles::StopCheck& stop)
+{
+    const RemoveOutcome out = SafeFiles::removeWholeNoFollow(path, expected, deviceOverride, mounts, stop);
+    const bool notRenamed = out.status == RemoveOutcome::Status::failed && out.error == EXDEV && out.removedEntries == 0
+        && out.setAsidePath.isEmpty();
+    return notRenamed ? removeInPlaceInfoLast(path, expected, deviceOverride, mounts, stop) : out;
+}
+
+std::optional<QString> setAsideRemains(const QString& bundlePath, const FileIdentity& identity, const UninstallEnvironment& env)
+{
+    if (!identity.isValid() || !bundlePath.contains(u'/'))
+        return std::nullopt;
+    const QString aside = besideBundle(bundlePath, identity.inode);
+    const auto info = SafeFiles::linkStat(aside, env.deviceOverride);
+    if (!info || !info->isDirectory() || info->inode != identity.inode || info->device != identity.device)
+        return std::nullopt;
+    return aside;
+}
+
+void clearSetAsideRemains(const UninstallEnvironment& env)
+{
+    const QString prefix = QFile::decodeName(SafeFiles::setAsideName(0).chopped(1));
+    for (const QString& folder : env.roots.applicationFolders) {
+        const auto names = listOwnFolderNames(folder, kMaxNamesLooked);
+        if (!names)
+            continue;
+        for (const QString& name : *names) {
+            if (env.stopRequested && env.stopRequested())
+                return;
+            if (!name.startsWith(prefix))
+                continue;
+            bool parsed = false;
+            const quint64 inode = name.mid(prefix.size()).toULongLong(&parsed, 16);
+            const QString path = folder + u'/' + name;
+            const auto info = SafeFiles::linkStat(path, env.deviceOverride);
+            // Its name must be its own: one that names another inode was not set aside by us.
+            if (!parsed || !info || !info->isDirectory() || info->inode != inode || besideBundle(path, inode) != path)
+                continue;
+            const SafeFiles::RemoveOutcome removal = SafeFiles::removeNoFollow(
+                path, SafeFiles::Identity{info->device, info->inode}, env.deviceOverride, env.mounts, env.stopRequested);
+            if (removal.status == SafeFiles::RemoveOutcome::Status::removed)
+                CLOG_INFO(QStringLiteral("Uninstall: removed what an earlier uninstall set aside — ") + logSafe(path));
+            else if (removal.status != SafeFiles::RemoveOutcome::Status::stopped)
+                CLOG_WARN(QStringLiteral("Uninstall: what an earlier uninstall set aside stays — ") + logSafe(path)
+                          + QStringLiteral(": ") + logSafe(removal.message.isEmpty() ? QString::fromLocal8Bit(std::strerror(removal.error))
+                                                                                     : removal.message));
+        }
+    }
+}
+
+} // namespace corvanta::Uninstall

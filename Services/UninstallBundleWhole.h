@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Services/UninstallEnvironment.h"
+#include "Services/UninstallRecords.h"
+
+#include <optional>
+
+namespace corvanta::Uninstall {
+
+// Removes an application bundle whole or leaves it whole, whatever a program no look-up found
+// writes into it meanwhile: it leaves its application folder in one rename before anything in it
+// goes (SafeFiles::removeWholeNoFollow). Where no folder can be renamed there (a bundle of an
+// overlay's lower layer: EXDEV), it is emptied in place with its Contents/Info.plist last, so
+// that what a stopped emptying leaves is still that application, to be uninstalled again.
+SafeFiles::RemoveOutcome removeBundleWhole(const QString& path, std::optional<SafeFiles::Identity> expected,
+                                           const SafeFiles::DeviceOverride& deviceOverride = {},
+                                           const SafeFiles::MountCheck& mounts = {}, const SafeFiles::StopCheck& stop = {});
+
+// What a bundle's removal left beside its folder once the bundle had left its place (see
+// SafeFiles::removeWholeNoFollow): the set-aside folder of the bundle that was `identity`, when it
+// is there, by either route (the administrator's helper sets it aside under the same name).
+std::optional<QString> setAsideRemains(const QString& bundlePath, const FileIdentity& identity,
+                                       const UninstallEnvironment& env);
+
+// Removes, in every application folder, what earlier removals set aside and could not empty: only
+// a folder whose name carries its own inode, so nothing else of that name is touched. What still
+// cannot go stays for the next time; the end of the program stops it between two files.
+void clearSetAsideRemains(const UninstallEnvironment& env);
+
+} // namespace corvanta::Uninstall
