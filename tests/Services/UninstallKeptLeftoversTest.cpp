@@ -261,6 +261,46 @@ TEST_F(UninstallKeptLeftoversTest, WhatLiesDeepInsideALeftoverKeepsItWholeOrSend
     }
 }
 
+// Leftovers held in place at more places than a note names: each locked row's reason ends with
+// what to do about it, and the sheet's note names three places (at most three leftovers each),
+// counts the rest and says what to do.
+TEST_F(UninstallKeptLeftoversTest, TheKeptReasonKeepsItsRemedyAndNamesThreePlacesAtMost)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to set marks";
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString prefs = lib("Preferences");
+    for (const char* name : {"com.acme.foo.plist", "com.acme.foo.a.plist", "com.acme.foo.b.plist", "com.acme.foo.c.plist"})
+        file(prefs + u'/' + QLatin1String(name));
+    const QStringList ownMarks{lib("Saved Application State/com.acme.foo.savedState"), lib("WebKit/com.acme.foo"),
+                               lib("WebKit/Foo")};
+    for (const QString& path : ownMarks)
+        file(path + QStringLiteral("/data"));
+    if (!mark(prefs, true))
+        GTEST_SKIP() << "this file system keeps no marks";
+    for (const QString& path : ownMarks)
+        ASSERT_TRUE(mark(path, false));
+
+    const UninstallPlan plan = planFor(foo);
+    ASSERT_EQ(plan.residuals.size(), 7) << residualPaths(plan).join(u' ').toStdString();
+    for (const ResidualItem& item : plan.residuals) {
+        ASSERT_TRUE(item.keptReason.has_value()) << item.path().toStdString();
+        EXPECT_TRUE(item.keptReason->endsWith(QStringLiteral("，输入密码也无法删除它；请先清除该标记（chattr -i -a）")))
+            << item.keptReason->toStdString();
+    }
+    const auto issue = std::find_if(plan.permissionIssues.cbegin(), plan.permissionIssues.cend(),
+                                    [](const PermissionIssue& i) { return i.title == QStringLiteral("部分残留无法删除"); });
+    ASSERT_NE(issue, plan.permissionIssues.cend());
+    const QString& detail = issue->detail;
+    EXPECT_EQ(detail.count(QStringLiteral("带有不可更改标记")), 3) << detail.toStdString();
+    EXPECT_TRUE(detail.startsWith(QStringLiteral("com.acme.foo.a.plist、com.acme.foo.b.plist、com.acme.foo.c.plist 等 4 项 所在的文件夹 ")
+                                  + prefs))
+        << detail.toStdString();
+    EXPECT_TRUE(detail.contains(QStringLiteral("；另有 1 项同样无法删除，"))) << detail.toStdString();
+    EXPECT_TRUE(detail.endsWith(QStringLiteral("请先清除该标记（chattr -i -a）或以可写方式重新挂载（不影响应用本体卸载）。")))
+        << detail.toStdString();
+}
+
 // A leftover of root's in root's folder, marked immutable, with the administrator route there: the
 // folder's rights stop this user first, but the mark stops root too, so no password is asked for
 // in vain; the helper itself, run as root, refuses it untouched.
