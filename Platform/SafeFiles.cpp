@@ -453,6 +453,7 @@ struct ObstacleWalk {
     int maxFolders;
     int folders = 0;
     std::optional<Obstacle> found{};
+    qint64 bytes = 0; // as sizeOfItem counts them: hidden names and all inside them left out
 
     // True when the walk is to end here.
     bool note(Obstacle::Kind kind, const QByteArray& where, int error = 0)
@@ -468,8 +469,9 @@ struct ObstacleWalk {
     }
 
     // The folder `name` of `dirFd` (`self` its look-up), `where` for people: everything in it must
-    // go. False once the walk is to end.
-    bool folder(int dirFd, const char* name, const Node& self, const QByteArray& where, int depth)
+    // go. `counted`: its entries count in the size (it is not hidden, nor inside a hidden folder).
+    // False once the walk is to end.
+    bool folder(int dirFd, const char* name, const Node& self, const QByteArray& where, int depth, bool counted)
     {
         // Past the bound of folders, the one that happened to be counted last says nothing: the
         // item as a whole is too large.
@@ -529,7 +531,11 @@ struct ObstacleWalk {
                 goOn = false;
                 break;
             }
-            if (S_ISDIR(info.mode) && !folder(::dirfd(dir), inner, info, joined(where, inner), depth + 1)) {
+            const bool countsHere = counted && inner[0] != '.';
+            if (!S_ISDIR(info.mode)) {
+                if (countsHere)
+                    bytes += info.size;
+            } else if (!folder(::dirfd(dir), inner, info, joined(where, inner), depth + 1, countsHere)) {
                 goOn = false;
                 break;
             }
@@ -846,27 +852,39 @@ std::optional<Obstacle> EntryObstacles::of(const QString& path)
 std::optional<Obstacle> removalObstacle(const QString& path, const DeviceOverride& deviceOverride, const MountCheck& mounts,
                                         const StopCheck& stop, int maxFolders)
 {
+    return surveyRemoval(path, deviceOverride, mounts, stop, maxFolders).obstacle;
+}
+
+RemovalSurvey surveyRemoval(const QString& path, const DeviceOverride& deviceOverride, const MountCheck& mounts,
+                            const StopCheck& stop, int maxFolders)
+{
     int parentFd = -1;
     Node above, top;
     bool present = false;
-    std::optional<Obstacle> found = obstacleAbove(path, mounts, parentFd, above, top, present);
+    RemovalSurvey out;
+    out.obstacle = obstacleAbove(path, mounts, parentFd, above, top, present);
     // Past what root passes, the walk goes on for what nobody passes.
-    if ((!found || found->rootPasses()) && present) {
+    if ((!out.obstacle || out.obstacle->rootPasses()) && present) {
         const QByteArray name = QFile::encodeName(path.mid(path.lastIndexOf(u'/') + 1));
         // The removal refuses the top of a mount, and anything that is not on its own mount below.
         if (MountBoundary(parentText(path), above, deviceOverride, mounts).crosses(top)) {
-            found = Obstacle{Obstacle::Kind::otherDevice, path, EXDEV};
+            out.obstacle = Obstacle{Obstacle::Kind::otherDevice, path, EXDEV};
         } else if (S_ISDIR(top.mode)) {
             const MountBoundary boundary(path, top, deviceOverride, mounts);
             const QByteArray where = QFile::encodeName(path);
-            ObstacleWalk walk{where, boundary, mounts.kernelMarks, stop, maxFolders, 0, found};
-            walk.folder(parentFd, name.constData(), top, where, 0);
-            found = walk.found;
+            ObstacleWalk walk{where, boundary, mounts.kernelMarks, stop, maxFolders, 0, out.obstacle};
+            walk.folder(parentFd, name.constData(), top, where, 0, true);
+            out.obstacle = walk.found;
+            // Only what root passes was noted on the way: the walk went through all of it.
+            if (!out.obstacle || out.obstacle->rootPasses())
+                out.size = walk.bytes;
+        } else {
+            out.size = top.size;
         }
     }
     if (parentFd >= 0)
         ::close(parentFd);
-    return found;
+    return out;
 }
 
 namespace {

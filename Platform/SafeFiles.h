@@ -159,6 +159,17 @@ std::optional<Obstacle> removalObstacle(const QString& path, const DeviceOverrid
                                         const MountCheck& mounts = {}, const StopCheck& stop = {},
                                         int maxFolders = kMaxRemovalFolders);
 
+// removalObstacle's answer and, from the same walk, the bytes sizeOfItem counts: a plan asks both
+// of every leftover, and a leftover of many files is walked once. The size is missing where the
+// walk did not see everything sizeOfItem counts (it ended at what nobody passes, the bound, a
+// mount or the end), and measured apart then.
+struct RemovalSurvey {
+    std::optional<Obstacle> obstacle;
+    std::optional<qint64> size;
+};
+RemovalSurvey surveyRemoval(const QString& path, const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {},
+                            const StopCheck& stop = {}, int maxFolders = kMaxRemovalFolders);
+
 // Removes `path` (a file, a link, or a folder with everything in it) without following any link:
 // the parent folder is opened once, must resolve to exactly the parent text, and everything
 // below is removed with unlinkat() relative to opened folders. A mount point at `path` is refused;

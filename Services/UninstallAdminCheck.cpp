@@ -299,6 +299,9 @@ QString leftoverBlockedWhere(const QString& names, const QString& path, const Re
         return names + QStringLiteral("：") + blocker.text();
     if (blocker.path == path)
         return names + what;
+    // Deep inside it: named by its own path, where it has to be cleared.
+    if (isInside(blocker.path, path))
+        return names + QStringLiteral(" 中的 ") + blocker.text();
     // The mark or the mount is on the folder above: that is where it has to be cleared.
     return names + QStringLiteral(" 所在的文件夹 ") + blocker.text();
 }
@@ -306,7 +309,10 @@ QString leftoverBlockedWhere(const QString& names, const QString& path, const Re
 QString leftoverKeptText(const QString& path, const RemovalBlocker& blocker)
 {
     const QString where = leftoverBlockedWhere(path.mid(path.lastIndexOf(u'/') + 1), path, blocker);
-    const QString remedy = blocker.remedy();
+    // A leftover is not an application to move things out of.
+    const QString remedy = blocker.cause == RemovalBlocker::Cause::otherFileSystem
+        ? QStringLiteral("为保护其中的数据，输入密码也不会删除；请先卸载其中的挂载点或子卷")
+        : blocker.remedy();
     return remedy.isEmpty() ? where : where + QStringLiteral("，") + remedy;
 }
 

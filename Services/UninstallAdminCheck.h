@@ -79,7 +79,7 @@ std::optional<RemovalBlocker> removalBlocker(const QString& path, const Uninstal
 // The same for what the file layer found in the way.
 RemovalBlocker blockerOf(const SafeFiles::Obstacle& found);
 // What keeps the leftover at `path` (`names`: it, or the several a note names together) in
-// place, named where it is: on the leftover, or on the folder above it.
+// place, named where it is: on the leftover, inside it, or on the folder above it.
 QString leftoverBlockedWhere(const QString& names, const QString& path, const RemovalBlocker& blocker);
 // Why the leftover at `path` stays whole, in the interface's language: what is in the way, where
 // it is, and what the user can do about it.

@@ -350,12 +350,19 @@ LeftoverPass removeLeftovers(const UninstallPlan& plan, const UninstallEnvironme
             pass.outcomes << ItemOutcome{item.url, Status::refused, *refusal, 0, 0};
             continue;
         }
-        // What this user may not take out of its folder is not emptied first: the administrator
-        // takes it whole, or it stays whole. A mark keeps the administrator out too, whatever the
+        // What this user may not take out of its folder, or not all of what it holds, is not
+        // emptied first: the administrator takes it whole, or it stays whole. It is walked to its
+        // depth as the removal walks it. A mark keeps the administrator out too, whatever the
         // kernel would have said first when the removal was tried.
         const auto obstacle = SafeFiles::linkStat(item.path(), env.deviceOverride)
-            ? SafeFiles::entryObstacle(item.path(), env.mounts)
+            ? SafeFiles::removalObstacle(item.path(), env.deviceOverride, env.mounts, env.stopRequested)
             : std::nullopt;
+        if (obstacle && obstacle->kind == SafeFiles::Obstacle::Kind::stopped) {
+            // The end came during the check: nothing of it was touched.
+            pass.stopped = true;
+            pass.outcomes << ItemOutcome{item.url, Status::skipped, {}, 0, 0};
+            continue;
+        }
         if (obstacle) {
             const auto unavailable = obstacle->rootPasses() ? route.unavailableReason(item.path()) : std::nullopt;
             if (obstacle->rootPasses() && !unavailable) {

@@ -45,8 +45,9 @@ BundleCheck recheckBundle(const UninstallPlan& plan, bool includeApp, const Unin
 void quitApplication(const UninstallPlan& plan, const UninstallEnvironment& env, const UninstallGuard& guard);
 
 // Step 3: every leftover in plan order through the guard and the plain removal. Those this user
-// may not remove and the administrator route takes wait in `forAdministrator` (plan indexes),
-// untouched; once the program is ending the pass stops and the rest stays as it is.
+// may not remove whole (looked through to their depth first) and the administrator route takes
+// wait in `forAdministrator` (plan indexes), untouched; what no route takes stays whole; once the
+// program is ending the pass stops and the rest stays as it is.
 struct LeftoverPass {
     QList<ItemOutcome> outcomes; // one per leftover of the plan
     QList<qsizetype> forAdministrator;

@@ -19,6 +19,20 @@ using namespace Uninstall;
 
 namespace {
 
+// What to do about leftovers no password frees, said once for all those of one cause.
+QString keptLeftoversAdvice(RemovalBlocker::Cause cause)
+{
+    switch (cause) {
+    case RemovalBlocker::Cause::otherFileSystem:
+        return QStringLiteral("请先卸载其中的挂载点或子卷");
+    case RemovalBlocker::Cause::tooLarge:
+    case RemovalBlocker::Cause::tooManyFolders:
+        return QStringLiteral("请先手动删除其中过深或过多的部分");
+    default:
+        return QStringLiteral("请先清除该标记（chattr -i -a）或以可写方式重新挂载");
+    }
+}
+
 // Hands `task` to `runner`, or runs it here when there is none.
 void dispatch(const TaskRunner& runner, Task task)
 {
@@ -91,7 +105,7 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
             plan.app.bundleIdentifier = onDisk.bundleIdentifier = *identifier;
     plan.permissionIssues = checkPermissions(onDisk, env, &plan.appKeptReason);
     QStringList mountRefusals, unsearchable;
-    PathFacts facts(m_env.deviceOverride, m_env.mounts);
+    PathFacts facts(m_env.deviceOverride, m_env.mounts, env.stopRequested);
     plan.residuals = scanResiduals(onDisk, env, *m_guard, cancelled, &mountRefusals, &unsearchable, &facts);
     plan.permissionIssues << checkResidualWritability(plan.residuals, facts);
     // Cookies that cannot be read are the full disk access notice's already.
@@ -193,8 +207,10 @@ UninstallManager::checkResidualWritability(QList<ResidualItem>& residuals, PathF
 {
     QList<PermissionIssue> issues;
     int admin = 0;
-    QStringList locked, lockedFolders, unserved;
-    QSet<QString> lockedFolderSet;
+    // What only an administrator may remove, by where it is: the folder above a leftover, or one
+    // inside it.
+    QStringList locked, lockedFolders, lockedInside, foldersInside, unserved;
+    QSet<QString> lockedFolderSet, insideFolderSet;
     // What no password passes, by where it is: a mark on a folder holds every leftover in it.
     struct Fixed {
         RemovalBlocker blocker;
@@ -204,19 +220,27 @@ UninstallManager::checkResidualWritability(QList<ResidualItem>& residuals, PathF
     };
     QList<Fixed> fixed;
     qsizetype fixedCount = 0;
+    QStringList remedies; // of every leftover no password frees, each once
     std::optional<AdminRoute::Unavailable> why;
     auto nameOf = [](const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); };
     auto listed = [](const QStringList& names) { return firstNamesAndCount(names, names.size()); };
     // Asked once: whether a password prompt can come at all is the same for every leftover.
     const auto noRoute = m_adminRoute->routeUnavailable();
     for (ResidualItem& item : residuals) {
-        const auto obstacle = facts.entryObstacle(item.path());
+        // A folder is looked through as its removal walks it: what lies deep inside keeps it as
+        // surely as its own folder's rights do, and it is never emptied in part.
+        const auto info = facts.linkStat(item.path());
+        const auto obstacle = info && info->isDirectory() ? facts.removal(item.path()).obstacle : facts.entryObstacle(item.path());
         if (obstacle && !obstacle->rootPasses()) {
-            // A mark or a read-only file system: no password helps, none is promised, and the
-            // leftover is not offered.
+            // A mark, a read-only file system or more than can be looked through: no password
+            // helps, none is promised, and the leftover is not offered.
             const RemovalBlocker blocker = blockerOf(*obstacle);
             item.keptReason = leftoverKeptText(item.path(), blocker);
+            if (blocker.cause == RemovalBlocker::Cause::stopped)
+                continue; // a plan nobody will see
             ++fixedCount;
+            if (const QString advice = keptLeftoversAdvice(blocker.cause); !remedies.contains(advice))
+                remedies << advice;
             auto at = std::find_if(fixed.begin(), fixed.end(), [&blocker](const Fixed& f) { return f.blocker == blocker; });
             if (at == fixed.end()) {
                 if (fixed.size() == kNamedInNote)
@@ -243,6 +267,12 @@ UninstallManager::checkResidualWritability(QList<ResidualItem>& residuals, PathF
         } else if (item.requiresAdmin) {
             if (!unavailable)
                 ++admin;
+        } else if (needsAdmin && isInside(obstacle->path, item.path())) {
+            lockedInside << nameOf(item.path());
+            if (!insideFolderSet.contains(obstacle->path)) {
+                insideFolderSet.insert(obstacle->path);
+                foldersInside << obstacle->path;
+            }
         } else if (needsAdmin) {
             locked << nameOf(item.path());
             if (const QString folder = parentOf(item.path()); !lockedFolderSet.contains(folder)) {
@@ -256,11 +286,17 @@ UninstallManager::checkResidualWritability(QList<ResidualItem>& residuals, PathF
                                   QStringLiteral("有 ") + QString::number(admin)
                                       + QStringLiteral(" 项残留位于系统目录（/Library 等），删除时系统会弹出管理员授权框；若跳过授权，这些项目会清理失败。"),
                                   std::nullopt, false};
-    if (!locked.isEmpty())
+    if (!locked.isEmpty() || !lockedInside.isEmpty()) {
+        QStringList where;
+        if (!locked.isEmpty())
+            where << listed(locked) + QStringLiteral(" 所在的文件夹 ") + listed(lockedFolders);
+        if (!lockedInside.isEmpty())
+            where << listed(lockedInside) + QStringLiteral(" 中的 ") + listed(foldersInside);
         issues << PermissionIssue{QStringLiteral("部分残留无写入权限"),
-                                  listed(locked) + QStringLiteral(" 所在的文件夹 ") + listed(lockedFolders)
+                                  where.join(QStringLiteral("；"))
                                       + QStringLiteral(" 无写入权限，删除时系统可能要求管理员授权，或该项清理失败（不影响应用本体卸载）。"),
                                   std::nullopt, false};
+    }
     if (!fixed.isEmpty()) {
         QStringList where;
         qsizetype named = 0;
@@ -272,8 +308,8 @@ UninstallManager::checkResidualWritability(QList<ResidualItem>& residuals, PathF
         if (named < fixedCount)
             detail += QStringLiteral("；另有 ") + QString::number(fixedCount - named) + QStringLiteral(" 项同样无法删除");
         issues << PermissionIssue{QStringLiteral("部分残留无法删除"),
-                                  detail
-                                      + QStringLiteral("，输入密码也无法删除，这些残留不会被删除；请先清除该标记（chattr -i -a）或以可写方式重新挂载（不影响应用本体卸载）。"),
+                                  detail + QStringLiteral("，输入密码也无法删除，这些残留不会被删除；")
+                                      + remedies.join(QStringLiteral("；")) + QStringLiteral("（不影响应用本体卸载）。"),
                                   std::nullopt, false};
     }
     if (!unserved.isEmpty())

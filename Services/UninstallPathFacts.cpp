@@ -61,6 +61,14 @@ bool PathFacts::isMountPoint(const QString& path)
     return mountPoint;
 }
 
+SafeFiles::RemovalSurvey PathFacts::removal(const QString& path)
+{
+    auto known = m_removals.constFind(path);
+    if (known == m_removals.cend())
+        known = m_removals.insert(path, SafeFiles::surveyRemoval(path, m_deviceOverride, m_mounts, m_stop));
+    return *known;
+}
+
 bool PathFacts::hasMountInside(const QString& path)
 {
     const auto info = linkStat(path);

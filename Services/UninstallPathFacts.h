@@ -15,8 +15,11 @@ namespace corvanta::Uninstall {
 // deletion never uses it: it asks the system again right before each step.
 class PathFacts {
 public:
-    explicit PathFacts(SafeFiles::DeviceOverride deviceOverride = {}, SafeFiles::MountCheck mounts = {})
-        : m_deviceOverride(std::move(deviceOverride)), m_mounts(mounts), m_obstacles(std::move(mounts))
+    // `stop` ends the walks of removal() once the plan is no longer wanted.
+    explicit PathFacts(SafeFiles::DeviceOverride deviceOverride = {}, SafeFiles::MountCheck mounts = {},
+                       SafeFiles::StopCheck stop = {})
+        : m_deviceOverride(std::move(deviceOverride)), m_mounts(mounts), m_stop(std::move(stop)),
+          m_obstacles(std::move(mounts))
     {
     }
 
@@ -33,10 +36,15 @@ public:
     bool hasMountInside(const QString& path);
     // SafeFiles::entryObstacle, each folder's part asked once.
     std::optional<SafeFiles::Obstacle> entryObstacle(const QString& path) { return m_obstacles.of(path); }
+    // SafeFiles::surveyRemoval, once per path: what keeps a leftover from going whole, to its
+    // depth, and its size, from one walk of it.
+    SafeFiles::RemovalSurvey removal(const QString& path);
 
 private:
     SafeFiles::DeviceOverride m_deviceOverride;
     SafeFiles::MountCheck m_mounts;
+    SafeFiles::StopCheck m_stop;
+    QHash<QString, SafeFiles::RemovalSurvey> m_removals;
     std::optional<SafeFiles::MountedEntry> entry(const QString& path);
 
     QHash<QString, std::optional<SafeFiles::MountedEntry>> m_entries;

@@ -468,7 +468,7 @@ QList<ResidualItem> scanResiduals(const AppItem& app, const UninstallEnvironment
     QStringList unlisted;
     static const FileBundleReader kFileBundles;
     const BundleReader& bundles = env.bundles ? *env.bundles : kFileBundles;
-    PathFacts ownFacts(env.deviceOverride, env.mounts);
+    PathFacts ownFacts(env.deviceOverride, env.mounts, env.stopRequested);
     PathFacts& known = facts ? *facts : ownFacts;
     const MatchContext ctx = MatchContext::make(app, bundles);
     Rivals rivals(app, env);
@@ -505,8 +505,16 @@ QList<ResidualItem> scanResiduals(const AppItem& app, const UninstallEnvironment
         ResidualItem item;
         item.url = QUrl::fromLocalFile(path);
         const auto stat = known.linkStat(path);
-        // A file is its own length, as measured when it was judged; a folder is walked.
-        item.size = stat && !stat->isDirectory() ? stat->size : SafeFiles::sizeOfItem(path, env.deviceOverride, env.mounts);
+        // A file is its own length, as measured when it was judged. A folder is measured by the
+        // walk that looks for what keeps it from going whole, and walked apart only where that
+        // walk ended early (a plan no longer wanted is not measured further).
+        if (stat && !stat->isDirectory()) {
+            item.size = stat->size;
+        } else if (const auto survey = stat ? known.removal(path) : SafeFiles::RemovalSurvey{}; survey.size) {
+            item.size = *survey.size;
+        } else if (!survey.obstacle || survey.obstacle->kind != SafeFiles::Obstacle::Kind::stopped) {
+            item.size = SafeFiles::sizeOfItem(path, env.deviceOverride, env.mounts);
+        }
         item.kind = info.kind;
         item.requiresAdmin = info.requiresAdmin;
         item.evidence = info.evidence;

@@ -1,6 +1,6 @@
 // The leftover size walk over a tree of 200,000 files beside `du --apparent-size -s` on the same
 // tree, alternating in one run. "throughput_vs_du" is du's time over ours: 1.0 means as fast as
-// du, above 1.0 faster.
+// du, above 1.0 faster. And the plan's survey of the same tree beside the size walk.
 #include "Platform/ChildProcess.h"
 #include "Platform/SafeFiles.h"
 
@@ -94,8 +94,36 @@ void BM_LeftoverSizeWalkBesideDu(benchmark::State& state)
     state.counters["bytes"] = double(bytes);
 }
 
+// The plan's one walk of a leftover (what keeps it from going whole, and its size) beside the size
+// walk alone on the same tree, alternating. "survey_vs_size" is the survey's time over the size
+// walk's: two walks would be 2.0.
+void BM_LeftoverSurveyBesideSizeWalk(benchmark::State& state)
+{
+    static Tree tree;
+    benchmark::DoNotOptimize(SafeFiles::surveyRemoval(tree.path));
+    std::vector<double> survey, size;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const SafeFiles::RemovalSurvey found = SafeFiles::surveyRemoval(tree.path);
+        benchmark::DoNotOptimize(found);
+        survey.push_back(seconds(start));
+        state.PauseTiming();
+        start = std::chrono::steady_clock::now();
+        const qint64 bytes = SafeFiles::sizeOfItem(tree.path);
+        benchmark::DoNotOptimize(bytes);
+        size.push_back(seconds(start));
+        if (found.size != bytes)
+            state.SkipWithError("the survey measured another size");
+        state.ResumeTiming();
+    }
+    state.counters["survey_ms"] = median(survey) * 1000;
+    state.counters["size_ms"] = median(size) * 1000;
+    state.counters["survey_vs_size"] = median(survey) / median(size);
+}
+
 } // namespace
 
 BENCHMARK(BM_LeftoverSizeWalkBesideDu)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeftoverSurveyBesideSizeWalk)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -496,6 +496,32 @@ TEST_F(SafeFilesTest, RemovalObstaclesAreFoundWhereTheRemovalWouldMeetThem)
     EXPECT_FALSE(exists("tree"));
 }
 
+// The survey before a removal measures in the same walk what a leftover's size counts (hidden names
+// and everything in hidden folders left out, a link by its own length), and gives no size where the
+// walk ended before it saw everything: another file system inside, the end asked for.
+TEST_F(SafeFilesTest, TheRemovalSurveyMeasuresAsALeftoverIsMeasured)
+{
+    writeFile(path("t/a.txt"), QByteArray(100, 'a'));
+    writeFile(path("t/.hidden"), QByteArray(6000, 'h'));
+    writeFile(path("t/.cache/inner"), QByteArray(700, 'c'));
+    writeFile(path("t/sub/deeper/b.bin"), QByteArray(30, 'b'));
+    writeFile(path("t/sub/.dot"), QByteArray(9, 'd'));
+    const QString target = outside + QStringLiteral("/keep");
+    link(target, path("t/sub/to-outside"));
+
+    const RemovalSurvey whole = surveyRemoval(path("t"));
+    EXPECT_EQ(whole.obstacle, std::nullopt);
+    EXPECT_EQ(whole.size, 100 + 30 + target.toUtf8().size());
+    EXPECT_EQ(surveyRemoval(path("t/a.txt")).size, 100);
+
+    const RemovalSurvey cut = surveyRemoval(path("t"), otherDeviceFor("t/sub"));
+    ASSERT_TRUE(cut.obstacle.has_value());
+    EXPECT_EQ(cut.obstacle->kind, Obstacle::Kind::otherDevice);
+    EXPECT_EQ(cut.size, std::nullopt);
+    int asks = 0;
+    EXPECT_EQ(surveyRemoval(path("t"), {}, {}, [&asks] { return ++asks > 2; }).size, std::nullopt);
+}
+
 // A removal that fails part-way names the entry that stood in the way, and tells a mark (which no
 // rights pass) from a denial.
 TEST_F(SafeFilesTest, AFailedRemovalNamesWhatStoodInTheWay)

@@ -451,6 +451,34 @@ TEST_F(UninstallInMemoryTest, MoreFoldersThanTheBoundNamesTheBound)
     EXPECT_FALSE(plan.permissionIssues.first().detail.contains(QStringLiteral("/many/d")));
 }
 
+// A leftover of more folders than are looked through beforehand is kept as such a bundle is: offered
+// locked with the bound named, and left whole by an execution asked for it anyway.
+TEST_F(UninstallInMemoryTest, ALeftoverPastTheFolderBoundIsLockedAndLeftWhole)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString cache = lib("Caches/com.acme.foo");
+    const QByteArray many = QFile::encodeName(cache + QStringLiteral("/many"));
+    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/many")));
+    for (int i = 0; i < 100000; ++i)
+        ASSERT_EQ(::mkdir((many + "/d" + QByteArray::number(i)).constData(), 0755), 0) << i;
+    file(cache + QStringLiteral("/first.db"));
+
+    const UninstallPlan plan = planFor(foo);
+    ASSERT_EQ(plan.residuals.size(), 1);
+    const QString told = QStringLiteral("com.acme.foo 内的文件夹超过 100,000 个，无法事先确认能否完整删除");
+    EXPECT_EQ(plan.residuals.first().keptReason, told + QStringLiteral("，请先手动删除其中过深或过多的部分"));
+    EXPECT_TRUE(std::any_of(plan.permissionIssues.cbegin(), plan.permissionIssues.cend(),
+                            [&](const PermissionIssue& issue) { return issue.detail.startsWith(told); }));
+
+    const UninstallOutcome outcome = run(plan, false);
+    ASSERT_EQ(outcome.result.residualOutcomes.size(), 1);
+    EXPECT_EQ(outcome.result.residualOutcomes.first().status, ItemOutcome::Status::failed);
+    EXPECT_EQ(outcome.result.residualOutcomes.first().removedEntries, 0u);
+    EXPECT_TRUE(exists(cache + QStringLiteral("/first.db")));
+    EXPECT_TRUE(exists(cache + QStringLiteral("/many/d99999")));
+    EXPECT_TRUE(admin->calls.isEmpty());
+}
+
 // The end asked for while the bundle is checked, before anything is deleted: nothing is quit or
 // deleted, nobody is asked, and the end is told like any other that cuts an uninstall short.
 TEST_F(UninstallBundleRemovalTest, AnEndDuringTheCheckIsToldAndTouchesNothing)
@@ -621,9 +649,11 @@ TEST_F(UninstallBundleRemovalTest, AnUninstallCutShortLeavesTheApplicationToBeUn
     const UninstallPlan plan = planFor(foo);
     ASSERT_EQ(plan.residuals.size(), 2);
 
-    int asks = 0;
+    // The end comes once the removal has begun, the first file of the large leftover gone: the
+    // checks before it ask too, as often as there are entries to look at.
+    const QString cache = lib("Caches/com.acme.foo");
     bool ending = false;
-    env.stopRequested = [&] { return ending || ++asks > 60; };
+    env.stopRequested = [&] { return ending || QDir(cache).entryList(QDir::Files).size() < 200; };
     {
         // The pass on its own: the first leftover stops part-way, the second is not begun.
         UninstallManager m(env);
@@ -636,7 +666,8 @@ TEST_F(UninstallBundleRemovalTest, AnUninstallCutShortLeavesTheApplicationToBeUn
         EXPECT_GT(left, 0);
         EXPECT_LT(left, 200);
     }
-    asks = 0;
+    for (int i = 0; i < 200; ++i)
+        file(cache + u'/' + QString::number(i));
     LogCapture log;
     const UninstallOutcome outcome = run(planFor(foo));
     EXPECT_FALSE(outcome.error);
@@ -703,8 +734,9 @@ TEST_F(UninstallBundleRemovalTest, ASwappedLeftoverNeverReachesTheAdministrator)
 }
 
 // With the bundle going to the administrator, a leftover this user may take out of its folder but
-// not empty (a read-only folder inside) is denied on its plain removal: the one call to the
-// administrator, made last, carries it after the bundle. One call in all.
+// not empty (a read-only folder inside, made so after the check) is denied on its plain removal:
+// the one call to the administrator, made last, carries it after the bundle. One call in all. One
+// read-only inside before the check goes to that call without a plain attempt.
 TEST_F(UninstallBundleRemovalTest, ALeftoverDeniedInsideJoinsTheOneAdministratorCall)
 {
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
@@ -713,10 +745,11 @@ TEST_F(UninstallBundleRemovalTest, ALeftoverDeniedInsideJoinsTheOneAdministrator
     const UninstallPlan plan = planFor(foo);
     ASSERT_EQ(plan.residuals.size(), 1);
     chownTree(lib("Caches"), kNobody);
-    chownTree(cache + QStringLiteral("/readonly"), 0);
     QStringList triedPlainly;
     env.remove = [&](const QString& path, std::optional<SafeFiles::Identity>) {
         triedPlainly << path;
+        if (path == cache)
+            asAdministrator([&] { chownTree(cache + QStringLiteral("/readonly"), 0); });
         return denied();
     };
     UninstallOutcome outcome;

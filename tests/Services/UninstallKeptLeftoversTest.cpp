@@ -9,6 +9,7 @@
 #include "common/FileDigests.h"
 #include "common/FileMarks.h"
 #include "common/FileOwners.h"
+#include "common/QtPrinters.h"
 
 #include <iostream>
 
@@ -56,6 +57,27 @@ protected:
             if (item.path() == path)
                 return &item;
         return nullptr;
+    }
+    // The plan and, executed all the same without the bundle, its outcome: both as the ordinary user.
+    std::pair<UninstallPlan, UninstallOutcome> planAndRunAsTheUser(const AppItem& app)
+    {
+        std::pair<UninstallPlan, UninstallOutcome> done;
+        runAsOrdinaryUser([&] {
+            done.first = planFor(app);
+            done.second = run(done.first, false);
+        });
+        return done;
+    }
+    // Whether the plan has a note of `title` whose text begins with `detailStart`.
+    static ::testing::AssertionResult tells(const UninstallPlan& plan, const QString& title, const QString& detailStart)
+    {
+        QString issues;
+        for (const PermissionIssue& issue : plan.permissionIssues) {
+            if (issue.title == title && issue.detail.startsWith(detailStart))
+                return ::testing::AssertionSuccess();
+            issues += issue.title + QStringLiteral("：") + issue.detail + u'\n';
+        }
+        return ::testing::AssertionFailure() << issues.toStdString();
     }
     static const ItemOutcome* outcomeOf(const UninstallOutcome& outcome, const QString& path)
     {
@@ -117,24 +139,14 @@ TEST_F(UninstallKeptLeftoversTest, WhatTheSheetSaysCannotGoKeepsItsContents)
         env.admin = c.adminRoute ? admin : nullptr;
         const auto before = fileDigests({cache});
         ASSERT_EQ(before.size(), 3);
-        UninstallPlan plan;
-        UninstallOutcome outcome;
-        runAsOrdinaryUser([&] {
-            plan = planFor(foo);
-            outcome = run(plan, false);
-        });
+        const auto [plan, outcome] = planAndRunAsTheUser(foo);
         const ResidualItem* kept = itemAt(plan, cache);
         ASSERT_NE(kept, nullptr);
         ASSERT_TRUE(kept->keptReason.has_value());
         EXPECT_TRUE(kept->keptReason->startsWith(c.keptStart)) << kept->keptReason->toStdString();
         ASSERT_NE(itemAt(plan, prefs), nullptr);
         EXPECT_FALSE(itemAt(plan, prefs)->keptReason.has_value());
-        QString issues;
-        for (const PermissionIssue& issue : plan.permissionIssues)
-            issues += issue.title + QStringLiteral("：") + issue.detail + u'\n';
-        EXPECT_TRUE(std::any_of(plan.permissionIssues.cbegin(), plan.permissionIssues.cend(),
-                                [&](const PermissionIssue& i) { return i.title == c.title && i.detail.startsWith(c.detailStart); }))
-            << issues.toStdString();
+        EXPECT_TRUE(tells(plan, c.title, c.detailStart));
 
         // Executed all the same: left whole, the folder and all it holds.
         const ItemOutcome* done = outcomeOf(outcome, cache);
@@ -152,6 +164,141 @@ TEST_F(UninstallKeptLeftoversTest, WhatTheSheetSaysCannotGoKeepsItsContents)
         SafeFiles::removeNoFollow(caches, std::nullopt);
         folder(caches);
     }
+}
+
+// A leftover of the user's own, in a folder of the user's own, with what this user may not remove
+// deep inside it: a sub-folder of root's, open to all by its mode but denied to this user by an
+// ACL, a mark on that sub-folder or on a file in it, or the sub-folder on another file system. The plan looks through the leftover as the
+// removal walks it: what no password passes, or rights with no administrator route, lock it with
+// the reason; rights with a route send it to the administrator whole, before anything of it is
+// touched. Never are three of its five files deleted and the rest left.
+TEST_F(UninstallKeptLeftoversTest, WhatLiesDeepInsideALeftoverKeepsItWholeOrSendsItWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to build a tree of two owners and look at it as the other";
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString cache = lib("Caches/com.acme.foo");
+    const QString inner = cache + QStringLiteral("/inner");
+    const QString prefs = lib("Preferences/com.acme.foo.plist");
+    const auto rootsDeniedFolder = [&] {
+        return ::lchown(QFile::encodeName(inner).constData(), 0, 0) == 0 && ::chmod(QFile::encodeName(inner).constData(), 0777) == 0
+            && setUserAcl(inner, kNobody, ACL_READ | ACL_EXECUTE);
+    };
+    const QString markText = QStringLiteral(" 带有不可更改标记（immutable 或 append-only）");
+    const QString remedy = QStringLiteral("，输入密码也无法删除它；请先清除该标记（chattr -i -a）");
+    struct Case {
+        const char* name;
+        std::function<bool()> lock; // false: this file system cannot
+        bool adminRoute;
+        std::optional<QString> kept; // the locked row's reason; nothing: offered for the administrator
+        QString title;               // of the sheet's note about it
+        QString detailStart;
+    } cases[] = {
+        {"root's 0777 sub-folder whose ACL denies this user writes, no administrator route", rootsDeniedFolder, false,
+         QStringLiteral("当前用户无权修改文件夹 ") + inner + QStringLiteral("，且本次运行未启用管理员授权"),
+         QStringLiteral("无法取得管理员授权"),
+         QStringLiteral("com.acme.foo 需要管理员权限才能删除，但本次运行未启用管理员授权")},
+        {"root's 0777 sub-folder whose ACL denies this user writes, the administrator route there", rootsDeniedFolder, true,
+         std::nullopt, QStringLiteral("部分残留无写入权限"),
+         QStringLiteral("com.acme.foo 中的 ") + inner + QStringLiteral(" 无写入权限，删除时系统可能要求管理员授权")},
+        {"an append-only mark on the sub-folder", [&] { return mark(inner, true); }, true,
+         QStringLiteral("com.acme.foo 中的 ") + inner + markText + remedy, QStringLiteral("部分残留无法删除"),
+         QStringLiteral("com.acme.foo 中的 ") + inner + markText + QStringLiteral("，输入密码也无法删除")},
+        {"an immutable mark on a file two levels down", [&] { return mark(inner + QStringLiteral("/y.log"), false); }, true,
+         QStringLiteral("com.acme.foo 中的 ") + inner + QStringLiteral("/y.log") + markText + remedy,
+         QStringLiteral("部分残留无法删除"),
+         QStringLiteral("com.acme.foo 中的 ") + inner + QStringLiteral("/y.log") + markText},
+        {"the sub-folder on another file system",
+         [&] {
+             const quint64 inode = SafeFiles::linkStat(inner)->inode;
+             env.deviceOverride = [inode](quint64 device, quint64 ino) { return ino == inode ? device + 7 : device; };
+             return true;
+         },
+         true,
+         QStringLiteral("com.acme.foo 中的 ") + inner
+             + QStringLiteral(" 位于另一个文件系统上（子卷或挂载点），为保护其中的数据，输入密码也不会删除；请先卸载其中的挂载点或子卷"),
+         QStringLiteral("部分残留无法删除"),
+         QStringLiteral("com.acme.foo 中的 ") + inner + QStringLiteral(" 位于另一个文件系统上（子卷或挂载点），输入密码也无法删除")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"a.db", "b.db", "c.db", "inner/x.log", "inner/y.log"})
+            file(cache + u'/' + QLatin1String(name), 40);
+        file(prefs);
+        chownTree(home + QStringLiteral("/Library"), kNobody);
+        if (!c.lock()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": this file system cannot set it up\n";
+            continue;
+        }
+        env.admin = c.adminRoute ? admin : nullptr;
+        admin->calls.clear();
+        admin->deletes = false; // whatever reaches the administrator stays, to be counted
+        const auto before = fileDigests({cache});
+        ASSERT_EQ(before.size(), 5);
+        const auto [plan, outcome] = planAndRunAsTheUser(foo);
+        const ResidualItem* item = itemAt(plan, cache);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->keptReason, c.kept);
+        EXPECT_TRUE(tells(plan, c.title, c.detailStart));
+
+        // Executed all the same: every file of it stays, and the administrator, when it is asked,
+        // is asked for all of it in one go, before anything of it went.
+        EXPECT_EQ(fileDigests({cache}), before);
+        EXPECT_EQ(admin->calls, c.kept ? QList<QStringList>() : QList<QStringList>{QStringList{cache}});
+        const ItemOutcome* done = outcomeOf(outcome, cache);
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->removedEntries, 0u);
+        EXPECT_FALSE(exists(prefs));
+
+        for (const QString& path : std::as_const(marked)) {
+            setImmutable(path, false);
+            setAppendOnly(path, false);
+        }
+        marked.clear();
+        env.deviceOverride = {};
+        ::removexattr(QFile::encodeName(inner).constData(), "system.posix_acl_access");
+        SafeFiles::removeNoFollow(cache, std::nullopt);
+    }
+}
+
+// Leftovers held in place at more places than a note names: each locked row's reason ends with
+// what to do about it, and the sheet's note names three places (at most three leftovers each),
+// counts the rest and says what to do.
+TEST_F(UninstallKeptLeftoversTest, TheKeptReasonKeepsItsRemedyAndNamesThreePlacesAtMost)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to set marks";
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString prefs = lib("Preferences");
+    for (const char* name : {"com.acme.foo.plist", "com.acme.foo.a.plist", "com.acme.foo.b.plist", "com.acme.foo.c.plist"})
+        file(prefs + u'/' + QLatin1String(name));
+    const QStringList ownMarks{lib("Saved Application State/com.acme.foo.savedState"), lib("WebKit/com.acme.foo"),
+                               lib("WebKit/Foo")};
+    for (const QString& path : ownMarks)
+        file(path + QStringLiteral("/data"));
+    if (!mark(prefs, true))
+        GTEST_SKIP() << "this file system keeps no marks";
+    for (const QString& path : ownMarks)
+        ASSERT_TRUE(mark(path, false));
+
+    const UninstallPlan plan = planFor(foo);
+    ASSERT_EQ(plan.residuals.size(), 7) << residualPaths(plan).join(u' ').toStdString();
+    for (const ResidualItem& item : plan.residuals) {
+        ASSERT_TRUE(item.keptReason.has_value()) << item.path().toStdString();
+        EXPECT_TRUE(item.keptReason->endsWith(QStringLiteral("，输入密码也无法删除它；请先清除该标记（chattr -i -a）")))
+            << item.keptReason->toStdString();
+    }
+    const auto issue = std::find_if(plan.permissionIssues.cbegin(), plan.permissionIssues.cend(),
+                                    [](const PermissionIssue& i) { return i.title == QStringLiteral("部分残留无法删除"); });
+    ASSERT_NE(issue, plan.permissionIssues.cend());
+    const QString& detail = issue->detail;
+    EXPECT_EQ(detail.count(QStringLiteral("带有不可更改标记")), 3) << detail.toStdString();
+    EXPECT_TRUE(detail.startsWith(QStringLiteral("com.acme.foo.a.plist、com.acme.foo.b.plist、com.acme.foo.c.plist 等 4 项 所在的文件夹 ")
+                                  + prefs))
+        << detail.toStdString();
+    EXPECT_TRUE(detail.contains(QStringLiteral("；另有 1 项同样无法删除，"))) << detail.toStdString();
+    EXPECT_TRUE(detail.endsWith(QStringLiteral("请先清除该标记（chattr -i -a）或以可写方式重新挂载（不影响应用本体卸载）。")))
+        << detail.toStdString();
 }
 
 // A leftover of root's in root's folder, marked immutable, with the administrator route there: the

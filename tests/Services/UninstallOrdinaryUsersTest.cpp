@@ -293,8 +293,9 @@ TEST_F(UninstallOrdinaryUsersTest, ALinkedLibraryIsSearchedAndAFolderThatCannotB
     EXPECT_TRUE(exists(home + QStringLiteral("/Library")));
 }
 
-// A tree deeper than the removal walks is not a link loop: the outcome says so and counts what
-// went.
+// A tree deeper than the removal walks is found before anything of it goes: offered locked, told
+// as too deep, and left whole. One that grew that deep after the check, right before its removal,
+// is not a link loop: the outcome says so and counts what went.
 TEST_F(UninstallOrdinaryUsersTest, ATreeTooDeepIsNotALinkLoop)
 {
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
@@ -303,6 +304,25 @@ TEST_F(UninstallOrdinaryUsersTest, ATreeTooDeepIsNotALinkLoop)
     for (int i = 0; i < 300; ++i)
         deep += QStringLiteral("/d");
     folder(deep);
+    const UninstallPlan locked = planFor(foo);
+    ASSERT_EQ(locked.residuals.size(), 1);
+    ASSERT_TRUE(locked.residuals.first().keptReason.has_value());
+    EXPECT_TRUE(locked.residuals.first().keptReason->startsWith(QStringLiteral("com.acme.foo 中的 ")));
+    EXPECT_TRUE(locked.residuals.first().keptReason->endsWith(
+        QStringLiteral(" 层级或项目过多，无法事先确认能否完整删除，请先手动删除其中过深或过多的部分")))
+        << locked.residuals.first().keptReason->toStdString();
+    const UninstallOutcome whole = run(locked, false);
+    ASSERT_EQ(whole.result.residualOutcomes.size(), 1);
+    EXPECT_EQ(whole.result.residualOutcomes.first().removedEntries, 0u);
+    EXPECT_TRUE(exists(lib("Caches/com.acme.foo/top.db")));
+    EXPECT_TRUE(exists(deep));
+
+    // Deeper than a removal goes: set aside whole.
+    ASSERT_EQ(::rename(QFile::encodeName(lib("Caches/com.acme.foo/d")).constData(), QFile::encodeName(sys("aside")).constData()), 0);
+    env.remove = [&](const QString& path, std::optional<SafeFiles::Identity> expected) {
+        folder(deep);
+        return SafeFiles::removeNoFollow(path, expected);
+    };
     const UninstallOutcome outcome = run(planFor(foo), false);
     ASSERT_EQ(outcome.result.residualOutcomes.size(), 1);
     const ItemOutcome& cache = outcome.result.residualOutcomes.first();

@@ -132,6 +132,26 @@ void expectTheLeftoverAloneGone(Program& program, const Machine& machine, const 
     EXPECT_EQ(after.size(), before.size());
 }
 
+// A leftover of Acme's in ~/Library/Caches: the folder `cache` with these files of 300 bytes each,
+// nobody's with the folder holding it.
+void fillLeftover(const Machine& machine, const QString& cache, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        corvanta::test::writeFile(cache + QLatin1Char('/') + QLatin1String(name), QByteArray(300, 'c'));
+    ASSERT_NO_FATAL_FAILURE(corvanta::test::chownTree(machine.library(QStringLiteral("Caches")), kNobody));
+}
+
+// Return took the bundle and the other leftover; Zeta is untouched; the program ends.
+void expectTheBundleAndTheOtherLeftoverGone(Program& program, const Machine& machine)
+{
+    EXPECT_FALSE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"))));
+    EXPECT_FALSE(QFileInfo::exists(machine.bundle(QStringLiteral("Acme"))));
+    EXPECT_TRUE(QFileInfo::exists(machine.bundle(QStringLiteral("Zeta")) + QStringLiteral("/Contents/Info.plist")));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+}
+
 } // namespace
 
 // An ordinary user, no administrator route, an application in a folder of root's: the sheet offers
@@ -534,8 +554,7 @@ TEST(UninstallWholeOrNothingEndToEnd, ALeftoverInAMarkedFolderKeepsItsContents)
     machine.build();
     const QString caches = machine.library(QStringLiteral("Caches"));
     const QString cache = caches + QStringLiteral("/com.fixture.acme");
-    for (const char* name : {"a.db", "b.db", "c.db", "logs/today.log"})
-        corvanta::test::writeFile(cache + QLatin1Char('/') + QLatin1String(name), QByteArray(300, 'c'));
+    ASSERT_NO_FATAL_FAILURE(fillLeftover(machine, cache, {"a.db", "b.db", "c.db", "logs/today.log"}));
     Program program;
     Keyboard keyboard;
     machine.useFor(program);
@@ -565,12 +584,50 @@ TEST(UninstallWholeOrNothingEndToEnd, ALeftoverInAMarkedFolderKeepsItsContents)
         << program.log().toStdString();
     EXPECT_EQ(after, before);
     EXPECT_TRUE(logsKept);
-    EXPECT_FALSE(QFileInfo::exists(machine.library(QStringLiteral("Preferences/com.fixture.acme.plist"))));
-    EXPECT_FALSE(QFileInfo::exists(machine.bundle(QStringLiteral("Acme"))));
-    EXPECT_TRUE(QFileInfo::exists(machine.bundle(QStringLiteral("Zeta")) + QStringLiteral("/Contents/Info.plist")));
+    expectTheBundleAndTheOtherLeftoverGone(program, machine);
+}
 
-    program.process.terminate();
-    ASSERT_TRUE(program.process.waitForFinished(10000));
+// An ordinary user, no administrator route, the leftover the user's own in a folder of the user's
+// own, but a sub-folder deep in it root's, mode 0777 with an ACL denying this user writes: the sheet
+// offers the leftover unchecked and locked, naming that sub-folder, and Return takes the bundle and
+// the other leftover but leaves all five files of this one.
+TEST(UninstallWholeOrNothingEndToEnd, ALeftoverWithAFolderOfRootsDeepInsideKeepsItsContents)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up what belongs to whom, and to run the program as another user";
+    Machine machine;
+    Program program;
+    Keyboard keyboard;
+    ASSERT_NO_FATAL_FAILURE(setUpForNobody(machine, program));
+    const QString cache = machine.library(QStringLiteral("Caches/com.fixture.acme"));
+    const QString inner = cache + QStringLiteral("/data/inner");
+    ASSERT_NO_FATAL_FAILURE(fillLeftover(machine, cache, {"a.db", "b.db", "c.db", "data/inner/x.log", "data/inner/y.log"}));
+    const QByteArray innerBytes = QFile::encodeName(inner);
+    ASSERT_EQ(::lchown(innerBytes.constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(innerBytes.constData(), 0777), 0);
+    if (!corvanta::test::setUserAcl(inner, kNobody, ACL_READ | ACL_EXECUTE))
+        GTEST_SKIP() << "this file system takes no ACLs";
+    const QMap<QString, QByteArray> before = corvanta::test::fileDigests({cache});
+    ASSERT_EQ(before.size(), 5);
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 2 leftovers"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Uninstall: done — Acme"), 30000)) << program.log().toStdString();
+
+    EXPECT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed"), 5000))
+        << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall plan note: 无法取得管理员授权：com.fixture.acme 需要管理员权限才能删除")))
+        << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall plan: 1 leftovers locked, first ") + cache
+                                       + QStringLiteral(" — 当前用户无权修改文件夹 ") + inner
+                                       + QStringLiteral("，且本次运行未启用管理员授权")))
+        << program.log().toStdString();
+    EXPECT_EQ(corvanta::test::fileDigests({cache}), before);
+    expectTheBundleAndTheOtherLeftoverGone(program, machine);
 }
 
 // The end asked for while a 100,000-file leftover is being deleted: the program ends in time,
