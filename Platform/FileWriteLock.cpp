@@ -1,6 +1,7 @@
 #include "Platform/FileWriteLock.h"
 
 #include "Platform/OwnFiles.h"
+#include "Support/LogText.h"
 #include "Support/Logger.h"
 #include "Support/SystemErrorText.h"
 
@@ -65,7 +66,7 @@ FileWriteLock::FileWriteLock(const QString& path, int waitMilliseconds)
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             m_outcome = Outcome::busy;
-            m_problem = QStringLiteral("写入锁 ") + m_lockPath + QStringLiteral(" 被另一个进程占用，等了 ") + QString::number(waitMilliseconds)
+            m_problem = QStringLiteral("写入锁 ") + logSafe(m_lockPath) + QStringLiteral(" 被另一个进程占用，等了 ") + QString::number(waitMilliseconds)
                 + QStringLiteral("ms 仍未放开");
             return;
         }
@@ -94,7 +95,7 @@ int FileWriteLock::open()
                 return -1;
             }
             if (!aside.isEmpty())
-                CLOG_WARN(QStringLiteral("写入锁文件不是普通文件 — 已另存为 ") + aside);
+                CLOG_WARN(QStringLiteral("写入锁文件不是普通文件 — 已另存为 ") + logSafe(aside));
             continue;
         }
         const int fd = ::open(name.constData(), kOpenFlags | O_CREAT, 0644);

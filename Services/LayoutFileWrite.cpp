@@ -17,6 +17,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <utility>
+
 namespace corvanta {
 
 FileVersion LayoutWriteLedger::known() const
@@ -159,9 +161,10 @@ LayoutWriteResult LayoutWriteStep::run()
     {
         // The look at the file and the rename, with every other copy's kept out.
         const FileWriteLock lock(request.path, request.lockWaitMilliseconds);
-        if (lock.outcome() == FileWriteLock::Outcome::unusable)
-            CLOG_WARN(QStringLiteral("layout.json 的写入未能加锁（") + lock.problem() + QStringLiteral("），只凭检查写入"));
         const std::lock_guard<std::mutex> hold(ledger.m_mutex);
+        // Said once: the check alone still guards the rename.
+        if (lock.outcome() == FileWriteLock::Outcome::unusable && !std::exchange(ledger.m_toldLockUnusable, true))
+            CLOG_WARN(QStringLiteral("layout.json 的写入未能加锁（") + lock.problem() + QStringLiteral("），只凭检查写入"));
         ledger.m_staged.erase(request.write);
         if (request.write <= ledger.m_settled) {
             staged.drop();

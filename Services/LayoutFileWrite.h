@@ -43,6 +43,7 @@ private:
     // The temporaries of the writes under way, and the holds they put on the end, by number.
     std::map<quint64, QString> m_staged;
     std::map<quint64, std::shared_ptr<void>> m_holds;
+    bool m_toldLockUnusable = false;
 };
 
 // One write of the scene store, made off the main thread from a snapshot. Another copy of the

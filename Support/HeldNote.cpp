@@ -1,6 +1,7 @@
 #include "Support/HeldNote.h"
 
 #include "Support/HeldFiles.h"
+#include "Support/LogText.h"
 #include "Support/Logger.h"
 
 #include <QFile>
@@ -19,7 +20,7 @@ HeldNote::HeldNote(const QString& target, const QByteArray& text)
     if (m_fd >= 0 && ::write(m_fd, text.constData(), size_t(text.size())) == ssize_t(text.size()))
         return;
     // Without it a later start knows less, and says less: nothing worse.
-    CLOG_WARN(QStringLiteral("无法写入说明文件（") + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("）：") + QFile::decodeName(m_name));
+    CLOG_WARN(QStringLiteral("无法写入说明文件（") + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("）：") + logSafe(QFile::decodeName(m_name)));
     if (m_fd >= 0) {
         ::unlink(m_name.constData());
         ::close(std::exchange(m_fd, -1));
