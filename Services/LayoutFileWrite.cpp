@@ -159,7 +159,7 @@ LayoutWriteResult LayoutWriteStep::run()
     if (!stage(staged, error, code))
         return fail(error, folderErrorText(code, folder));
     {
-        // The look at the file and the rename, with every other copy's kept out.
+        // The look at the file and the rename, with every other copy kept out.
         const FileWriteLock lock(request.path, request.lockWaitMilliseconds);
         const std::lock_guard<std::mutex> hold(ledger.m_mutex);
         // Said once: the check alone still guards the rename.
