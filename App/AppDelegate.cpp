@@ -41,6 +41,7 @@
 #include "Services/AppLaunch.h"
 #include "Services/ApplicationRescan.h"
 #include "Services/IconCache.h"
+#include "Services/KeptArrangements.h"
 #include "Services/LayoutManager.h"
 #include "Services/PinchRecognizer.h"
 #include "Services/ShortcutManager.h"
@@ -267,10 +268,11 @@ AppDelegate::AppDelegate(LaunchFacts facts, QObject* parent)
     StorageProblemAlerts::Dependencies storage;
     storage.scheduler = &m_scheduler;
     storage.isTerminating = [] { return TerminationRequest::isRequested(); };
-    storage.present = [self](const QString& title, const QString& text) {
+    storage.present = [self](const QString& title, const QString& text, std::function<void()> shown) {
         if (self)
-            self->tell(title, text, true);
+            self->tell(title, text, true, std::move(shown));
     };
+    storage.keptArrangementTold = KeptArrangements::markTold;
     m_storageAlerts = std::make_unique<StorageProblemAlerts>(std::move(storage));
 }
 
@@ -350,7 +352,10 @@ void AppDelegate::applicationDidFinishLaunching()
     if (const auto rejected = m_layoutManager.setAsideRejectedLayout())
         m_storageAlerts->layoutNotRead(rejected->path, rejected->reason, rejected->copy, rejected->restorable);
     if (const auto& interrupted = m_layoutManager.interruptedWrite())
-        m_storageAlerts->layoutWriteInterrupted(interrupted->copy, interrupted->restorable);
+        m_storageAlerts->layoutWriteInterrupted(interrupted->copy, interrupted->restorable, interrupted->lastChange);
+    // Kept aside by a copy that ended before it could tell (this one or the other seat's).
+    const QString layoutFile = m_layoutManager.layoutFilePath();
+    m_storageAlerts->earlierArrangementsKeptAside(layoutFile, KeptArrangements::untold(QFileInfo(layoutFile).absolutePath()));
     QPointer<StorageProblemAlerts> alerts(m_storageAlerts.get());
     UserDefaults::standard().setOnKeepingProblem([alerts] {
         if (!alerts)
@@ -391,11 +396,13 @@ void AppDelegate::applicationDidFinishLaunching()
     startHeartbeat();
 }
 
-void AppDelegate::tell(const QString& message, const QString& informativeText, bool critical)
+void AppDelegate::tell(const QString& message, const QString& informativeText, bool critical, std::function<void()> shown)
 {
     // The window is looked up when the alert shows: it may come or go while the alert waits.
     QPointer<AppDelegate> self(this);
-    m_alerts->post([self, message, informativeText, critical] {
+    m_alerts->post([self, message, informativeText, critical, shown = std::move(shown)] {
+        if (shown)
+            shown();
         runSimpleAlertAboveTilehall(message, informativeText, critical, self ? self->m_tilehallWindow.get() : nullptr);
     });
 }

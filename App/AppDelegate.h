@@ -130,8 +130,9 @@ private:
     // Binds a new menu-bar strip's view to the settings, the backdrop and the presentation.
     void configureCover(MenuBarCoverWindow& cover);
     void buildRootView();
-    // Every alert the shell tells: shown above the grid once nothing holds the screen.
-    void tell(const QString& message, const QString& informativeText, bool critical);
+    // Every alert the shell tells: shown above the grid once nothing holds the screen; `shown` runs
+    // as it shows.
+    void tell(const QString& message, const QString& informativeText, bool critical, std::function<void()> shown = {});
     // The alert of a start whose show request reached none of the running copies.
     void explainUnreachableInstance(const QList<qint64>& pids);
     void setupInteractionView();

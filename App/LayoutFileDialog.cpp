@@ -1,6 +1,7 @@
 #include "App/LayoutFileDialog.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
@@ -130,6 +131,14 @@ std::unique_ptr<QFileDialog> makeLayoutFileDialog(bool forSaving, const QString&
     }
     fitColumns(*dialog, locale);
     return dialog;
+}
+
+QString restoreDialogFolder(const QString& layoutFolder, const QString& home)
+{
+    const QStringList setAside = QDir(layoutFolder).entryList(
+        {QStringLiteral("layout-kept-*.json"), QStringLiteral("layout-interrupted-*.json"), QStringLiteral("layout-rejected-*.json")},
+        QDir::Files);
+    return setAside.isEmpty() ? home : layoutFolder;
 }
 
 } // namespace corvanta

@@ -1,8 +1,11 @@
 #include "App/StorageProblemAlerts.h"
 
+#include "Support/LogText.h"
 #include "Support/Logger.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace corvanta {
 
@@ -42,43 +45,80 @@ void StorageProblemAlerts::layoutNotRead(const QString& file, const QString& rea
     tell(m_toldUnreadLayout, unreadLayoutTitle(), text);
 }
 
-void StorageProblemAlerts::layoutWriteInterrupted(const QString& copy, bool restorable)
+void StorageProblemAlerts::layoutWriteInterrupted(const QString& copy, bool restorable, bool lastChange)
 {
     QString text = QStringLiteral("上次退出时，图标的排列正在保存，保存没有完成，最后的更改没有写入排列文件。\n\n");
     if (copy.isEmpty())
         text += QStringLiteral("未写完的内容无法另存。");
+    else if (restorable && lastChange)
+        text += QStringLiteral("未写完的内容已另存为 ") + copy
+            + QStringLiteral("，它是完整的，包含退出前最后的更改：可以在设置的“高级”页点“恢复布局...”选择这个文件，找回最后的更改。");
     else if (restorable)
         text += QStringLiteral("未写完的内容已另存为 ") + copy
-            + QStringLiteral("，它是完整的：可以在设置的“高级”页点“恢复布局...”选择这个文件，找回最后的更改。");
+            + QStringLiteral("，它是完整的，但它是较早时的排列，不一定包含最后的更改：可以在设置的“高级”页点“恢复布局...”选择这个文件，找回那时的排列。");
     else
         text += QStringLiteral("未写完的内容已原样另存为 ") + copy + QStringLiteral("，它不完整，无法从它恢复排列。");
     tell(m_toldInterrupted, interruptedTitle(), text);
 }
 
-void StorageProblemAlerts::layoutKeptAside(const QString& file, const QString& copy)
+void StorageProblemAlerts::layoutKeptAside(const QString& file, const QString& copy, bool lockHeld)
 {
+    const QString why = lockHeld ? QStringLiteral("图标的排列文件 ") + file
+            + QStringLiteral(" 的写入锁一直被另一个进程（例如另一个显示器上停止响应的 Corvanta）占用。为了不覆盖它可能写入的内容，这里的排列已另存为 ")
+                                 : QStringLiteral("图标的排列文件 ") + file
+            + QStringLiteral(" 在本次启动后被另一个同时运行的 Corvanta（例如另一个显示器上的）更新了。为了不覆盖它，这里的排列已另存为 ");
     tell(m_toldKeptAside, keptAsideTitle(),
-         QStringLiteral("图标的排列文件 ") + file + QStringLiteral(" 在本次启动后被另一个同时运行的 Corvanta（例如另一个显示器上的）更新了。为了不覆盖它，这里的排列已另存为 ")
-             + copy + QStringLiteral("，本次运行之后的更改也保存到那里。\n\n下次启动时使用另一个 Corvanta 保存的排列；如果想要这里的排列，可以在设置的“高级”页点“恢复布局...”选择这个文件。"));
+         why + copy
+             + QStringLiteral("，本次运行之后的更改也保存到那里。\n\n下次启动时使用排列文件中的排列；如果想要这里的排列，可以在设置的“高级”页点“恢复布局...”选择这个文件。"),
+         toldOf({copy}), copy);
 }
 
-void StorageProblemAlerts::tell(bool& told, const QString& title, const QString& text)
+void StorageProblemAlerts::earlierArrangementsKeptAside(const QString& file, const QStringList& copies)
+{
+    if (copies.isEmpty())
+        return;
+    // A long list would push the alert's button off the screen: the folder holds them all.
+    constexpr qsizetype kListed = 5;
+    QString text = QStringLiteral("上次运行时，为了不覆盖另一个同时运行的 Corvanta（例如另一个显示器上的）保存的排列文件 ") + file;
+    if (copies.size() == 1) {
+        text += QStringLiteral("，一份排列另存为 ") + copies.first()
+            + QStringLiteral("，当时没有来得及告知。\n\n排列文件中的排列照常使用；如果想要另存的那份，可以在设置的“高级”页点“恢复布局...”选择这个文件。");
+    } else {
+        text += QStringLiteral("，以下排列另存了，当时没有来得及告知：\n") + copies.first(std::min(kListed, copies.size())).join(u'\n');
+        if (copies.size() > kListed)
+            text += QStringLiteral("\n（另有 ") + QString::number(copies.size() - kListed) + QStringLiteral(" 个，在同一个文件夹中）");
+        text += QStringLiteral("\n\n排列文件中的排列照常使用；如果想要另存的某一份，可以在设置的“高级”页点“恢复布局...”选择它。");
+    }
+    tell(m_toldEarlierKeptAside, keptAsideTitle(), text, toldOf(copies), copies.join(QStringLiteral("、")));
+}
+
+std::function<void()> StorageProblemAlerts::toldOf(const QStringList& copies) const
+{
+    return [told = m_deps.keptArrangementTold, copies] {
+        if (told) {
+            for (const QString& copy : copies)
+                told(copy);
+        }
+    };
+}
+
+void StorageProblemAlerts::tell(bool& told, const QString& title, const QString& text, std::function<void()> shown, const QString& logged)
 {
     if (told || isTerminating())
         return;
     told = true;
-    CLOG_ERROR(QStringLiteral("告知用户：") + title);
+    CLOG_ERROR(QStringLiteral("告知用户：") + title + (logged.isEmpty() ? QString() : QStringLiteral(" — ") + logSafe(logged)));
     // Not inside the write that failed: it may run within a drag, or within the ending.
-    presentNextTurn(title, text);
+    presentNextTurn(title, text, std::move(shown));
 }
 
-void StorageProblemAlerts::presentNextTurn(const QString& title, const QString& text)
+void StorageProblemAlerts::presentNextTurn(const QString& title, const QString& text, std::function<void()> shown)
 {
     QPointer<StorageProblemAlerts> self(this);
-    m_deps.scheduler->schedule(0, [self, title, text] {
+    m_deps.scheduler->schedule(0, [self, title, text, shown = std::move(shown)] {
         if (!self || self->isTerminating() || !self->m_deps.present)
             return;
-        self->m_deps.present(title, text);
+        self->m_deps.present(title, text, shown);
     });
 }
 

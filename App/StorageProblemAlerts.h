@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,8 +19,11 @@ class StorageProblemAlerts : public QObject {
     Q_OBJECT
 public:
     struct Dependencies {
-        // Shows one alert, its title and its text, when the screen is free.
-        std::function<void(const QString& title, const QString& text)> present;
+        // Shows one alert, its title and its text, when the screen is free; `shown` (when set) runs
+        // as it shows.
+        std::function<void(const QString& title, const QString& text, std::function<void()> shown)> present;
+        // An alert naming an arrangement kept beside the layout file was shown (KeptArrangements).
+        std::function<void(const QString& copy)> keptArrangementTold;
         std::function<bool()> isTerminating;
         Scheduler* scheduler = nullptr;
     };
@@ -36,11 +40,15 @@ public:
     // it could not be, and stays where it is). `restorable`: a restore could read it, were it whole.
     void layoutNotRead(const QString& file, const QString& reason, const QString& copy, bool restorable);
     // The last write of the layout was cut short when the process ended; what it was writing was
-    // kept as `copy` (empty: it could not be). `restorable`: it is whole and a restore reads it.
-    void layoutWriteInterrupted(const QString& copy, bool restorable);
-    // Another copy of the program replaced the layout file at `file`; this copy's arrangement went
-    // to `copy` instead of over it.
-    void layoutKeptAside(const QString& file, const QString& copy);
+    // kept as `copy` (empty: it could not be). `restorable`: it is whole and a restore reads it;
+    // `lastChange`: it holds the last change, not an earlier arrangement.
+    void layoutWriteInterrupted(const QString& copy, bool restorable, bool lastChange);
+    // Another copy of the program replaced the layout file at `file` (or held the lock of its
+    // writes past the wait: `lockHeld`); this copy's arrangement went to `copy` instead of over it.
+    void layoutKeptAside(const QString& file, const QString& copy, bool lockHeld);
+    // Arrangements kept beside the layout file at `file` by a copy that ended before it could tell
+    // (told at this start, by whichever copy starts first).
+    void earlierArrangementsKeptAside(const QString& file, const QStringList& copies);
 
     static QString layoutTitle() { return QStringLiteral("布局无法保存"); }
     static QString unreadLayoutTitle() { return QStringLiteral("布局无法读取"); }
@@ -50,8 +58,11 @@ public:
     static QString keptAsideTitle() { return QStringLiteral("布局已另存"); }
 
 private:
-    void tell(bool& told, const QString& title, const QString& text);
-    void presentNextTurn(const QString& title, const QString& text);
+    // `told`: once per start; `shown` runs when the alert shows.
+    void tell(bool& told, const QString& title, const QString& text, std::function<void()> shown = {}, const QString& logged = {});
+    void presentNextTurn(const QString& title, const QString& text, std::function<void()> shown);
+    // Runs when an alert naming `copies` shows: their marks go.
+    std::function<void()> toldOf(const QStringList& copies) const;
     bool isTerminating() const { return m_deps.isTerminating && m_deps.isTerminating(); }
 
     Dependencies m_deps;
@@ -61,6 +72,7 @@ private:
     bool m_toldUnreadLayout = false;
     bool m_toldInterrupted = false;
     bool m_toldKeptAside = false;
+    bool m_toldEarlierKeptAside = false;
 };
 
 } // namespace corvanta

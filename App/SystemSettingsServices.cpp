@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,10 +39,9 @@ ModalOutcome runAboveOverlay(QDialog& dialog)
     return runModal(dialog);
 }
 
-QString chooseJsonFile(bool forSaving)
+QString chooseJsonFile(bool forSaving, const QString& folder)
 {
-    const std::unique_ptr<QFileDialog> dialog =
-        makeLayoutFileDialog(forSaving, StandardPaths::homeDirectory(), interfaceLocale(), QApplication::activeWindow());
+    const std::unique_ptr<QFileDialog> dialog = makeLayoutFileDialog(forSaving, folder, interfaceLocale(), QApplication::activeWindow());
     if (!runAboveOverlay(*dialog).accepted() || dialog->selectedFiles().isEmpty())
         return {};
     return dialog->selectedFiles().constFirst();
@@ -84,8 +84,10 @@ SettingsServices systemSettingsServices(LayoutManager& layoutManager, ShortcutMa
     services.presentAccessibilityGuide = [] { AccessibilityGuideWindowController::shared().present(false); };
     services.openUrl = [](const QString& url) { CLOG_INFO(QStringLiteral("系统设置链接在此桌面上没有处理程序 — 跳过：") + url); };
 
-    services.chooseBackupFile = [] { return chooseJsonFile(true); };
-    services.chooseRestoreFile = [] { return chooseJsonFile(false); };
+    services.chooseBackupFile = [] { return chooseJsonFile(true, StandardPaths::homeDirectory()); };
+    services.chooseRestoreFile = [&layoutManager] {
+        return chooseJsonFile(false, restoreDialogFolder(QFileInfo(layoutManager.layoutFilePath()).absolutePath(), StandardPaths::homeDirectory()));
+    };
     services.confirmResetLayout = [] {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("重置布局"), QStringLiteral("确定要重置当前场景的布局吗？"),
                         QMessageBox::NoButton, QApplication::activeWindow());

@@ -119,7 +119,8 @@ LayoutManager& LayoutManager::shared()
 }
 
 LayoutManager::LayoutManager(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies)), m_currentSceneID(QUuid::createUuid())
+    : QObject(parent), m_deps(std::move(dependencies)), m_currentSceneID(QUuid::createUuid()),
+      m_ledger(std::make_shared<LayoutWriteLedger>())
 {
     Q_ASSERT(m_deps.scheduler && m_deps.defaults);
     loadSettings();
@@ -169,9 +170,9 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     keepInterruptedWrite(path);
     const OwnFileRead file = readOwnFile(path, StoredLimits::maxLayoutFileBytes);
     if (file.isRead())
-        m_layoutOnDisk = FileVersion::ofContent(file.bytes);
+        m_ledger->setKnown(FileVersion::ofContent(file.bytes));
     else if (file.outcome == OwnFileRead::Outcome::missing)
-        m_layoutOnDisk = FileVersion::missing();
+        m_ledger->setKnown(FileVersion::missing());
     // Anything there that is not read must survive the next write: it is set aside first.
     m_rejectedFilePending = file.refused();
     switch (file.outcome) {
@@ -290,7 +291,7 @@ int LayoutManager::setAsideRejectedFile(QString* setAside)
     // Gone meanwhile, or set aside: either way the next write replaces nothing unseen.
     m_rejectedFilePending = copy.isEmpty() && error != 0;
     if (!m_rejectedFilePending)
-        m_layoutOnDisk = FileVersion::whatIsAt(path);
+        m_ledger->setKnown(FileVersion::whatIsAt(path));
     return error;
 }
 

@@ -3,7 +3,6 @@
 #include "Models/LayoutConfig.h"
 #include "Models/SceneStore.h"
 #include "Support/Clock.h"
-#include "Support/FileVersion.h"
 #include "Support/TaskRunner.h"
 
 #include <QHash>
@@ -17,7 +16,9 @@
 namespace corvanta {
 
 class AwaitableTask;
+class LayoutWriteLedger;
 class UserDefaults;
+struct LayoutWriteRequest;
 struct LayoutWriteResult;
 
 // A position in the layout: page (`section`) and entry within the page (`item`).
@@ -74,6 +75,8 @@ public:
         TaskRunner home;
         // While what it gives lives, a write is under way: the process's end waits for it.
         std::function<std::shared_ptr<void>()> holdEnd;
+        // The longest a write waits for another copy to let the lock of the layout's writes go.
+        int writeLockWaitMilliseconds = 2000;
     };
     // What the program runs with: the main-thread scheduler, the standard defaults and folders.
     static Dependencies systemDependencies();
@@ -95,17 +98,24 @@ public:
     // restarts the wait.
     void save();
     // Writes the layout file and the settings at once, on this thread: for the process's end. A
-    // write under way is waited for first. Only what changed since this copy last read or wrote
-    // the file is written, and never over a newer file of another copy.
+    // write under way is not waited for unless it carries this very state: the state of now goes
+    // beside it, and it yields to it whichever finishes first. Before that slow part a note says
+    // what the end is writing, so that a later start can tell a write cut short that holds the
+    // last change from an earlier one. Only what changed since this copy last read or wrote the
+    // file is written, and never over a newer file of another copy.
     void performSave();
-    bool hasPendingSave() const { return m_saveTimer.isActive() || m_write; }
+    bool hasPendingSave() const;
     QString layoutFilePath() const;
 
     // A write cut short the last time (the process ended under it), found at this start: where
-    // what it was writing was kept (empty when it could not be), and whether a restore can read it.
+    // what it was writing was kept (empty when it could not be), whether a restore can read it,
+    // and whether it holds the last change: the state the ending copy was writing, with no file
+    // put in place after it. Otherwise it holds an earlier arrangement (a save before the end, or
+    // one another copy's later file replaced).
     struct InterruptedWrite {
         QString copy;
         bool restorable = false;
+        bool lastChange = false;
     };
     const std::optional<InterruptedWrite>& interruptedWrite() const { return m_interruptedWrite; }
 
@@ -190,9 +200,10 @@ Q_SIGNALS:
     // A write of the layout failed: `folder` is where it was to go, `reason` why, in the user's
     // words. Said at every failed write; the next change tries again.
     void saveFailed(const QString& folder, const QString& reason);
-    // Another copy of the program replaced the layout file since this one read it: this copy's
-    // arrangement went to `copy` instead, and so do its later writes.
-    void keptAside(const QString& file, const QString& copy);
+    // Another copy of the program replaced the layout file since this one read it (or held the
+    // lock of its writes past the wait: `lockHeld`): this copy's arrangement went to `copy`
+    // instead, and so do its later writes.
+    void keptAside(const QString& file, const QString& copy, bool lockHeld);
 
 private:
     struct UtilitiesFolderPosition {
@@ -225,12 +236,17 @@ private:
     void syncCurrentSceneLayout();
     // The save timer's write: handed to the writer; one at a time, the next after it.
     void writeInBackground();
+    // The settings written, and the rejected layout file set aside: false when that could not be
+    // done and no layout may be written.
+    bool prepareWrite();
+    LayoutWriteRequest writeRequest(QByteArray bytes = {});
     // Starts a write of the current state on `runner` (none: kept for finishWrite() to run).
     void startWrite(const TaskRunner& runner);
     // Waits for the write under way (running it here if it has not started) and takes its result.
     void finishWrite();
     void takeWriteResult(const LayoutWriteResult& result);
-    // Keeps what the newest write cut short was writing, from the temporaries beside `path`.
+    // Keeps what the newest write cut short was writing, from the temporaries beside `path`, and
+    // says what it holds from the notes the ending copies left.
     void keepInterruptedWrite(const QString& path);
     // After a write of `layoutBytes`: gives memory back when the layout shrank to a fraction.
     void giveBackMemoryIfShrunk(qsizetype layoutBytes);
@@ -287,14 +303,16 @@ private:
     QList<TilehallScene> m_scenes;
     QUuid m_currentSceneID;
     ScheduledTask m_saveTimer;
-    // The layout file as this copy last read or wrote it, and where it writes instead once another
-    // copy replaced it.
-    FileVersion m_layoutOnDisk;
-    QString m_keptAsidePath;
+    // The layout file as this copy last read or wrote it, where it writes instead once another copy
+    // replaced it, and the order of its writes; shared with the thread that writes.
+    std::shared_ptr<LayoutWriteLedger> m_ledger;
     // The settings as last read or written; empty: never.
     QByteArray m_settingsKept;
-    // The write under way and its result, and whether another is wanted after it.
+    // The write under way, its number, the state it carries and its result, and whether another is
+    // wanted after it.
     std::shared_ptr<AwaitableTask> m_write;
+    quint64 m_writeNumber = 0;
+    SceneStore m_writing;
     std::shared_ptr<LayoutWriteResult> m_writeResult;
     bool m_writeAgain = false;
     std::optional<InterruptedWrite> m_interruptedWrite;

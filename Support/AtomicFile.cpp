@@ -1,20 +1,19 @@
 #include "Support/AtomicFile.h"
 
+#include "Support/HeldFiles.h"
 #include "Support/Logger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace corvanta {
 
@@ -23,26 +22,6 @@ namespace {
 QString errnoText(const char* step, int code)
 {
     return QString::fromLatin1(step) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
-}
-
-// A hidden temporary beside the target, created only by us; the mode is the default one for new
-// files (umask applied), as a new target would get.
-int createTemporary(const QFileInfo& target, QByteArray& name)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.'
-            + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
-        name = QFile::encodeName(candidate);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        // Held until the file has its final name: a start that finds a temporary nobody holds
-        // knows its writer is gone (see removeStaleTemporaries).
-        if (fd >= 0)
-            ::flock(fd, LOCK_EX | LOCK_NB);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -62,113 +41,96 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+bool reportFailure(const QString& path, const QString& reason, int code, QString* error, int* errorCode)
+{
+    CLOG_ERROR(QStringLiteral("原子写入失败，原文件保持不变（") + reason + QStringLiteral("）：") + path);
+    if (error)
+        *error = reason;
+    if (errorCode)
+        *errorCode = code;
+    return false;
+}
+
+} // namespace
+
 // Every step is checked: a write, the flush to the disk (where a full disk may first be noticed)
 // and the close. Any failure removes the temporary and leaves the target as it was.
-QString replaceFile(const QString& path, const QByteArray& bytes, FileSync sync, int& code, ReplaceCheck* check = nullptr)
+bool StagedFile::write(const QString& path, const QByteArray& bytes, FileSync sync, QString* error, int* errorCode,
+                       const std::function<void(const QString& temporary)>& made)
 {
-    const QFileInfo target(path);
-    QByteArray temporary;
-    const int fd = createTemporary(target, temporary);
-    if (fd < 0) {
-        code = errno;
-        return errnoText("create", code);
+    drop();
+    m_path = path;
+    m_sync = sync;
+    m_fd = createHeldFile(path, ".tmp", m_temporary);
+    if (m_fd < 0) {
+        const int code = errno;
+        m_temporary.clear();
+        return reportFailure(path, errnoText("create", code), code, error, errorCode);
     }
+    if (made)
+        made(temporaryPath());
     const auto abandon = [&](const char* step) {
-        code = errno;
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return errnoText(step, code);
+        const int code = errno;
+        drop();
+        return reportFailure(path, errnoText(step, code), code, error, errorCode);
     };
     // The permissions a regular file in the target's place was given are kept. Whatever else is
     // there (a link, a device, a pipe) is replaced, not written through, and lends the new file
     // nothing: a link to /dev/null would make the layout readable and writable by everyone.
     struct stat existing {};
-    const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
-    if (::lstat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 0777) != 0)
+    if (::lstat(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), &existing) == 0 && S_ISREG(existing.st_mode)
+        && ::fchmod(m_fd, existing.st_mode & 0777) != 0)
         return abandon("chmod");
-    if (!writeAll(fd, bytes))
+    if (!writeAll(m_fd, bytes))
         return abandon("write");
-    if (sync == FileSync::toDisk && ::fsync(fd) != 0)
+    if (sync == FileSync::toDisk && ::fsync(m_fd) != 0)
         return abandon("fsync");
-    if (check) {
-        check->written = FileIdentity::ofDescriptor(fd);
-        // Asked as late as can be: what another process put in place until now is seen.
-        if (check->mayReplace && !check->mayReplace()) {
-            check->refused = true;
-            ::close(fd);
-            ::unlink(temporary.constData());
-            return {};
-        }
-    }
-    // Renamed while still open and locked; the data is on the disk already, so a failing
-    // close after it loses nothing (a cache's file, not flushed, is only a cache).
-    if (::rename(temporary.constData(), targetName.constData()) != 0)
-        return abandon("rename");
-    if (::close(fd) != 0)
-        CLOG_WARN(QStringLiteral("写入后关闭文件失败（") + errnoText("close", errno) + QStringLiteral("）：") + path);
-    if (sync == FileSync::none)
-        return {};
-    // The rename lives in the folder: without this a power cut may bring the old file back.
-    const int folder = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || ::fsync(folder) != 0)
-        CLOG_WARN(QStringLiteral("写入后未能同步目录（") + errnoText("fsync", errno) + QStringLiteral("）：") + target.absolutePath());
-    if (folder >= 0)
-        ::close(folder);
-    return {};
-}
-
-} // namespace
-
-namespace {
-
-// ".<name>.<base-36 number>.tmp", as createTemporary names them.
-bool isTemporaryOf(QByteArrayView entry, QByteArrayView prefix)
-{
-    if (!entry.startsWith(prefix) || !entry.endsWith(".tmp"))
-        return false;
-    const QByteArrayView number = entry.sliced(prefix.size(), entry.size() - prefix.size() - 4);
-    if (number.isEmpty() || number.size() > 13)
-        return false;
-    for (const char c : number)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return false;
+    m_identity = FileIdentity::ofDescriptor(m_fd);
     return true;
 }
 
-// A just-created temporary is empty for the moment before its writer locks it.
-constexpr time_t kNewTemporarySeconds = 2;
-
-// Opens and locks a temporary no writer holds: its descriptor, or -1. The lock keeps a copy
-// starting now from taking the name meanwhile.
-int lockAbandoned(int folder, const char* name)
+bool StagedFile::putInPlace(const QString& target, QString* error, int* errorCode)
 {
-    struct stat seen {};
-    if (::fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid())
-        return -1;
-    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat held {};
-    bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == seen.st_dev
-        && held.st_ino == seen.st_ino && (held.st_size > 0 || ::time(nullptr) - held.st_mtime >= kNewTemporarySeconds);
-    // Still the same file under that name: a writer that finished has renamed it.
-    struct stat now {};
-    abandoned = abandoned && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == held.st_ino
-        && now.st_dev == held.st_dev;
-    if (!abandoned) {
-        ::close(fd);
-        return -1;
+    // Renamed while still open and locked; the data is on the disk already, so a failing close
+    // after it loses nothing (a cache's file, not flushed, is only a cache).
+    if (::rename(m_temporary.constData(), QFile::encodeName(QFileInfo(target).absoluteFilePath()).constData()) != 0) {
+        const int code = errno;
+        drop();
+        return reportFailure(target, errnoText("rename", code), code, error, errorCode);
     }
-    return fd;
+    m_temporary.clear();
+    if (::close(std::exchange(m_fd, -1)) != 0)
+        CLOG_WARN(QStringLiteral("写入后关闭文件失败（") + errnoText("close", errno) + QStringLiteral("）：") + target);
+    m_path = target;
+    return true;
 }
 
-struct Abandoned {
-    QByteArray name;
-    int fd = -1;
-    struct stat held {};
-};
+void StagedFile::flushFolder()
+{
+    if (m_sync == FileSync::none || m_path.isEmpty())
+        return;
+    // The rename lives in the folder: without this a power cut may bring the old file back.
+    const QString folderPath = QFileInfo(m_path).absolutePath();
+    const int folder = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::fsync(folder) != 0)
+        CLOG_WARN(QStringLiteral("写入后未能同步目录（") + errnoText("fsync", errno) + QStringLiteral("）：") + folderPath);
+    if (folder >= 0)
+        ::close(folder);
+}
 
-} // namespace
+void StagedFile::drop()
+{
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+}
+
+QString StagedFile::temporaryPath() const
+{
+    return QFile::decodeName(m_temporary);
+}
 
 int nearestFolder(const QString& path, QString& existing, QStringList* missing)
 {
@@ -201,73 +163,39 @@ int makeFolders(const QString& path)
     return 0;
 }
 
-int removeStaleTemporaries(const QString& path, const std::function<void(const QString& temporary)>& beforeRemovingNewest)
+int removeStaleTemporaries(const QString& path, const std::function<void(const QString& temporary, qint64 modifiedNs)>& beforeRemovingNewest)
 {
-    const QFileInfo target(path);
-    const QByteArray prefix = '.' + QFile::encodeName(target.fileName()) + '.';
-    DIR* dir = ::opendir(QFile::encodeName(target.absolutePath()).constData());
-    if (!dir)
-        return 0;
-    QList<Abandoned> found;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isTemporaryOf(QByteArrayView(entry->d_name), prefix))
-            continue;
-        Abandoned one{QByteArray(entry->d_name), lockAbandoned(::dirfd(dir), entry->d_name), {}};
-        if (one.fd >= 0 && ::fstat(one.fd, &one.held) == 0)
-            found.append(one);
-        else if (one.fd >= 0)
-            ::close(one.fd);
-    }
-    // The newest write cut short held the latest arrangement, whole or not.
-    const Abandoned* newest = nullptr;
-    for (const Abandoned& one : std::as_const(found)) {
-        if (one.held.st_size > 0
-            && (!newest || one.held.st_mtim.tv_sec > newest->held.st_mtim.tv_sec
-                || (one.held.st_mtim.tv_sec == newest->held.st_mtim.tv_sec && one.held.st_mtim.tv_nsec > newest->held.st_mtim.tv_nsec)))
+    int folder = -1;
+    const QList<AbandonedFile> found = findAbandonedFiles(path, ".tmp", folder);
+    const auto modified = [](const AbandonedFile& one) {
+        return qint64(one.held.st_mtim.tv_sec) * 1'000'000'000 + qint64(one.held.st_mtim.tv_nsec);
+    };
+    // The newest write cut short held the latest arrangement, whole or not; an empty one holds none.
+    const AbandonedFile* newest = nullptr;
+    for (const AbandonedFile& one : found) {
+        if (one.held.st_size > 0 && (!newest || modified(one) > modified(*newest)))
             newest = &one;
     }
     if (newest && beforeRemovingNewest)
-        beforeRemovingNewest(target.absolutePath() + u'/' + QFile::decodeName(newest->name));
+        beforeRemovingNewest(QFileInfo(path).absolutePath() + u'/' + QFile::decodeName(newest->name), modified(*newest));
     int removed = 0;
-    for (const Abandoned& one : std::as_const(found)) {
-        if (::unlinkat(::dirfd(dir), one.name.constData(), 0) == 0)
+    for (const AbandonedFile& one : found) {
+        if (::unlinkat(folder, one.name.constData(), 0) == 0)
             ++removed;
         ::close(one.fd);
     }
-    ::closedir(dir);
+    if (folder >= 0)
+        ::close(folder);
     return removed;
 }
 
-namespace {
-
-bool finishWrite(const QString& path, const QString& reason, int code, QString* error, int* errorCode)
-{
-    if (reason.isEmpty())
-        return true;
-    CLOG_ERROR(QStringLiteral("原子写入失败，原文件保持不变（") + reason + QStringLiteral("）：") + path);
-    if (error)
-        *error = reason;
-    if (errorCode)
-        *errorCode = code;
-    return false;
-}
-
-} // namespace
-
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, FileSync sync, int* errorCode)
 {
-    int code = 0;
-    const QString reason = replaceFile(path, bytes, sync, code);
-    return finishWrite(path, reason, code, error, errorCode);
-}
-
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, ReplaceCheck& check, QString* error, FileSync sync, int* errorCode)
-{
-    check.refused = false;
-    check.written.reset();
-    int code = 0;
-    const QString reason = replaceFile(path, bytes, sync, code, &check);
-    return finishWrite(path, reason, code, error, errorCode);
+    StagedFile staged;
+    if (!staged.write(path, bytes, sync, error, errorCode) || !staged.putInPlace(path, error, errorCode))
+        return false;
+    staged.flushFolder();
+    return true;
 }
 
 } // namespace corvanta

@@ -27,17 +27,41 @@ enum class FileSync { toDisk, none };
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, FileSync sync = FileSync::toDisk,
                          int* errorCode = nullptr);
 
-// The same for a file another process may replace meanwhile: `mayReplace` is asked once the new
-// contents are on the disk, just before they take the target's place. When it says no, the
-// temporary goes, the target stays, `refused` is set and the write counts as done (true).
-// `written` receives the identity of the file the write made.
-struct ReplaceCheck {
-    std::function<bool()> mayReplace;
-    bool refused = false;
-    std::optional<FileIdentity> written;
+// A write through a temporary in two steps, for a file another process may replace meanwhile:
+// the new contents are written (and flushed) under a temporary name beside the file, which is the
+// slow part, and put in place by one rename once the caller has looked at what is there, or
+// dropped. The temporary stays locked until then, so that a start meanwhile leaves it alone (see
+// removeStaleTemporaries); one never put in place goes with the object. Failures are logged as
+// writeFileAtomically logs them.
+class StagedFile {
+public:
+    StagedFile() = default;
+    ~StagedFile() { drop(); }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Writes `bytes` to a new temporary beside `path`, with the permissions of a regular file at
+    // `path` (see writeFileAtomically). False, with nothing left behind, on any failure. `made`
+    // learns the temporary's path as soon as it is there, before anything is written to it.
+    bool write(const QString& path, const QByteArray& bytes, FileSync sync = FileSync::toDisk, QString* error = nullptr,
+               int* errorCode = nullptr, const std::function<void(const QString& temporary)>& made = {});
+    // Renames it to `target`, a name in the same folder, replacing what is there.
+    bool putInPlace(const QString& target, QString* error = nullptr, int* errorCode = nullptr);
+    // After putInPlace: the folder flushed, so that a power cut keeps the new name (a failure warns).
+    void flushFolder();
+    // The temporary goes, unless it was put in place.
+    void drop();
+
+    QString temporaryPath() const;
+    std::optional<FileIdentity> identity() const { return m_identity; }
+
+private:
+    QString m_path;
+    QByteArray m_temporary;
+    int m_fd = -1;
+    FileSync m_sync = FileSync::toDisk;
+    std::optional<FileIdentity> m_identity;
 };
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, ReplaceCheck& check, QString* error = nullptr,
-                         FileSync sync = FileSync::toDisk, int* errorCode = nullptr);
 
 // The nearest folder that is there at or above `path` (in `existing`), and the missing folders
 // from just below it down to `path` (in `missing`, outermost first). Returns 0, or the system's
@@ -53,7 +77,9 @@ int makeFolders(const QString& path);
 // only names of writeFileAtomically's own pattern beside `path`, only regular files of this
 // user, and only those no writer holds, so that another running copy's write in progress stays.
 // Returns how many went. The newest of them that holds anything (a write cut short with the
-// latest contents) is first handed to `beforeRemovingNewest`, to be kept elsewhere.
-int removeStaleTemporaries(const QString& path, const std::function<void(const QString& temporary)>& beforeRemovingNewest = {});
+// latest contents) is first handed to `beforeRemovingNewest`, with its modification time in
+// nanoseconds, to be kept elsewhere.
+int removeStaleTemporaries(const QString& path,
+                           const std::function<void(const QString& temporary, qint64 modifiedNs)>& beforeRemovingNewest = {});
 
 } // namespace corvanta

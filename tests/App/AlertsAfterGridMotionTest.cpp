@@ -42,7 +42,7 @@ protected:
         gate = std::make_unique<AlertGate>(std::move(gateDeps));
         StorageProblemAlerts::Dependencies deps;
         deps.scheduler = &scheduler;
-        deps.present = [this](const QString& title, const QString&) {
+        deps.present = [this](const QString& title, const QString&, std::function<void()>) {
             gate->post([this, title] {
                 shown << title;
                 settledWhenShown << (settled && settled());

@@ -1,9 +1,12 @@
 #include "App/AppDelegate.h"
 #include "App/OverlayPresenter.h"
+#include "Models/LayoutJson.h"
 #include "Platform/MessageBus.h"
 #include "Platform/UserDefaults.h"
+#include "Services/KeptArrangements.h"
 #include "Services/LayoutManager.h"
 #include "Services/ShortcutManager.h"
+#include "Support/AtomicFile.h"
 #include "Support/NotificationCenter.h"
 #include "Views/ColdStartSplashWindow.h"
 #include "Views/TilehallWindow.h"
@@ -12,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -138,4 +142,31 @@ TEST(AppDelegate, ASecondCopyAsksTheRunningOneToShowTheGridAndEndsWritingNothing
     EXPECT_TRUE(log.contains(QStringLiteral("=== Corvanta terminating ===")));
     EXPECT_FALSE(QFile::exists(layoutFile));
     EXPECT_EQ(settingsFileBytes(), settingsBefore);
+}
+
+// Another copy (another seat, the same home) replaces the layout file while this one runs: this
+// copy's next save keeps its arrangement beside that file, and the user is told at once where.
+TEST(AppDelegate, AnArrangementKeptAsideWhileRunningIsToldAtOnceWithWhereItIs)
+{
+    LayoutManager& layout = LayoutManager::shared();
+    const QString layoutFile = layout.layoutFilePath();
+    const QString folder = QFileInfo(layoutFile).absolutePath();
+    QFile::remove(layoutFile);
+    test::LogCapture log;
+    AppDelegate delegate(launch(true));
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate.ownsLayout());
+    layout.performSave();
+    const TilehallScene theirs{QUuid::createUuid(), QStringLiteral("另一个座位"), TilehallLayout{{TilehallPage{QUuid::createUuid(), {}}}, {}}};
+    ASSERT_TRUE(writeFileAtomically(layoutFile, encodeSceneStore(SceneStore{theirs.id, {theirs}})));
+
+    layout.createScene(QStringLiteral("这里"));
+    layout.performSave();
+    const QStringList kept = QDir(folder).entryList({QStringLiteral("layout-kept-*.json")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    const QString copy = folder + u'/' + kept[0];
+    EXPECT_TRUE(log.contains(QStringLiteral("告知用户：布局已另存 — ") + copy)) << log.messages().join(u'\n').toStdString();
+    delegate.applicationWillTerminate();
+    KeptArrangements::markTold(copy);
+    QFile::remove(copy);
 }

@@ -131,3 +131,30 @@ TEST(LayoutFileDialog, AFilesTypeComesFromItsNameNeverFromItsBytes)
         EXPECT_FALSE(dialog->iconProvider()->icon(info).isNull());
     }
 }
+
+// The restore's dialog opens where the alerts say an arrangement was set aside, when one was; in
+// the home folder otherwise.
+TEST(LayoutFileDialog, TheRestoreOpensWhereAnArrangementWasSetAside)
+{
+    const QString home = QStringLiteral("/home/u");
+    struct Case {
+        const char* what;
+        QString file;
+        bool there;
+    };
+    const Case cases[] = {
+        {"nothing set aside", QString(), false},
+        {"only the layout and another file", QStringLiteral("layout.json"), false},
+        {"kept beside another copy's file", QStringLiteral("layout-kept-2026-12-12-101500.json"), true},
+        {"a write cut short", QStringLiteral("layout-interrupted-2026-12-12-101500.json"), true},
+        {"unreadable at a start", QStringLiteral("layout-rejected-2026-12-12-101500.json"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        QFile(folder.filePath(QStringLiteral("notes.json"))).open(QIODevice::WriteOnly);
+        if (!c.file.isEmpty())
+            QFile(folder.filePath(c.file)).open(QIODevice::WriteOnly);
+        EXPECT_EQ(restoreDialogFolder(folder.path(), home), c.there ? folder.path() : home);
+    }
+}

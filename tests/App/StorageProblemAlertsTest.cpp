@@ -15,6 +15,9 @@ namespace {
 struct AlertsFixture {
     VirtualScheduler scheduler{0};
     QStringList shown;
+    // What each alert runs as it shows, and the kept arrangements that counted as told by it.
+    QList<std::function<void()>> showing;
+    QStringList told;
     bool terminating = false;
     StorageProblemAlerts alerts{dependencies()};
 
@@ -23,7 +26,11 @@ struct AlertsFixture {
         StorageProblemAlerts::Dependencies deps;
         deps.scheduler = &scheduler;
         deps.isTerminating = [this] { return terminating; };
-        deps.present = [this](const QString& title, const QString& text) { shown << title + u'|' + text; };
+        deps.present = [this](const QString& title, const QString& text, std::function<void()> onShown) {
+            shown << title + u'|' + text;
+            showing << onShown;
+        };
+        deps.keptArrangementTold = [this](const QString& copy) { told << copy; };
         return deps;
     }
 };
@@ -147,9 +154,9 @@ TEST(StorageProblemAlerts, AnInterruptedWriteAndAnArrangementKeptAsideNameTheFil
         bool offersRestore;
     };
     const Case cases[] = {
-        {"cut short, whole", [&](StorageProblemAlerts& a) { a.layoutWriteInterrupted(copy, true); }, StorageProblemAlerts::interruptedTitle(), true},
-        {"cut short, torn", [&](StorageProblemAlerts& a) { a.layoutWriteInterrupted(copy, false); }, StorageProblemAlerts::interruptedTitle(), false},
-        {"kept aside", [&](StorageProblemAlerts& a) { a.layoutKeptAside(file, copy); }, StorageProblemAlerts::keptAsideTitle(), true},
+        {"cut short, whole", [&](StorageProblemAlerts& a) { a.layoutWriteInterrupted(copy, true, true); }, StorageProblemAlerts::interruptedTitle(), true},
+        {"cut short, torn", [&](StorageProblemAlerts& a) { a.layoutWriteInterrupted(copy, false, false); }, StorageProblemAlerts::interruptedTitle(), false},
+        {"kept aside", [&](StorageProblemAlerts& a) { a.layoutKeptAside(file, copy, false); }, StorageProblemAlerts::keptAsideTitle(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,5 +168,64 @@ TEST(StorageProblemAlerts, AnInterruptedWriteAndAnArrangementKeptAsideNameTheFil
         EXPECT_TRUE(f.shown[0].startsWith(c.title + u'|'));
         EXPECT_TRUE(f.shown[0].contains(copy));
         EXPECT_EQ(f.shown[0].contains(restore), c.offersRestore);
+    }
+}
+
+// A write cut short is told as what it holds: the last change only when it holds it; an earlier
+// arrangement is offered for what it is, never as the last change.
+TEST(StorageProblemAlerts, AWriteCutShortIsToldAsTheLastChangeOnlyWhenItHoldsIt)
+{
+    const QString copy = QStringLiteral("/home/u/.local/share/Corvanta/layout-interrupted-2026-12-12-101500.json");
+    for (const bool lastChange : {true, false}) {
+        SCOPED_TRACE(lastChange ? "the last change" : "an earlier arrangement");
+        AlertsFixture f;
+        f.alerts.layoutWriteInterrupted(copy, true, lastChange);
+        f.scheduler.runPending();
+        ASSERT_EQ(f.shown.size(), 1);
+        EXPECT_TRUE(f.shown[0].contains(copy));
+        EXPECT_EQ(f.shown[0].contains(QStringLiteral("包含退出前最后的更改")), lastChange);
+        EXPECT_EQ(f.shown[0].contains(QStringLiteral("找回最后的更改")), lastChange);
+        EXPECT_EQ(f.shown[0].contains(QStringLiteral("不一定包含最后的更改")), !lastChange);
+    }
+}
+
+// An arrangement kept beside another copy's newer file counts as told once its alert shows, and
+// not before: not while it waits for the screen, and not at all when the process ends first (the
+// next start tells it then). Those a copy left untold are told at a start in one alert naming each.
+TEST(StorageProblemAlerts, AnArrangementKeptAsideCountsAsToldOnlyOnceItsAlertShows)
+{
+    const QString file = QStringLiteral("/home/u/.local/share/Corvanta/layout.json");
+    const QString copy = QStringLiteral("/home/u/.local/share/Corvanta/layout-kept-2026-12-12-101500.json");
+    const QString other = QStringLiteral("/home/u/.local/share/Corvanta/layout-kept-2026-12-12-101502.json");
+    struct Case {
+        const char* what;
+        std::function<void(StorageProblemAlerts&)> tell;
+        QStringList copies;
+        bool endFirst;
+    };
+    const Case cases[] = {
+        {"kept while running", [&](StorageProblemAlerts& a) { a.layoutKeptAside(file, copy, false); }, {copy}, false},
+        {"kept while running, the end before its turn", [&](StorageProblemAlerts& a) { a.layoutKeptAside(file, copy, false); }, {copy}, true},
+        {"kept by copies that ended before telling", [&](StorageProblemAlerts& a) { a.earlierArrangementsKeptAside(file, {copy, other}); },
+         {copy, other}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlertsFixture f;
+        c.tell(f.alerts);
+        f.terminating = c.endFirst;
+        f.scheduler.runPending();
+        EXPECT_TRUE(f.told.isEmpty());
+        if (c.endFirst) {
+            EXPECT_TRUE(f.shown.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(f.shown.size(), 1);
+        EXPECT_TRUE(f.shown[0].startsWith(StorageProblemAlerts::keptAsideTitle() + u'|'));
+        for (const QString& kept : c.copies)
+            EXPECT_TRUE(f.shown[0].contains(kept)) << kept.toStdString();
+        ASSERT_TRUE(f.showing[0]);
+        f.showing[0]();
+        EXPECT_EQ(f.told, c.copies);
     }
 }

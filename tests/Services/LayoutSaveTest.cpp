@@ -1,11 +1,23 @@
 #include "LayoutTestSupport.h"
 
+#include "Platform/FileWriteLock.h"
+#include "Services/KeptArrangements.h"
 #include "Support/FileVersion.h"
+#include "common/FsyncHook.h"
+#include "common/LogCapture.h"
 #include "common/ManualTasks.h"
 
 #include <QFileInfo>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace corvanta;
@@ -23,11 +35,17 @@ QStringList sceneNames(const std::optional<SceneStore>& store)
     return names;
 }
 
+std::optional<SceneStore> storeIn(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? decodeSceneStore(file.readAll()) : std::nullopt;
+}
+
 // A store whose writes go to a queue the test drains itself (the disk answers when the test says
 // so), and which counts the holds it puts on the process's end.
 class LayoutSave : public LayoutHarness {
 protected:
-    std::unique_ptr<LayoutManager> makeQueuedStore()
+    LayoutManager::Dependencies queuedDependencies()
     {
         LayoutManager::Dependencies deps = dependencies();
         deps.writer = tasks.runner();
@@ -36,6 +54,32 @@ protected:
             ++holds;
             return std::shared_ptr<void>(nullptr, [this](void*) { --holds; });
         };
+        return deps;
+    }
+    std::unique_ptr<LayoutManager> makeQueuedStore() { return std::make_unique<LayoutManager>(queuedDependencies()); }
+    QString folder() const { return support.path() + QStringLiteral("/Corvanta"); }
+    // The data folder as a process killed at this moment leaves it: every file as it is now, with
+    // its times, none of them held by anyone; in an Application Support folder of its own.
+    QString killedNow()
+    {
+        snapshots.push_back(std::make_unique<QTemporaryDir>());
+        const QString to = snapshots.back()->path() + QStringLiteral("/Corvanta/");
+        QDir().mkpath(to);
+        const QDir from(folder());
+        for (const QString& name : from.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            EXPECT_TRUE(QFile::copy(from.filePath(name), to + name)) << name.toStdString();
+            struct stat seen {};
+            EXPECT_EQ(::stat(QFile::encodeName(from.filePath(name)).constData(), &seen), 0);
+            const timespec times[2] = {seen.st_atim, seen.st_mtim};
+            EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to + name).constData(), times, 0), 0);
+        }
+        return snapshots.back()->path();
+    }
+    // A copy of the program starting on the Application Support folder `base`.
+    std::unique_ptr<LayoutManager> startOn(const QString& base)
+    {
+        LayoutManager::Dependencies deps = dependencies();
+        deps.applicationSupportBase = base;
         return std::make_unique<LayoutManager>(std::move(deps));
     }
     void writeScenes(const QStringList& names)
@@ -56,7 +100,8 @@ protected:
     }
 
     ManualTasks tasks;
-    int holds = 0;
+    std::atomic<int> holds{0};
+    std::vector<std::unique_ptr<QTemporaryDir>> snapshots;
 };
 
 } // namespace
@@ -89,9 +134,10 @@ TEST_F(LayoutSave, TheDebouncedWriteLeavesTheMainThreadAndHoldsTheEndUntilItIsOn
     EXPECT_FALSE(s->hasPendingSave());
 }
 
-// The end comes while the debounced write waits for the disk: it finishes that write, then writes
-// what changed after it, and leaves no temporary for the next start to find.
-TEST_F(LayoutSave, TheEndFinishesTheWriteUnderWayThenWritesWhatChangedSince)
+// The end comes while the debounced write waits for the disk: the end writes the state of now
+// itself, the write under way yields to it (it holds the end no longer, and finds nothing to do
+// when its turn comes), and no temporary is left for the next start to find.
+TEST_F(LayoutSave, TheEndWritesWhatChangedSinceTheWriteUnderWayInItsStead)
 {
     writeScenes({QStringLiteral("一")});
     const auto s = makeQueuedStore();
@@ -194,14 +240,18 @@ TEST_F(LayoutSave, AWriteCutShortIsKeptAndReportedAtTheNextStart)
 {
     const TilehallScene scene{QUuid::createUuid(), QStringLiteral("最后"), TilehallLayout{{page({app(QStringLiteral("Mail"))})}, {}}};
     const QByteArray whole = encodeSceneStore(SceneStore{scene.id, {scene}});
+    const QByteArray older("{\"older\"");
     struct Case {
         const char* what;
         QByteArray newest;
+        QByteArray kept;
         bool restorable;
     };
     const Case cases[] = {
-        {"written whole, not yet in place", whole, true},
-        {"cut in the middle", whole.left(whole.size() / 2), false},
+        {"written whole, not yet in place", whole, whole, true},
+        {"cut in the middle", whole.left(whole.size() / 2), whole.left(whole.size() / 2), false},
+        // Cut short before it wrote anything: it holds no arrangement, the older one does.
+        {"empty", QByteArray(), older, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,7 +267,7 @@ TEST_F(LayoutSave, AWriteCutShortIsKeptAndReportedAtTheNextStart)
             const utimbuf times{::time(nullptr) - age, ::time(nullptr) - age};
             ASSERT_EQ(::utime(QFile::encodeName(folder + name).constData(), &times), 0);
         };
-        put(QStringLiteral(".layout.json.older1.tmp"), QByteArray("{\"older\""), 600);
+        put(QStringLiteral(".layout.json.older1.tmp"), older, 600);
         put(QStringLiteral(".layout.json.newest2.tmp"), c.newest, 5);
 
         LayoutManager& s = makeStore();
@@ -225,7 +275,7 @@ TEST_F(LayoutSave, AWriteCutShortIsKeptAndReportedAtTheNextStart)
         EXPECT_EQ(s.interruptedWrite()->restorable, c.restorable);
         QFile kept(s.interruptedWrite()->copy);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), c.newest);
+        EXPECT_EQ(kept.readAll(), c.kept);
         EXPECT_EQ(QFileInfo(kept).fileName().left(19), QStringLiteral("layout-interrupted-"));
         EXPECT_TRUE(temporaries().isEmpty());
         EXPECT_EQ(readLayoutFile(), layoutBefore);
@@ -233,4 +283,282 @@ TEST_F(LayoutSave, AWriteCutShortIsKeptAndReportedAtTheNextStart)
 
     // A start after a clean end finds nothing to tell.
     EXPECT_FALSE(makeStore().interruptedWrite().has_value());
+}
+
+// The end on a slow disk: a save is being written (its flush to the disk takes long) when the next
+// change comes, and then the end. The end writes the newest state itself, beside the slow write,
+// without waiting for it; whichever of the two finishes first, the file holds the newest state,
+// and the slow write leaves no temporary, no hold on the end, and no belief that another copy
+// replaced the file.
+TEST_F(LayoutSave, TheEndWritesTheNewestStateBesideASlowWriteAndWinsWhicheverFinishesFirst)
+{
+    using namespace std::chrono_literals;
+    for (const bool slowOneFirst : {false, true}) {
+        SCOPED_TRACE(slowOneFirst ? "the slow write finishes first" : "the end's write finishes first");
+        QDir(folder()).removeRecursively();
+        writeScenes({QStringLiteral("一")});
+        std::thread writer;
+        std::promise<void> stalled;
+        std::promise<void> done;
+        const std::shared_future<void> diskDone = done.get_future().share();
+        bool stalledOnce = false; // the writer's thread alone
+        std::atomic<bool> endWaitedForIt{false};
+        const std::thread::id testThread = std::this_thread::get_id();
+        LayoutManager::Dependencies deps = queuedDependencies();
+        deps.writer = [&writer](Task task) { writer = std::thread(std::move(task)); };
+        const FsyncHook disk([&](int) {
+            if (std::this_thread::get_id() != testThread) {
+                if (!std::exchange(stalledOnce, true)) {
+                    stalled.set_value();
+                    // Done when the test says so; a store that waits for it meanwhile fails the
+                    // test after a while instead of holding it for good.
+                    if (diskDone.wait_for(10s) != std::future_status::ready)
+                        endWaitedForIt = true;
+                }
+            } else if (slowOneFirst && writer.joinable()) {
+                // The end's write is on the disk, not yet in place: the slow one finishes now.
+                done.set_value();
+                writer.join();
+            }
+            return 0;
+        });
+        LayoutManager s(std::move(deps));
+        int keptAside = 0;
+        QObject::connect(&s, &LayoutManager::keptAside, [&] { ++keptAside; });
+        s.createScene(QStringLiteral("二"));
+        scheduler.advance(LayoutManager::saveDelay);
+        ASSERT_EQ(stalled.get_future().wait_for(10s), std::future_status::ready);
+
+        s.renameScene(s.currentSceneID(), QStringLiteral("二改"));
+        s.performSave();
+        EXPECT_FALSE(endWaitedForIt);
+        EXPECT_EQ(sceneNames(storedScenes()), (QStringList{QStringLiteral("一"), QStringLiteral("二改")}));
+        if (!slowOneFirst) {
+            // Still on its way to the disk, the slow write's temporary is gone already: a process
+            // that ends now leaves nothing a later start would take for a newer state.
+            EXPECT_TRUE(temporaries().isEmpty());
+            EXPECT_EQ(holds, 0);
+            EXPECT_FALSE(s.hasPendingSave());
+            done.set_value();
+            writer.join();
+        }
+        tasks.runAll();
+        EXPECT_EQ(sceneNames(storedScenes()), (QStringList{QStringLiteral("一"), QStringLiteral("二改")}));
+        EXPECT_TRUE(temporaries().isEmpty());
+        EXPECT_EQ(holds, 0);
+        EXPECT_FALSE(s.hasPendingSave());
+        EXPECT_EQ(keptAside, 0);
+        EXPECT_TRUE(besideLayout(QStringLiteral("layout-kept-*.json")).isEmpty());
+    }
+}
+
+// A process killed during a save, or hung in one past its end, leaves its temporary. The next
+// start keeps the newest and says whether it holds the last change: the state the ending copy was
+// writing (an end says which before its slow part), with no file put in place since (a start that
+// took over while that copy hung may have written one). Anything else is an earlier arrangement.
+TEST_F(LayoutSave, TheNextStartSaysWhetherAWriteCutShortHeldTheLastChange)
+{
+    using During = std::map<int, std::function<void()>>;
+    QString killed;
+    const auto kill = [&] { killed = killedNow(); };
+    struct Case {
+        const char* what;
+        // Leads up to the kill: what runs during which fsync call (counted from 1).
+        std::function<void(LayoutManager&, During&)> run;
+        bool fileWrittenAfter;
+        QString last;
+        bool lastChange;
+    };
+    const auto endBesideASave = [&](LayoutManager& s, During& during) {
+        s.createScene(QStringLiteral("二"));
+        scheduler.advance(LayoutManager::saveDelay);
+        during[1] = [&s] {
+            s.renameScene(s.currentSceneID(), QStringLiteral("二改"));
+            s.performSave();
+        };
+        during[2] = kill;
+        tasks.runAll();
+    };
+    const Case cases[] = {
+        {"in the end's write, beside a save still under way", endBesideASave, false, QStringLiteral("二改"), true},
+        {"in the save under way that carries the end's state", [&](LayoutManager& s, During& during) {
+             s.createScene(QStringLiteral("二"));
+             scheduler.advance(LayoutManager::saveDelay);
+             during[1] = kill;
+             s.performSave();
+         }, false, QStringLiteral("二"), true},
+        {"in a save, with no end after it", [&](LayoutManager& s, During& during) {
+             s.createScene(QStringLiteral("二"));
+             scheduler.advance(LayoutManager::saveDelay);
+             during[1] = kill;
+             tasks.runAll();
+         }, false, QStringLiteral("二"), false},
+        {"in the end's write, and a copy that took over wrote the file", endBesideASave, true, QStringLiteral("二改"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder()).removeRecursively();
+        writeScenes({QStringLiteral("一")});
+        killed.clear();
+        {
+            LayoutManager s(queuedDependencies());
+            During during;
+            int calls = 0;
+            const FsyncHook disk([&](int) {
+                if (const auto step = during.find(++calls); step != during.end())
+                    std::exchange(step->second, nullptr)();
+                return 0;
+            });
+            c.run(s, during);
+        }
+        ASSERT_FALSE(killed.isEmpty());
+        if (c.fileWrittenAfter) {
+            // The hung copy still holds its files while the next start takes over and saves.
+            QList<int> held;
+            const QDir copied(killed + QStringLiteral("/Corvanta"));
+            for (const QString& name : copied.entryList({QStringLiteral(".layout.json.*")}, QDir::Files | QDir::Hidden)) {
+                held << ::open(QFile::encodeName(copied.filePath(name)).constData(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(::flock(held.last(), LOCK_EX | LOCK_NB), 0);
+            }
+            const auto next = startOn(killed);
+            EXPECT_FALSE(next->interruptedWrite().has_value());
+            next->createScene(QStringLiteral("丙"));
+            next->performSave();
+            for (const int fd : held)
+                ::close(fd);
+        }
+        const auto start = startOn(killed);
+        ASSERT_TRUE(start->interruptedWrite().has_value());
+        EXPECT_TRUE(start->interruptedWrite()->restorable);
+        EXPECT_EQ(sceneNames(storeIn(start->interruptedWrite()->copy)).last(), c.last);
+        EXPECT_EQ(start->interruptedWrite()->lastChange, c.lastChange);
+    }
+}
+
+// Two seats, one home: a copy that wrote first meets the newer file of a copy started after that
+// write. Its next write leaves that file as it is and keeps its own arrangement beside it, with no
+// temporary left behind; that arrangement stays to be told until an alert has named it.
+TEST_F(LayoutSave, ACopyThatWroteFirstKeepsTheNewerFileOfACopyStartedLater)
+{
+    writeScenes({QStringLiteral("一")});
+    LayoutManager a(dependencies());
+    a.createScene(QStringLiteral("甲"));
+    a.performSave();
+    LayoutManager b(dependencies());
+    b.createScene(QStringLiteral("乙"));
+    b.performSave();
+
+    QStringList kept;
+    QObject::connect(&a, &LayoutManager::keptAside, [&](const QString&, const QString& copy, bool lockHeld) {
+        kept << copy;
+        EXPECT_FALSE(lockHeld);
+    });
+    a.createScene(QStringLiteral("丙"));
+    a.performSave();
+    EXPECT_EQ(sceneNames(storedScenes()), (QStringList{QStringLiteral("一"), QStringLiteral("甲"), QStringLiteral("乙")}));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(sceneNames(storeIn(kept[0])), (QStringList{QStringLiteral("一"), QStringLiteral("甲"), QStringLiteral("丙")}));
+    EXPECT_TRUE(temporaries().isEmpty());
+    EXPECT_FALSE(makeStore().interruptedWrite().has_value());
+
+    EXPECT_EQ(KeptArrangements::untold(folder()), kept);
+    KeptArrangements::markTold(kept[0]);
+    EXPECT_TRUE(KeptArrangements::untold(folder()).isEmpty());
+    // One the user removed before being told is not told, and its mark goes.
+    ASSERT_TRUE(KeptArrangements::markUntold(kept[0]));
+    ASSERT_TRUE(QFile::remove(kept[0]));
+    EXPECT_TRUE(KeptArrangements::untold(folder()).isEmpty());
+    EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral(".*.untold")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Two copies' writes of the file exclude each other: the look at the file and the rename are made
+// holding a lock every copy takes. A copy that finds it held for the whole wait (the other hung in
+// its rename) writes nothing over the file: its arrangement goes beside it, and the log says why.
+// The lock file is one of the program's own: a pipe or a link in its place is set aside as it is.
+TEST_F(LayoutSave, TwoCopiesPutTheirWritesInPlaceOneAtATime)
+{
+    struct Case {
+        const char* what;
+        std::function<int(const QByteArray& lock)> make; // a descriptor to close afterwards, or -1
+        bool held;
+    };
+    const Case cases[] = {
+        {"held by another copy", [](const QByteArray& lock) {
+             const int fd = ::open(lock.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+             EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+             return fd;
+         }, true},
+        {"a pipe in its place", [](const QByteArray& lock) {
+             EXPECT_EQ(::mkfifo(lock.constData(), 0644), 0);
+             return -1;
+         }, false},
+        {"a link in its place", [this](const QByteArray& lock) {
+             EXPECT_EQ(::symlink(QFile::encodeName(layoutPath()).constData(), lock.constData()), 0);
+             return -1;
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder()).removeRecursively();
+        writeScenes({QStringLiteral("一")});
+        const QByteArray before = readLayoutFile();
+        LayoutManager::Dependencies deps = dependencies();
+        deps.writeLockWaitMilliseconds = 0;
+        LayoutManager s(std::move(deps));
+        QStringList kept;
+        QObject::connect(&s, &LayoutManager::keptAside, [&](const QString&, const QString& copy, bool lockHeld) {
+            kept << copy;
+            EXPECT_TRUE(lockHeld);
+        });
+        const int holder = c.make(QFile::encodeName(FileWriteLock::lockPathOf(layoutPath())));
+        s.createScene(QStringLiteral("二"));
+        LogCapture log;
+        s.performSave();
+        if (holder >= 0)
+            ::close(holder);
+        if (c.held) {
+            EXPECT_EQ(readLayoutFile(), before);
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(sceneNames(storeIn(kept[0])), (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
+            EXPECT_TRUE(log.contains(QStringLiteral("layout.json 的写入锁一直被另一个进程占用"))) << log.messages().join('\n').toStdString();
+        } else {
+            EXPECT_EQ(sceneNames(storedScenes()), (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("layout-lock-rejected-*.lock")}, QDir::Files | QDir::System).size(), 1);
+        }
+        EXPECT_TRUE(temporaries().isEmpty());
+    }
+}
+
+// A layout file removed while the program runs is written again by a copy that changed nothing.
+TEST_F(LayoutSave, ALayoutFileRemovedWhileRunningIsWrittenAgainWithNothingChanged)
+{
+    writeScenes({QStringLiteral("一")});
+    LayoutManager& s = makeStore();
+    s.performSave();
+    ASSERT_TRUE(QFile::remove(layoutPath()));
+    s.performSave();
+    EXPECT_EQ(sceneNames(storedScenes()), QStringList{QStringLiteral("一")});
+}
+
+// The arrangement comes before any cache: a save that finds the quota full has room made and is
+// tried once more, as one that finds the disk full.
+TEST_F(LayoutSave, AFullQuotaMakesRoomAsAFullDiskDoes)
+{
+    for (const int error : {ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(std::strerror(error));
+        QDir(folder()).removeRecursively();
+        writeScenes({QStringLiteral("一")});
+        int madeRoom = 0;
+        LayoutManager::Dependencies deps = dependencies();
+        deps.makeRoom = [&madeRoom] { ++madeRoom; };
+        LayoutManager s(std::move(deps));
+        s.createScene(QStringLiteral("二"));
+        int calls = 0;
+        const FsyncHook disk([&](int) { return ++calls == 1 ? error : 0; });
+        s.performSave();
+        EXPECT_EQ(madeRoom, 1);
+        EXPECT_EQ(sceneNames(storedScenes()), (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
+        EXPECT_TRUE(temporaries().isEmpty());
+    }
 }
