@@ -2,7 +2,6 @@
 
 #include "Platform/OwnFiles.h"
 #include "Support/LogText.h"
-#include "Support/Logger.h"
 #include "Support/SystemErrorText.h"
 
 #include <QFile>
@@ -82,38 +81,13 @@ FileWriteLock::~FileWriteLock()
 
 int FileWriteLock::open()
 {
-    const QByteArray name = QFile::encodeName(m_lockPath);
-    // What is set aside in one round is replaced by a new file in the next; a third round is for
-    // something put in place between the look and the opening.
-    for (int round = 0; round < 3; ++round) {
-        struct stat seen {};
-        if (::lstat(name.constData(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
-            int error = 0;
-            const QString aside = setAsideOwnFile(m_lockPath, m_rejectedStem, QStringLiteral(".lock"), 0, &error);
-            if (aside.isEmpty() && error != 0) {
-                m_problem = QStringLiteral("写入锁文件不是普通文件，且无法另存：") + systemErrorText(error);
-                return -1;
-            }
-            if (!aside.isEmpty())
-                CLOG_WARN(QStringLiteral("写入锁文件不是普通文件 — 已另存为 ") + logSafe(aside));
-            continue;
-        }
-        const int fd = ::open(name.constData(), kOpenFlags | O_CREAT, 0644);
-        if (fd < 0) {
-            const int error = errno;
-            // A link, a folder or a pipe made between the look and the opening: looked at again.
-            if (error == ELOOP || error == EISDIR || error == ENXIO)
-                continue;
-            m_problem = QStringLiteral("写入锁文件无法打开：") + systemErrorText(error);
-            return -1;
-        }
-        struct stat opened {};
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
-            return fd;
-        ::close(fd);
-    }
-    m_problem = QStringLiteral("写入锁文件一再被换成别的东西");
-    return -1;
+    OwnLockFile how;
+    how.stem = m_rejectedStem;
+    how.suffix = QStringLiteral(".lock");
+    how.flags = kOpenFlags;
+    how.mode = 0644;
+    how.logName = how.problemName = QStringLiteral("写入锁文件");
+    return openOwnLockFile(m_lockPath, how, m_problem);
 }
 
 } // namespace corvanta

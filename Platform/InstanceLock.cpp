@@ -228,46 +228,19 @@ bool InstanceLock::heldElsewhere(Claim& claim, ino_t ownInode) const
 
 int InstanceLock::open(Claim& claim)
 {
-    const QByteArray name = QFile::encodeName(m_path);
-    // What is set aside in one round is replaced by a new file in the next; a third round is for
-    // something put in place between the look and the opening.
-    for (int round = 0; round < 3; ++round) {
-        struct stat seen = {};
-        const bool present = m_deps.look(name.constData(), &seen) == 0;
-        // Nothing there, or something else, while a copy runs: the copy holds its file where it
-        // went, and puts it back; nothing is made or moved meanwhile.
-        if ((!present || !S_ISREG(seen.st_mode)) && heldElsewhere(claim, 0))
-            return -1;
-        if (present && !S_ISREG(seen.st_mode)) {
-            int error = 0;
-            const QString aside =
-                setAsideOwnFile(m_path, QFileInfo(m_path).completeBaseName() + QStringLiteral("-rejected"), QLatin1String(kSuffix), 0, &error);
-            if (aside.isEmpty()) {
-                claim.problem = QStringLiteral("锁文件不是普通文件，且无法另存：") + systemErrorText(error);
-                return -1;
-            }
-            CLOG_WARN(QStringLiteral("单实例锁文件不是普通文件 — 已另存为 ") + aside);
-            continue;
-        }
-        // Write-only and without blocking: a pipe put here in the meantime must not hold the start.
-        const int fd = ::open(name.constData(), kOpenFlags | O_CREAT, 0600);
-        if (fd < 0) {
-            const int error = errno;
-            // A link, a folder or a pipe made between the look and the opening: looked at again.
-            if (error == ELOOP || error == EISDIR || error == ENXIO)
-                continue;
-            if (heldElsewhere(claim, 0))
-                return -1;
-            claim.problem = QStringLiteral("锁文件无法打开：") + systemErrorText(error);
-            return -1;
-        }
-        struct stat opened = {};
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
-            return fd;
-        ::close(fd);
-    }
-    claim.problem = QStringLiteral("锁文件一再被换成别的东西");
-    return -1;
+    OwnLockFile how;
+    how.stem = QFileInfo(m_path).completeBaseName() + QStringLiteral("-rejected");
+    how.suffix = QLatin1String(kSuffix);
+    // Write-only and without blocking: a pipe put here in the meantime must not hold the start.
+    how.flags = kOpenFlags;
+    how.mode = 0600;
+    how.logName = QStringLiteral("单实例锁文件");
+    how.problemName = QStringLiteral("锁文件");
+    how.look = m_deps.look;
+    // Nothing there, or something else, while a copy runs: the copy holds its file where it went,
+    // and puts it back; nothing is made or moved meanwhile.
+    how.yield = [&] { return heldElsewhere(claim, 0); };
+    return openOwnLockFile(m_path, how, claim.problem);
 }
 
 bool InstanceLock::lockBytes(int fd) const

@@ -1,6 +1,8 @@
 #include "Platform/OwnFiles.h"
 
+#include "Support/LogText.h"
 #include "Support/Logger.h"
+#include "Support/SystemErrorText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -194,6 +196,48 @@ std::optional<QByteArray> readOwnFileOrSetAside(const QString& path, qsizetype m
     const QString aside = setAsideOwnFile(path, QFileInfo(path).fileName() + QStringLiteral("-rejected"), QString(), 0);
     CLOG_WARN(QStringLiteral("文件 ") + QFileInfo(path).fileName() + u' ' + found.describe() + QStringLiteral("，未读取") + (aside.isEmpty() ? QStringLiteral("，且无法另存：") + path : QStringLiteral("，已另存为 ") + aside));
     return std::nullopt;
+}
+
+int openOwnLockFile(const QString& path, const OwnLockFile& how, QString& problem)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const auto look = how.look ? how.look : [](const char* at, struct stat* seen) { return ::lstat(at, seen); };
+    // What is set aside in one round is replaced by a new file in the next; a third round is for
+    // something put in place between the look and the opening.
+    for (int round = 0; round < 3; ++round) {
+        struct stat seen {};
+        const bool present = look(name.constData(), &seen) == 0;
+        if ((!present || !S_ISREG(seen.st_mode)) && how.yield && how.yield())
+            return -1;
+        if (present && !S_ISREG(seen.st_mode)) {
+            int error = 0;
+            const QString aside = setAsideOwnFile(path, how.stem, how.suffix, 0, &error);
+            if (aside.isEmpty() && error != 0) {
+                problem = how.problemName + QStringLiteral("不是普通文件，且无法另存：") + systemErrorText(error);
+                return -1;
+            }
+            if (!aside.isEmpty())
+                CLOG_WARN(how.logName + QStringLiteral("不是普通文件 — 已另存为 ") + logSafe(aside));
+            continue;
+        }
+        const int fd = ::open(name.constData(), how.flags | O_CREAT, static_cast<mode_t>(how.mode));
+        if (fd < 0) {
+            const int error = errno;
+            // A link, a folder or a pipe made between the look and the opening: looked at again.
+            if (error == ELOOP || error == EISDIR || error == ENXIO)
+                continue;
+            if (how.yield && how.yield())
+                return -1;
+            problem = how.problemName + QStringLiteral("无法打开：") + systemErrorText(error);
+            return -1;
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
+            return fd;
+        ::close(fd);
+    }
+    problem = how.problemName + QStringLiteral("一再被换成别的东西");
+    return -1;
 }
 
 } // namespace corvanta

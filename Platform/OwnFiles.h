@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+struct stat;
 
 namespace corvanta {
 
@@ -49,5 +52,27 @@ QString setAsideOwnFile(const QString& path, const QString& stem, const QString&
 // larger than `maxBytes`, unreadable) is logged and set aside under "<name>-rejected-<time>",
 // so that the write that follows replaces nothing unseen.
 std::optional<QByteArray> readOwnFileOrSetAside(const QString& path, qsizetype maxBytes);
+
+// How a lock file of the program's own is opened by `openOwnLockFile`.
+struct OwnLockFile {
+    QString stem;   // what sits in its place is set aside as "<folder>/<stem>-<time><suffix>"
+    QString suffix;
+    int flags = 0;  // ::open's flags, O_NOFOLLOW and O_NONBLOCK among them; O_CREAT is added
+    unsigned mode = 0600;
+    // How the file is named in the log and in `problem` ("锁文件", "写入锁文件").
+    QString logName;
+    QString problemName;
+    // How the path is looked at before it is opened (::lstat when unset).
+    std::function<int(const char* path, struct stat* seen)> look;
+    // Asked when nothing regular is at the path, and when it cannot be opened: true stops the
+    // opening there, touching nothing (another process holds the lock through a moved file).
+    std::function<bool()> yield;
+};
+
+// Opens the lock file at `path`, making it where it is missing. Anything but a regular file in its
+// place (a link, a pipe, a folder, a socket, a device) is set aside as it is, never opened, and a
+// new one made; something put in place between the look and the opening is looked at again.
+// Returns the descriptor, or -1 with `problem` saying why (left empty when `yield` stopped it).
+int openOwnLockFile(const QString& path, const OwnLockFile& how, QString& problem);
 
 } // namespace corvanta
