@@ -167,7 +167,6 @@ void LayoutManager::loadSettings()
 std::optional<SceneStore> LayoutManager::loadSceneStore()
 {
     const QString path = layoutFilePath();
-    keepInterruptedWrite(path);
     const OwnFileRead file = readOwnFile(path, StoredLimits::maxLayoutFileBytes);
     if (file.isRead())
         m_ledger->setKnown(FileVersion::ofContent(file.bytes));

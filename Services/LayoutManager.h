@@ -117,7 +117,9 @@ public:
         bool restorable = false;
         bool lastChange = false;
     };
-    const std::optional<InterruptedWrite>& interruptedWrite() const { return m_interruptedWrite; }
+    // Looked for at the first call, which only the copy that keeps the layout makes: a copy that
+    // quits at its start (another runs) leaves what it would find to be told by a start that stays.
+    const std::optional<InterruptedWrite>& interruptedWrite();
 
     // The layout file found at start that was not used (unreadable, not a regular file, too large,
     // or not a layout): why, in the user's words, and where it was set aside.
@@ -316,6 +318,7 @@ private:
     std::shared_ptr<LayoutWriteResult> m_writeResult;
     bool m_writeAgain = false;
     std::optional<InterruptedWrite> m_interruptedWrite;
+    bool m_interruptedLookedFor = false;
     QList<AppItem> m_allScannedApps;
     QHash<QUuid, AppItem> m_appLookup;
     bool m_appLookupStale = true;

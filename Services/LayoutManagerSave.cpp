@@ -196,6 +196,13 @@ void LayoutManager::giveBackMemoryIfShrunk(qsizetype layoutBytes)
     m_largestLayoutBytes = std::max(m_largestLayoutBytes, layoutBytes);
 }
 
+const std::optional<LayoutManager::InterruptedWrite>& LayoutManager::interruptedWrite()
+{
+    if (!std::exchange(m_interruptedLookedFor, true))
+        keepInterruptedWrite(layoutFilePath());
+    return m_interruptedWrite;
+}
+
 void LayoutManager::keepInterruptedWrite(const QString& path)
 {
     // What each copy whose end was cut short was writing: the digest of its last state.

@@ -368,7 +368,8 @@ TEST_F(LayoutLoad, TemporaryOfAWriteCutShortIsRemovedAtTheNextStart)
     file.write(QByteArray(2 * 1024 * 1024, '{'));
     file.close();
     LogCapture log;
-    makeStore();
+    // The start that keeps the layout looks (one that quits at its start leaves it be).
+    makeStore().interruptedWrite();
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_TRUE(log.contains(QStringLiteral("已清理中断写入留下的 layout.json 临时文件 1 个"))) << log.messages().join('\n').toStdString();
 }

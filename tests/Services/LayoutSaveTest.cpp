@@ -285,6 +285,28 @@ TEST_F(LayoutSave, AWriteCutShortIsKeptAndReportedAtTheNextStart)
     EXPECT_FALSE(makeStore().interruptedWrite().has_value());
 }
 
+// A second start while a copy runs reads the layout and quits: the write cut short that it finds
+// stays where it is, to be kept and told by the next start that stays.
+TEST_F(LayoutSave, ACopyThatQuitsAtItsStartLeavesAWriteCutShortToTheStartThatStays)
+{
+    writeScenes({QStringLiteral("一")});
+    const TilehallScene scene{QUuid::createUuid(), QStringLiteral("最后"), TilehallLayout{{page({app(QStringLiteral("Mail"))})}, {}}};
+    const QByteArray whole = encodeSceneStore(SceneStore{scene.id, {scene}});
+    QFile cut(support.path() + QStringLiteral("/Corvanta/.layout.json.cut1.tmp"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole);
+    cut.close();
+
+    makeStore(); // the copy that quits: it never asks
+    EXPECT_EQ(temporaries().size(), 1);
+
+    LayoutManager& stays = makeStore();
+    ASSERT_TRUE(stays.interruptedWrite().has_value());
+    EXPECT_TRUE(stays.interruptedWrite()->restorable);
+    EXPECT_EQ(sceneNames(storeIn(stays.interruptedWrite()->copy)), QStringList{QStringLiteral("最后")});
+    EXPECT_TRUE(temporaries().isEmpty());
+}
+
 // The end on a slow disk: a save is being written (its flush to the disk takes long) when the next
 // change comes, and then the end. The end writes the newest state itself, beside the slow write,
 // without waiting for it; whichever of the two finishes first, the file holds the newest state,
