@@ -142,7 +142,8 @@ AppDelegate::AppDelegate(LaunchFacts facts, QObject* parent)
 
     AlertGate::Dependencies alerts;
     alerts.scheduler = &m_scheduler;
-    alerts.isTerminating = [] { return TerminationRequest::isRequested(); };
+    // A termination signal not yet handled counts: an alert opened then would only be torn down.
+    alerts.isTerminating = [] { return TerminationRequest::isAsked(); };
     alerts.isHeld = [this] {
         return (m_presenter && (m_presenter->isColdStartSplashActive() || m_presenter->isShowInProgress()))
             || QApplication::activeModalWidget() || (m_rootView && m_rootView->isInMotion());
@@ -267,7 +268,7 @@ AppDelegate::AppDelegate(LaunchFacts facts, QObject* parent)
 
     StorageProblemAlerts::Dependencies storage;
     storage.scheduler = &m_scheduler;
-    storage.isTerminating = [] { return TerminationRequest::isRequested(); };
+    storage.isTerminating = [] { return TerminationRequest::isAsked(); };
     storage.present = [self](const QString& title, const QString& text, std::function<void()> shown) {
         if (self)
             self->tell(title, text, true, std::move(shown));
