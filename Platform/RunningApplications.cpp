@@ -1,7 +1,7 @@
 #include "Platform/RunningApplications.h"
 
 #include "Platform/FileRead.h"
-#include "Platform/SafeFiles.h"
+#include "Platform/ProgramWords.h"
 #include "Platform/StandardPaths.h"
 
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -99,19 +100,13 @@ QString linkTarget(const QByteArray& path)
     return got > 0 ? QFile::decodeName(QByteArray(target, got)) : QString();
 }
 
-// Every path a command line names: each word that is a full path, and the full path after the
-// "=" of an option ("--data=/x"). A relative word names nothing this process can place.
-QStringList commandLinePaths(const QByteArray& folder)
+// The words of a process's command line.
+QList<QByteArray> commandLine(const QByteArray& folder)
 {
-    QStringList out;
-    for (const QByteArray& word : readPrefix(folder + "/cmdline", kMaxCommandLine).split('\0')) {
-        const qsizetype equals = word.indexOf('=');
-        if (word.startsWith('/'))
-            out << QFile::decodeName(word);
-        else if (equals > 0 && word.mid(equals + 1).startsWith('/'))
-            out << QFile::decodeName(word.mid(equals + 1));
-    }
-    return out;
+    QByteArray bytes = readPrefix(folder + "/cmdline", kMaxCommandLine);
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return bytes.isEmpty() ? QList<QByteArray>() : bytes.split('\0');
 }
 
 // The files a process maps (its libraries, a file it reads through memory): the last field of
@@ -128,38 +123,151 @@ QStringList mappedPaths(const QByteArray& folder)
     return out;
 }
 
-// The path by which a process uses the bundle, or nothing: its executable, a path on its command
-// line (read through links where its executable cannot be read: another user's program started
-// through a link), its working folder, a file it holds open or maps. Whatever this user may not
-// read of another user's process simply ties nothing.
-QString tie(const QByteArray& folder, const QString& bundle)
+// A path is in a folder when, cleaned, it is the folder or lies below it.
+bool within(const QString& path, const QString& folder)
 {
-    const QString inside = bundle + u'/';
-    const auto within = [&](const QString& path) {
-        if (path.isEmpty())
-            return false;
-        const QString clean = QDir::cleanPath(path);
-        return clean == bundle || clean.startsWith(inside);
-    };
-    const QString executable = linkTarget(folder + "/exe");
-    if (within(executable))
-        return executable;
-    for (const QString& path : commandLinePaths(folder)) {
-        if (within(path))
-            return QDir::cleanPath(path);
-        if (executable.isEmpty())
-            if (const auto real = SafeFiles::realPath(path); real && within(*real))
-                return *real;
+    if (path.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    return clean == folder || (clean.startsWith(folder) && clean.at(folder.size()) == u'/');
+}
+
+// Below the folder, not the folder itself: where a program can lie.
+bool inside(const QString& path, const QString& folder) { return within(path, folder) && QDir::cleanPath(path) != folder; }
+
+bool plainFolder(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// An application folder holds a few programs; a Contents/MacOS listing more is not looked at past
+// this many names.
+constexpr qsizetype kMaxPrograms = 4096;
+
+// What tells a copy of the application: the bundle folder, its Contents/MacOS, and the regular
+// files there by device and inode, which a link or a hard link anywhere else leads to as well.
+// Neither Contents nor MacOS is followed where it is a link.
+class BundlePrograms {
+public:
+    explicit BundlePrograms(const QString& bundle)
+        : m_bundle(bundle)
+        , m_programs(bundle + QStringLiteral("/Contents/MacOS"))
+    {
+        if (!plainFolder(bundle + QStringLiteral("/Contents")) || !plainFolder(m_programs))
+            return;
+        for (const QString& name : listOwnFolderNames(m_programs, kMaxPrograms).value_or(QStringList())) {
+            const QString path = m_programs + u'/' + name;
+            struct stat info {};
+            if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
+                m_files.append(File{quint64(info.st_dev), quint64(info.st_ino), path});
+        }
     }
-    if (const QString cwd = linkTarget(folder + "/cwd"); within(cwd))
-        return cwd;
-    for (const QString& fd : listOwnFolderNames(QFile::decodeName(folder + "/fd"), kMaxOpenFiles).value_or(QStringList()))
-        if (const QString open = linkTarget(folder + "/fd/" + QFile::encodeName(fd)); within(open))
-            return open;
-    for (const QString& mapped : mappedPaths(folder))
-        if (within(mapped))
-            return mapped;
+    bool holds(const QString& path) const { return inside(path, m_bundle); }
+    bool amongPrograms(const QString& path) const { return inside(path, m_programs); }
+    // The program of the bundle a file is, by its identity.
+    std::optional<QString> programOf(const struct stat& info) const
+    {
+        if (!S_ISREG(info.st_mode))
+            return std::nullopt;
+        for (const File& file : m_files)
+            if (file.device == quint64(info.st_dev) && file.inode == quint64(info.st_ino))
+                return file.path;
+        return std::nullopt;
+    }
+
+private:
+    struct File {
+        quint64 device;
+        quint64 inode;
+        QString path;
+    };
+    QString m_bundle;
+    QString m_programs;
+    QList<File> m_files;
+};
+
+std::optional<struct stat> statOf(const QByteArray& path)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+// The program of the bundle a process runs, or nothing: its executable; else its first word, or
+// the script an interpreter of its runs (see programWords). A path the process gave relative is
+// read from its working folder (a first word without a slash was looked up in the PATH instead).
+// Whatever this user may not read of another user's process simply tells nothing.
+QString programOf(const QByteArray& folder, const BundlePrograms& bundle)
+{
+    const QString executable = linkTarget(folder + "/exe");
+    if (bundle.holds(executable))
+        return executable;
+    if (!executable.isEmpty())
+        if (const auto info = statOf(folder + "/exe"))
+            if (const auto program = bundle.programOf(*info))
+                return *program;
+    const QList<QByteArray> programs = programWords(commandLine(folder), QFile::encodeName(executable));
+    std::optional<QString> cwd;
+    for (qsizetype i = 0; i < programs.size(); ++i) {
+        const QByteArray& word = programs.at(i);
+        const bool absolute = word.startsWith('/');
+        if (!absolute && i == 0 && !word.contains('/'))
+            continue;
+        if (!absolute && !cwd)
+            cwd = linkTarget(folder + "/cwd");
+        if (!absolute && cwd->isEmpty())
+            continue;
+        const QString path = absolute ? QFile::decodeName(word) : *cwd + u'/' + QFile::decodeName(word);
+        if (i == 0 ? bundle.holds(path) : bundle.amongPrograms(path))
+            return QDir::cleanPath(path);
+        // Through the process's own working folder, which a rename since has not moved for it.
+        if (const auto info = statOf(absolute ? word : folder + "/cwd/" + word))
+            if (const auto program = bundle.programOf(*info))
+                return *program;
+    }
     return {};
+}
+
+// Whether a process works in `folder`, holds a file of it open or maps one.
+bool usesFolder(const QByteArray& process, const QString& folder)
+{
+    if (within(linkTarget(process + "/cwd"), folder))
+        return true;
+    for (const QString& fd : listOwnFolderNames(QFile::decodeName(process + "/fd"), kMaxOpenFiles).value_or(QStringList()))
+        if (within(linkTarget(process + "/fd/" + QFile::encodeName(fd)), folder))
+            return true;
+    for (const QString& mapped : mappedPaths(process))
+        if (within(mapped, folder))
+            return true;
+    return false;
+}
+
+// A process's command name as the system keeps it (a few bytes of its own choosing), with no
+// character that could break the line it is shown on.
+QString commandName(const QByteArray& process)
+{
+    QString name = QString::fromUtf8(readPrefix(process + "/comm", 64)).trimmed();
+    for (QChar& c : name)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = u'?';
+    return name;
+}
+
+// The numeric entries of the process table, this process left out: each with its folder.
+template <typename Each>
+void forEachProcess(const QString& procRoot, Each each)
+{
+    const auto names = listFolderNames(procRoot);
+    if (!names)
+        return;
+    for (const QString& name : *names) {
+        bool numeric = false;
+        const qint64 pid = name.toLongLong(&numeric);
+        if (numeric && pid > 0 && pid != ::getpid())
+            each(pid, QFile::encodeName(procRoot + u'/' + name));
+    }
 }
 
 } // namespace
@@ -169,24 +277,14 @@ QList<ProcRunningApplications::Found> ProcRunningApplications::instances(const Q
     QList<Found> out;
     if (bundlePath.isEmpty())
         return out;
-    const QString bundle = QDir::cleanPath(bundlePath);
-    const auto names = listFolderNames(m_procRoot);
-    if (!names)
-        return out;
-    for (const QString& name : *names) {
-        bool numeric = false;
-        const qint64 pid = name.toLongLong(&numeric);
-        if (!numeric || pid <= 0 || pid == ::getpid())
-            continue;
-        const QByteArray folder = QFile::encodeName(m_procRoot + u'/' + name);
-        const QString executable = tie(folder, bundle);
-        if (executable.isEmpty())
-            continue;
-        const auto ids = processIds(folder);
-        if (!ids)
-            continue; // gone meanwhile
-        out.append(Found{pid, mayEnd(*ids), ids->real, executable});
-    }
+    const BundlePrograms bundle(QDir::cleanPath(bundlePath));
+    forEachProcess(m_procRoot, [&](qint64 pid, const QByteArray& folder) {
+        const QString program = programOf(folder, bundle);
+        if (program.isEmpty())
+            return;
+        if (const auto ids = processIds(folder)) // else gone meanwhile
+            out.append(Found{pid, mayEnd(*ids), ids->real, program});
+    });
     return out;
 }
 
@@ -213,5 +311,18 @@ QList<ProcessOutOfReach> ProcRunningApplications::outOfReach(const QString&, con
 void ProcRunningApplications::terminate(qint64 pid) { ::kill(pid_t(pid), SIGTERM); }
 
 void ProcRunningApplications::forceTerminate(qint64 pid) { ::kill(pid_t(pid), SIGKILL); }
+
+QList<ProcessUsingFiles> ProcRunningApplications::processesUsing(const QString& folderPath) const
+{
+    QList<ProcessUsingFiles> out;
+    if (folderPath.isEmpty())
+        return out;
+    const QString folder = QDir::cleanPath(folderPath);
+    forEachProcess(m_procRoot, [&](qint64 pid, const QByteArray& process) {
+        if (usesFolder(process, folder))
+            out.append(ProcessUsingFiles{pid, commandName(process)});
+    });
+    return out;
+}
 
 } // namespace corvanta

@@ -14,6 +14,13 @@ struct ProcessOutOfReach {
     bool operator==(const ProcessOutOfReach&) const = default;
 };
 
+// A process that uses files of a folder: its id and its command name as the system keeps it.
+struct ProcessUsingFiles {
+    qint64 pid = 0;
+    QString name;
+    bool operator==(const ProcessUsingFiles&) const = default;
+};
+
 // The running instances of an application, and asking them to quit.
 class RunningApplications {
 public:
@@ -25,14 +32,21 @@ public:
     virtual QList<ProcessOutOfReach> outOfReach(const QString& bundleIdentifier, const QString& bundlePath) const = 0;
     virtual void terminate(qint64 pid) = 0;      // a polite request to quit
     virtual void forceTerminate(qint64 pid) = 0;
+    // This user's processes whose working folder, open files or mapped files lie in `folder`:
+    // what holds a removal of it up, never ended for that.
+    virtual QList<ProcessUsingFiles> processesUsing(const QString& folder) const = 0;
 };
 
-// Processes that use the bundle folder, read from /proc as far as the system lets this user see:
-// one whose executable lies inside it, or any full path on whose command line does (a script run
-// by its interpreter, a program started through a link outside), or whose working folder, open
-// files or mapped files lie inside it. Of another user's process only the command line can be
-// read. Every read is bounded and none waits. Whether this user may end one is the kernel's rule
-// for signals, by the ids in its "status". SIGTERM asks them to quit and SIGKILL ends them.
+// Copies of the application, read from /proc as far as the system lets this user see: a process
+// whose executable lies in the bundle or is one of the files of its Contents/MacOS (by device and
+// inode, which a link or a hard link elsewhere shares), or whose program is: its first word naming
+// a file of the bundle, or the script an interpreter was started on (a script bundle runs as its
+// interpreter) naming one of Contents/MacOS, either way also through a link; a relative path is read
+// from the process's working folder. A program that merely uses the bundle's files (working in it,
+// reading or mapping a file of it, a path of it among its arguments) is no copy. Of another user's
+// process only the command line can be read, and its paths are looked up as this user sees them.
+// Every read is bounded and none waits. Whether this user may end one is the kernel's rule for
+// signals, by the ids in its "status". SIGTERM asks them to quit and SIGKILL ends them.
 class ProcRunningApplications : public RunningApplications {
 public:
     explicit ProcRunningApplications(QString procRoot = QStringLiteral("/proc")) : m_procRoot(std::move(procRoot)) {}
@@ -40,6 +54,7 @@ public:
     QList<ProcessOutOfReach> outOfReach(const QString& bundleIdentifier, const QString& bundlePath) const override;
     void terminate(qint64 pid) override;
     void forceTerminate(qint64 pid) override;
+    QList<ProcessUsingFiles> processesUsing(const QString& folder) const override;
 
 private:
     struct Found {

@@ -185,6 +185,22 @@ bool partlyRemoved(const ItemOutcome& bundle, const UninstallPlan& plan, const U
     return bundle.removedEntries > 0 || SafeFiles::directorySize(path, env.deviceOverride) < plan.appSize;
 }
 
+// The processes that use what is left of a bundle set aside: no copies (those were ended), but
+// programs that only use its files, which may be what keeps filling it. Named, never ended.
+QList<ProcessUsingFiles> usersOfSetAside(const QString& aside, const UninstallEnvironment& env)
+{
+    const QList<ProcessUsingFiles> users = env.running ? env.running->processesUsing(aside) : QList<ProcessUsingFiles>();
+    constexpr qsizetype kLogged = 10;
+    QStringList named;
+    for (const ProcessUsingFiles& user : users.mid(0, kLogged))
+        named << safe(user.name) + QStringLiteral(" (pid ") + QString::number(user.pid) + u')';
+    if (users.size() > kLogged)
+        named << QString::number(users.size() - kLogged) + QStringLiteral(" more");
+    if (!named.isEmpty())
+        CLOG_ERROR(QStringLiteral("Uninstall: still in use there — ") + named.join(QStringLiteral(", ")));
+    return users;
+}
+
 // Records what happened to the bundle in the outcome. `announced`: its first failure was logged
 // already, with the administrator attempt that followed.
 void settleBundle(const UninstallPlan& plan, const ItemOutcome& bundle, bool announced, const UninstallEnvironment& env,
@@ -213,6 +229,8 @@ void settleBundle(const UninstallPlan& plan, const ItemOutcome& bundle, bool ann
         CLOG_ERROR(QStringLiteral("Uninstall: app bundle set aside but not emptied — ") + safe(aside)
                    + QStringLiteral(": ") + safe(describe(bundle))
                    + (bundle.blockedAt.isEmpty() ? QString() : QStringLiteral(" at ") + safe(bundle.blockedAt)));
+        if (bundle.status != Status::stopped)
+            result.appSetAsideUsers = usersOfSetAside(aside, env);
     }
     if (bundle.status == Status::stopped) {
         result.stopped = true;
@@ -409,6 +427,9 @@ void removeBundle(const UninstallPlan& plan, BundleRoute how, LeftoverPass& left
 
     std::optional<ItemOutcome> bundle;
     if (how != BundleRoute::kept) {
+        // Looked for again as late as can be: a copy that forked as it was asked to end, or that
+        // something outside the bundle started again, would write into it while it goes.
+        terminateProcesses(app, env);
         // Remembered first: should the removal stop part-way, what is left is still this application.
         if (const auto stat = SafeFiles::linkStat(app.path(), env.deviceOverride))
             guard.rememberRemnant(app.path(), FileIdentity{stat->device, stat->inode},

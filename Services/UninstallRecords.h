@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/AppItem.h"
+#include "Platform/RunningApplications.h"
 
 #include <QHashFunctions>
 #include <QList>
@@ -192,6 +193,9 @@ struct UninstallResult {
     // there: the application is gone from its folder, and what is left of it lies at this hidden
     // path beside it, removed at a later uninstall or start.
     QString appSetAsidePath;
+    // The processes that were using what is left there (their working folder, an open or mapped
+    // file in it) once its emptying stopped: what may have held it up, never ended for it.
+    QList<ProcessUsingFiles> appSetAsideUsers;
     int deletedCount = 0;     // leftovers deleted, vanished ones included
     QList<QUrl> failedURLs;   // leftovers refused or not deleted, in plan order
     std::optional<ItemOutcome> appOutcome; // what happened to the bundle, when it was asked for

@@ -111,6 +111,23 @@ QString leftoversBesideAnError(const Uninstall::UninstallPlan& plan, const Unins
                [&home](const Uninstall::ItemOutcome& item) { return failureLine(item, home); });
 }
 
+// Who was using what is left of a bundle set aside, where the system showed it: each by name and
+// process id. Else a folder that kept filling says only that something may be writing into it.
+QString setAsideUsersText(const Uninstall::UninstallResult& result, bool full)
+{
+    const QList<ProcessUsingFiles>& users = result.appSetAsideUsers;
+    if (users.isEmpty())
+        return full ? QStringLiteral("\n可能仍有程序在向其中写入文件。") : QString();
+    QStringList named;
+    for (const ProcessUsingFiles& user : users.mid(0, Uninstall::kNamedInNote))
+        named << (user.name.isEmpty() ? QStringLiteral("进程 ") + QString::number(user.pid)
+                                      : user.name + QStringLiteral("（进程 ") + QString::number(user.pid) + QStringLiteral("）"));
+    const QString more = users.size() > Uninstall::kNamedInNote
+        ? QStringLiteral(" 等 ") + QString::number(users.size()) + QStringLiteral(" 个")
+        : QString();
+    return QStringLiteral("\n仍在使用其中文件的程序：") + named.join(QStringLiteral("、")) + more + QStringLiteral("。");
+}
+
 } // namespace
 
 std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPlan& plan, bool includeApp,
@@ -129,7 +146,7 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
                                   + shownPath(result.appSetAsidePath, home)
                                   + QStringLiteral("，下次卸载或启动 Corvanta 时会再次尝试删除，也可手动删除。\n")
                                   + errorText(*outcome.error, home)
-                                  + (full ? QStringLiteral("\n可能仍有程序在向其中写入文件。") : QString())
+                                  + setAsideUsersText(result, full)
                                   + leftoversBesideAnError(plan, result, QStringLiteral("应用本体未能完全删除"), home),
                               true};
     }

@@ -114,35 +114,44 @@ TEST(ProcRunningApplications, FindsTheInstancesAndWhichOfThemThisUserMayEnd)
     });
 }
 
-// However a copy was started, it is found as far as this user may look: a process of this user's
-// by its executable, every full path on its command line (an interpreter running the bundle's
-// script, an option naming a folder of it), its working folder, an open file (deleted ones too)
-// and a mapped one; another user's by every path on its command line, read through a link that
-// leads into the bundle. A rewritten first word, or only a sibling whose name begins the same way,
-// ties nothing.
-TEST(ProcRunningApplications, ACopyIsFoundByEveryPathItUsesTheBundleBy)
+// A process table laid out like /proc around a script bundle. A copy is a process whose program is
+// one of the bundle's: its executable, or its first word, or the script an interpreter runs (through
+// env and its options too, however long the line), a relative path read from its working folder,
+// a link or a hard link leading to the file. A program that only uses the bundle (a shell working
+// in it, a viewer or an editor holding a file of it, tail following a log in it, a path of it among
+// its arguments, a library of it mapped) is never one, nor is anything another user runs that this
+// user cannot tell to be a copy. Another user's copies are named with the program they run.
+TEST(ProcRunningApplications, OnlyCopiesOfTheApplicationAreFoundNeverAProgramThatUsesItsFiles)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
     const QString proc = dir.path() + QStringLiteral("/proc");
     const QString bundle = dir.path() + QStringLiteral("/Applications/Foo.app");
-    const QString script = bundle + QStringLiteral("/Contents/MacOS/Foo");
-    const QString data = bundle + QStringLiteral("/Contents/Data");
+    const QString macos = bundle + QStringLiteral("/Contents/MacOS");
+    const QString script = macos + QStringLiteral("/Foo");
+    const QString run = macos + QStringLiteral("/run");
+    const QString tool = macos + QStringLiteral("/tool.py");
+    const QString info = bundle + QStringLiteral("/Contents/Info.plist");
+    const QString resources = bundle + QStringLiteral("/Contents/Resources");
+    const QString log = resources + QStringLiteral("/foo.log");
     writeFile(script, "#!/bin/sh\n");
-    ASSERT_TRUE(QDir().mkpath(data));
+    writeFile(run, "#!/bin/sh\n");
+    writeFile(tool, "#!/usr/bin/env python3\n");
+    writeFile(info, "<plist/>");
+    writeFile(log, "started\n");
+    writeFile(bundle + QStringLiteral("/Contents/Frameworks/libFoo.so"), "lib");
     ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/Applications/Foo.app2")));
-    // A link outside the bundle that another user's copy was started through.
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/elsewhere")));
+    // A link and a hard link to the bundle's executable outside it.
     const QString linked = dir.path() + QStringLiteral("/bin/foo");
+    const QString hardLinked = dir.path() + QStringLiteral("/bin/foo-hard");
     ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/bin")));
     ASSERT_EQ(::symlink(QFile::encodeName(script).constData(), QFile::encodeName(linked).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(script).constData(), QFile::encodeName(hardLinked).constData()), 0);
 
     const quint32 me = ::geteuid() == 0 ? 65534 : ::geteuid();
     const quint32 other = me == kStranger ? kStranger + 1 : kStranger;
-    const QByteArray mine = "Uid:\t" + QByteArray::number(me) + '\t' + QByteArray::number(me) + '\t' + QByteArray::number(me) + '\t'
-        + QByteArray::number(me) + '\n';
-    const QByteArray theirs = "Uid:\t" + QByteArray::number(other) + '\t' + QByteArray::number(other) + '\t'
-        + QByteArray::number(other) + '\t' + QByteArray::number(other) + '\n';
     const auto words = [](std::initializer_list<QString> list) {
         QByteArray out;
         for (const QString& word : list)
@@ -156,19 +165,59 @@ TEST(ProcRunningApplications, ACopyIsFoundByEveryPathItUsesTheBundleBy)
         QByteArray cmdline;
     };
     const QString sh = QStringLiteral("/bin/sh");
-    const QList<Process> table = {
-        {201, true, sh, {}, {}, {}, words({sh, script})},
-        {202, true, QStringLiteral("/usr/bin/python3"), {}, {}, {}, words({QStringLiteral("python3"), QStringLiteral("--data=") + data})},
-        {203, true, QStringLiteral("/usr/bin/cat"), data, {}, {}, words({QStringLiteral("cat")})},
-        {204, true, QStringLiteral("/usr/bin/tail"), {}, data + QStringLiteral("/log (deleted)"), {}, words({QStringLiteral("tail")})},
-        {205, true, QStringLiteral("/usr/bin/viewer"), {}, {}, bundle + QStringLiteral("/Contents/Frameworks/libFoo.so"), words({QStringLiteral("viewer")})},
-        {206, true, QStringLiteral("/usr/bin/cat"), dir.path() + QStringLiteral("/Applications/Foo.app2"),
-         dir.path() + QStringLiteral("/Applications/Foo.apple"), {}, words({QStringLiteral("cat")})},
-        {207, false, {}, {}, {}, {}, words({sh, script})},
-        {208, false, {}, {}, {}, {}, words({linked, QStringLiteral("--quiet")})},
-        {209, false, {}, {}, {}, {}, words({QStringLiteral("Foo")})},
+    const QString python = QStringLiteral("/usr/bin/python3.11");
+    // More than a page of the command line before the program: env's NAME=value words.
+    const QString longValue = QStringLiteral("NOTE=") + QString(6000, u'x');
+    const QList<Process> copies = {
+        {201, true, sh, dir.path(), {}, {}, words({sh, script})},
+        {202, true, sh, macos, {}, {}, words({sh, QStringLiteral("./Foo")})},
+        {203, true, QStringLiteral("/usr/bin/dash"), bundle, {}, {}, words({QStringLiteral("sh"), QStringLiteral("Contents/MacOS/run")})},
+        {204, true, hardLinked, dir.path(), {}, {}, words({QStringLiteral("foo-hard")})},
+        {205, true, sh, dir.path(), {}, {}, words({sh, linked})},
+        {206, true, sh, dir.path(), {}, {}, words({sh, hardLinked, QStringLiteral("--quiet")})},
+        {207, true, QStringLiteral("/usr/bin/env"), dir.path(), {}, {},
+         words({QStringLiteral("/usr/bin/env"), QStringLiteral("-i"), QStringLiteral("-u"), QStringLiteral("HOME"), longValue,
+                QStringLiteral("bash"), QStringLiteral("-e"), QStringLiteral("-o"), QStringLiteral("pipefail"), script})},
+        {208, true, python, dir.path(), {}, {}, words({QStringLiteral("python3"), QStringLiteral("-u"), QStringLiteral("-W"), QStringLiteral("ignore"), tool})},
+        {209, true, QStringLiteral("/usr/bin/env"), dir.path(), {}, {},
+         words({QStringLiteral("/usr/bin/env"), QStringLiteral("-S python3 -u"), tool})},
+        {210, false, {}, {}, {}, {}, words({sh, script})},
+        {211, false, {}, {}, {}, {}, words({linked, QStringLiteral("--quiet")})},
+        {212, false, {}, {}, {}, {}, words({QStringLiteral("/usr/bin/env"), longValue, QStringLiteral("/bin/bash"), hardLinked})},
     };
-    for (const Process& process : table) {
+    const QList<Process> others = {
+        // A shell working in the bundle, as a terminal left there does.
+        {301, true, QStringLiteral("/usr/bin/bash"), resources, {}, {}, words({QStringLiteral("-bash")})},
+        {302, true, QStringLiteral("/usr/bin/less"), bundle + QStringLiteral("/Contents"), info,
+         {}, words({QStringLiteral("less"), QStringLiteral("Info.plist")})},
+        {303, true, QStringLiteral("/usr/bin/vim.basic"), dir.path(), {}, {}, words({QStringLiteral("vi"), info})},
+        {304, true, python, dir.path(), info, {},
+         words({QStringLiteral("python3"), QStringLiteral("-c"), QStringLiteral("import plistlib, sys"), info})},
+        {305, true, python, bundle, info, {},
+         words({QStringLiteral("python3"), dir.path() + QStringLiteral("/read.py"), QStringLiteral("Contents/Info.plist")})},
+        {306, true, QStringLiteral("/usr/bin/tail"), dir.path(), log + QStringLiteral(" (deleted)"), {},
+         words({QStringLiteral("tail"), QStringLiteral("-f"), log})},
+        // The executable named as an argument, or read, or edited: no copy.
+        {307, true, sh, dir.path(), {}, {}, words({sh, QStringLiteral("-c"), QStringLiteral("cat \"$0\""), script})},
+        {317, true, sh, dir.path(), {}, {}, words({sh, QStringLiteral("-ec"), QStringLiteral("cat \"$0\""), script})},
+        {308, true, QStringLiteral("/usr/bin/vim.basic"), bundle, {}, {}, words({QStringLiteral("vi"), QStringLiteral("Contents/MacOS/run")})},
+        {309, true, sh, dir.path() + QStringLiteral("/elsewhere"), {}, {}, words({QStringLiteral("sh"), QStringLiteral("Contents/MacOS/run")})},
+        {310, true, QStringLiteral("/usr/bin/viewer"), dir.path(), {}, bundle + QStringLiteral("/Contents/Frameworks/libFoo.so"),
+         words({QStringLiteral("viewer")})},
+        {311, true, python, dir.path(), {}, {}, words({QStringLiteral("python3"), QStringLiteral("--data=") + resources})},
+        {312, true, QStringLiteral("/usr/bin/cat"), dir.path() + QStringLiteral("/Applications/Foo.app2"), {}, {},
+         words({dir.path() + QStringLiteral("/Applications/Foo.app2/Contents/MacOS/Foo")})},
+        // Another user's: a viewer and tail on files of the bundle, a copy this user cannot place.
+        {313, false, {}, {}, {}, {}, words({QStringLiteral("less"), info})},
+        {314, false, {}, {}, {}, {}, words({QStringLiteral("tail"), QStringLiteral("-f"), log})},
+        {315, false, {}, {}, {}, {}, words({QStringLiteral("sh"), QStringLiteral("Contents/MacOS/run")})},
+        {316, false, {}, {}, {}, {}, words({QStringLiteral("Foo")})},
+    };
+    const QByteArray mine = "Uid:\t" + QByteArray::number(me) + '\t' + QByteArray::number(me) + '\t' + QByteArray::number(me) + '\t'
+        + QByteArray::number(me) + '\n';
+    const QByteArray theirs = "Uid:\t" + QByteArray::number(other) + '\t' + QByteArray::number(other) + '\t'
+        + QByteArray::number(other) + '\t' + QByteArray::number(other) + '\n';
+    for (const Process& process : copies + others) {
         const QString folder = proc + u'/' + QString::number(process.pid);
         ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/fd")));
         const auto link = [&folder](const QString& target, const char* name) {
@@ -191,48 +240,108 @@ TEST(ProcRunningApplications, ACopyIsFoundByEveryPathItUsesTheBundleBy)
         const ProcRunningApplications running(proc);
         QList<qint64> found = running.processes(QStringLiteral("com.acme.foo"), bundle);
         std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, QList<qint64>({201, 202, 203, 204, 205}));
+        EXPECT_EQ(found, QList<qint64>({201, 202, 203, 204, 205, 206, 207, 208, 209}));
         QList<ProcessOutOfReach> beyond = running.outOfReach(QStringLiteral("com.acme.foo"), bundle);
         std::sort(beyond.begin(), beyond.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
         const QString otherName = QString::number(other);
-        EXPECT_EQ(beyond, QList<ProcessOutOfReach>({{207, otherName, script}, {208, otherName, script}}));
+        EXPECT_EQ(beyond, QList<ProcessOutOfReach>({{210, otherName, script}, {211, otherName, script}, {212, otherName, script}}));
     });
 }
 
-// Real copies run by this user, none of them by the bundle's executable as the kernel sees it: the
-// bundle's shell script run by its interpreter, the same script started through a link outside the
-// bundle, and a program whose working folder lies in the bundle. Each is found, may be ended, and
-// is: SIGTERM ends them all.
+// What uses a folder, as far as this user may look: a process working in it, holding a file of it
+// open (one deleted since too) or mapping one, each named by its command; one whose files lie only
+// in a sibling whose name begins the same way is not among them.
+TEST(ProcRunningApplications, WhatUsesAFolderIsNamedByItsCommand)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString proc = dir.path() + QStringLiteral("/proc");
+    const QString aside = dir.path() + QStringLiteral("/Applications/.corvanta-removing-1f");
+    struct Process {
+        qint64 pid;
+        QByteArray comm;
+        QString cwd, fd, mapped;
+    };
+    const QList<Process> table = {
+        {401, "sh\n", aside + QStringLiteral("/Contents/Resources"), {}, {}},
+        {402, "tail\n", dir.path(), aside + QStringLiteral("/Contents/Resources/foo.log (deleted)"), {}},
+        {403, "viewer\n", dir.path(), {}, aside + QStringLiteral("/Contents/Frameworks/libFoo.so")},
+        {404, "evil\nname\x1b\n", aside, {}, {}},
+        {405, "cat\n", aside + QStringLiteral("2"), aside + QStringLiteral("-other/file"), {}},
+    };
+    for (const Process& process : table) {
+        const QString folder = proc + u'/' + QString::number(process.pid);
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/fd")));
+        writeFile(folder + QStringLiteral("/comm"), process.comm);
+        ASSERT_EQ(::symlink(QFile::encodeName(process.cwd).constData(), QFile::encodeName(folder + QStringLiteral("/cwd")).constData()), 0);
+        if (!process.fd.isEmpty()) {
+            ASSERT_EQ(::symlink(QFile::encodeName(process.fd).constData(), QFile::encodeName(folder + QStringLiteral("/fd/4")).constData()), 0);
+        }
+        writeFile(folder + QStringLiteral("/maps"),
+                  process.mapped.isEmpty() ? QByteArray() : "7f00a000-7f00b000 r-xp 00001000 08:01 4321   " + QFile::encodeName(process.mapped) + '\n');
+    }
+    const ProcRunningApplications running(proc);
+    QList<ProcessUsingFiles> users = running.processesUsing(aside);
+    std::sort(users.begin(), users.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    EXPECT_EQ(users, QList<ProcessUsingFiles>({{401, QStringLiteral("sh")},
+                                               {402, QStringLiteral("tail")},
+                                               {403, QStringLiteral("viewer")},
+                                               {404, QStringLiteral("evil?name?")}}));
+}
+
+// Real processes of this user around a script bundle: the copies, however started (its script
+// directly, which runs as its interpreter; through a link and a hard link outside the bundle; as
+// `sh Contents/MacOS/Foo` from the bundle's top folder; as ./Foo from inside), are found and SIGTERM
+// ends them. A shell working in Resources, tail following a log there, a program holding Info.plist
+// open and one merely working in Contents are not found, and still run after the copies have
+// ended; they are what uses the bundle.
 TEST(ProcRunningApplications, ThisUsersCopiesStartedAnyWayAreFoundAndEnded)
 {
     const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-    if (sleep.isEmpty() || !QFileInfo::exists(QStringLiteral("/bin/sh")))
-        GTEST_SKIP() << "no shell or sleep to run";
+    const QString tail = QStandardPaths::findExecutable(QStringLiteral("tail"));
+    if (sleep.isEmpty() || tail.isEmpty() || !QFileInfo::exists(QStringLiteral("/bin/sh")))
+        GTEST_SKIP() << "no shell, sleep or tail to run";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString bundle = dir.path() + QStringLiteral("/Foo.app");
     const QString script = bundle + QStringLiteral("/Contents/MacOS/Foo");
+    const QString resources = bundle + QStringLiteral("/Contents/Resources");
+    const QString info = bundle + QStringLiteral("/Contents/Info.plist");
     // Says it reads its script, then waits on its input, which never comes, in the shell itself:
     // no child of its own to find.
     writeFile(script, "#!/bin/sh\necho reading\nread line\n");
     ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::Permissions(0x7755)));
+    writeFile(info, "<plist/>");
+    writeFile(resources + QStringLiteral("/foo.log"), "started\n");
     const QString linked = dir.path() + QStringLiteral("/foo-link");
     ASSERT_TRUE(QFile::link(script, linked));
+    const QString hardLinked = dir.path() + QStringLiteral("/foo-hard");
+    ASSERT_EQ(::link(QFile::encodeName(script).constData(), QFile::encodeName(hardLinked).constData()), 0);
 
-    std::vector<std::unique_ptr<QProcess>> copies;
-    const auto start = [&copies](const QString& program, const QStringList& arguments, const QString& folder) {
-        auto copy = std::make_unique<QProcess>();
-        copy->setWorkingDirectory(folder);
-        copy->start(program, arguments);
-        const bool started = copy->waitForStarted(10000);
-        copies.push_back(std::move(copy));
+    std::vector<std::unique_ptr<QProcess>> copies, users;
+    const auto start = [](std::vector<std::unique_ptr<QProcess>>& into, const QString& program, const QStringList& arguments,
+                          const QString& folder) {
+        auto process = std::make_unique<QProcess>();
+        process->setWorkingDirectory(folder);
+        process->start(program, arguments);
+        const bool started = process->waitForStarted(10000);
+        into.push_back(std::move(process));
         return started;
     };
-    ASSERT_TRUE(start(script, {}, dir.path()));
-    ASSERT_TRUE(start(linked, {}, dir.path()));
+    ASSERT_TRUE(start(copies, script, {}, dir.path()));
+    ASSERT_TRUE(start(copies, linked, {}, dir.path()));
+    ASSERT_TRUE(start(copies, hardLinked, {}, dir.path()));
+    ASSERT_TRUE(start(copies, QStringLiteral("/bin/sh"), {QStringLiteral("Contents/MacOS/Foo")}, bundle));
+    ASSERT_TRUE(start(copies, QStringLiteral("/bin/sh"), {QStringLiteral("./Foo")}, bundle + QStringLiteral("/Contents/MacOS")));
     for (const auto& copy : copies)
         ASSERT_TRUE(copy->waitForReadyRead(10000)) << "the script was never read";
-    ASSERT_TRUE(start(sleep, {QStringLiteral("3600")}, bundle + QStringLiteral("/Contents")));
+    ASSERT_TRUE(start(users, QStringLiteral("/bin/sh"), {}, resources));
+    ASSERT_TRUE(start(users, tail, {QStringLiteral("-f"), QStringLiteral("Contents/Resources/foo.log")}, bundle));
+    ASSERT_TRUE(start(users, QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && echo open && read line"), info}, dir.path()));
+    ASSERT_TRUE(start(users, sleep, {QStringLiteral("3600")}, bundle + QStringLiteral("/Contents")));
+    ASSERT_TRUE(users.at(1)->waitForReadyRead(10000)) << "tail never read the log";
+    ASSERT_TRUE(users.at(2)->waitForReadyRead(10000)) << "Info.plist was never opened";
 
     ProcRunningApplications running;
     QList<qint64> found = running.processes(QStringLiteral("com.acme.foo"), bundle);
@@ -248,6 +357,16 @@ TEST(ProcRunningApplications, ThisUsersCopiesStartedAnyWayAreFoundAndEnded)
     for (const auto& copy : copies) {
         EXPECT_TRUE(copy->waitForFinished(10000));
         EXPECT_EQ(copy->exitStatus(), QProcess::CrashExit);
+    }
+
+    QList<qint64> inUse;
+    for (const ProcessUsingFiles& user : running.processesUsing(bundle))
+        inUse << user.pid;
+    for (const auto& user : users) {
+        EXPECT_EQ(user->state(), QProcess::Running) << user->program().toStdString();
+        EXPECT_TRUE(inUse.contains(user->processId())) << user->program().toStdString();
+        user->kill();
+        user->waitForFinished(10000);
     }
 }
 

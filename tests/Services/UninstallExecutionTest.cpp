@@ -245,6 +245,94 @@ TEST_F(UninstallExecutionTest, QuitWaitsTwoSecondsThenForces)
     EXPECT_LT(virtualTime - start, 2.5);
 }
 
+// A copy that forks as it is asked to end, or that a supervisor outside the bundle starts again:
+// its successor shows only once the wait has found the first one gone, and pays no heed to SIGTERM.
+// It is looked for again just before the bundle leaves its folder, asked to end, forced after two
+// seconds, and the bundle goes with no copy left running.
+TEST_F(UninstallExecutionTest, ACopyThatComesBackIsEndedJustBeforeTheBundleGoes)
+{
+    class ComingBack : public RunningApplications {
+    public:
+        QList<qint64> processes(const QString&, const QString&) const override
+        {
+            if (alive.isEmpty() && successor) {
+                alive = {*successor}; // started a moment after this look
+                successor.reset();
+                return {};
+            }
+            return alive;
+        }
+        QList<ProcessOutOfReach> outOfReach(const QString&, const QString&) const override { return {}; }
+        void terminate(qint64 pid) override
+        {
+            terminated << pid;
+            if (pid == 42) {
+                alive.removeAll(pid);
+                successor = 43;
+            }
+        }
+        void forceTerminate(qint64 pid) override
+        {
+            forced << pid;
+            alive.removeAll(pid);
+        }
+        QList<ProcessUsingFiles> processesUsing(const QString&) const override { return {}; }
+        mutable QList<qint64> alive{42};
+        mutable std::optional<qint64> successor;
+        QList<qint64> terminated, forced;
+    };
+    auto copies = std::make_shared<ComingBack>();
+    env.running = copies;
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    QList<qint64> runningAsItWent{-1};
+    env.remove = [&](const QString& path, std::optional<SafeFiles::Identity> expected) {
+        runningAsItWent = copies->alive;
+        return SafeFiles::removeWholeNoFollow(path, expected);
+    };
+    LogCapture log;
+    const UninstallOutcome outcome = run(planFor(foo));
+    ASSERT_FALSE(outcome.error) << qPrintable(outcome.error->description());
+    EXPECT_TRUE(outcome.result.appDeleted);
+    EXPECT_TRUE(runningAsItWent.isEmpty()) << "a copy ran as the bundle went";
+    EXPECT_EQ(copies->terminated, QList<qint64>({42, 43}));
+    EXPECT_EQ(copies->forced, QList<qint64>({43}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: force terminating pid 43")));
+}
+
+// A bundle out of its folder whose emptying stopped: the programs using what is left (no copies,
+// those were ended) are carried in the result by name and pid, and logged; none is ended.
+TEST_F(UninstallExecutionTest, WhatUsesABundleSetAsideIsNamedNeverEnded)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString aside = sys("Applications/.corvanta-removing-1f2e");
+    env.remove = [&](const QString&, std::optional<SafeFiles::Identity>) {
+        SafeFiles::RemoveOutcome stopped;
+        stopped.status = SafeFiles::RemoveOutcome::Status::failed;
+        stopped.error = ENOTEMPTY;
+        stopped.setAsidePath = aside;
+        stopped.blockedAt = aside + QStringLiteral("/Contents/Resources");
+        return stopped;
+    };
+    running->users = {{4242, QStringLiteral("sh")}, {4243, QStringLiteral("tail\x1b[2J")}};
+    LogCapture log;
+    const UninstallOutcome outcome = run(planFor(foo));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.result.appSetAsidePath, aside);
+    EXPECT_EQ(outcome.result.appSetAsideUsers, running->users);
+    EXPECT_EQ(running->usedFolders, QStringList({aside}));
+    EXPECT_TRUE(running->terminated.isEmpty() && running->forced.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: still in use there — sh (pid 4242), tail")));
+    EXPECT_FALSE(log.contains(QStringLiteral("\x1b[2J")));
+
+    // Emptied after all: nobody is looked for.
+    running->usedFolders.clear();
+    env.remove = {};
+    const UninstallOutcome gone = run(planFor(app(QStringLiteral("Bar"), QStringLiteral("com.acme.bar"))));
+    EXPECT_FALSE(gone.error);
+    EXPECT_TRUE(gone.result.appSetAsideUsers.isEmpty());
+    EXPECT_TRUE(running->usedFolders.isEmpty());
+}
+
 TEST_F(UninstallExecutionTest, LeftoverOutcomes)
 {
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));

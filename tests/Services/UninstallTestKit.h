@@ -73,11 +73,18 @@ public:
         forced << pid;
         alive.removeAll(pid);
     }
+    QList<ProcessUsingFiles> processesUsing(const QString& folder) const override
+    {
+        usedFolders << folder;
+        return users;
+    }
     QList<qint64> alive;
     QList<ProcessOutOfReach> othersRun; // instances of other users, never ended from here
     bool quitsOnRequest = true;
     QList<qint64> terminated, forced;
     mutable int queries = 0;
+    QList<ProcessUsingFiles> users; // what uses any folder asked about
+    mutable QStringList usedFolders;
 };
 
 class FakeAdminDeleter : public AdminDeleter {

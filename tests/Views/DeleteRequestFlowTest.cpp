@@ -289,6 +289,29 @@ TEST_F(DeleteRequestFlowTest, ABundleSetAsideLosesItsTileAndTheAlertSaysWhereThe
     EXPECT_TRUE(log.contains(QStringLiteral("Delete cut short: Quill — 程序正在退出，应用已移出应用程序文件夹，剩余部分将在下次启动时删除")));
 }
 
+// Where the programs using what is left of a bundle set aside are known, the alert names each by
+// its name and process id (the first three, and how many in all) in place of saying only that a
+// program may still be writing into it.
+TEST_F(DeleteRequestFlowTest, TheAlertOfABundleSetAsideNamesTheProgramsUsingIt)
+{
+    const UninstallPlan plan = planFor(inkpad);
+    UninstallOutcome outcome;
+    outcome.error = Uninstall::UninstallError::appDeleteFailed(QString::fromLocal8Bit(std::strerror(ENOTEMPTY)), ENOTEMPTY);
+    outcome.result.appSetAsidePath = QStringLiteral("/fx/home/Applications/.corvanta-removing-1f2e");
+    outcome.result.appSetAsideUsers = {{4242, QStringLiteral("sh")}, {4243, QStringLiteral("tail")}};
+    auto alert = uninstallResultAlert(plan, true, outcome, QStringLiteral("/fx/home"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->informativeText.contains(QStringLiteral("\n仍在使用其中文件的程序：sh（进程 4242）、tail（进程 4243）。\n")))
+        << alert->informativeText.toStdString();
+    EXPECT_FALSE(alert->informativeText.contains(QStringLiteral("可能仍有程序在向其中写入文件")));
+
+    outcome.result.appSetAsideUsers = {{1, QStringLiteral("a")}, {2, QString()}, {3, QStringLiteral("c")}, {4, QStringLiteral("d")}};
+    alert = uninstallResultAlert(plan, true, outcome, QStringLiteral("/fx/home"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->informativeText.contains(QStringLiteral("\n仍在使用其中文件的程序：a（进程 1）、进程 2、c（进程 3） 等 4 个。\n")))
+        << alert->informativeText.toStdString();
+}
+
 // Once the end is asked for, a confirmation closes the sheet as 取消 would and starts nothing, also
 // when the end comes between the confirmation and the start of the deletion.
 TEST_F(DeleteRequestFlowTest, NoUninstallStartsOnceTheEndIsAsked)

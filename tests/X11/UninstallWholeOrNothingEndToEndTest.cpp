@@ -415,8 +415,8 @@ QString makeAcmeAWriter(const Machine& machine, const QByteArray& cd, const QByt
 
 // Acme's executable a shell script that keeps writing into the bundle, launched from the grid by
 // an ordinary user, who then uninstalls it: the kernel sees the shell run, not the bundle's
-// program, yet the copy is found by its command line, its working folder and its open files, asked
-// to end, and the bundle goes whole (nothing of it set aside), the neighbour untouched.
+// program, yet the copy is found as the script its shell runs, asked to end, and the bundle goes
+// whole (nothing of it set aside), the neighbour untouched.
 TEST(UninstallWholeOrNothingEndToEnd, AScriptBundleWritingIntoItselfIsEndedAndGoesWhole)
 {
     if (::geteuid() != 0)
@@ -470,8 +470,9 @@ TEST(UninstallWholeOrNothingEndToEnd, AScriptBundleWritingIntoItselfIsEndedAndGo
 }
 
 // A copy this user cannot see: root runs the application's script through a hard link outside the
-// bundle, writing into the bundle without pause. The sheet names no copy, as nothing of it points
-// into the bundle for this user; the bundle leaves its folder before anything in it goes, so when
+// bundle, in a folder of root's this user may not look into, writing into the bundle without pause.
+// The sheet names no copy, as nothing of it leads into the bundle for this user; the bundle leaves
+// its folder before anything in it goes, so when
 // the emptying stops at the folder the copy fills, no half application stays in place: its tile
 // leaves the grid, the alert says where the rest lies, and once the copy has ended the next start
 // removes it.
@@ -486,13 +487,16 @@ TEST(UninstallWholeOrNothingEndToEnd, ACopyNoLookUpFindsLeavesNoHalfBundleInPlac
     const QString data = acme + QStringLiteral("/Contents/Data");
     const QString script = makeAcmeAWriter(machine, "cd \"$ACME_DATA\"", "");
     ASSERT_TRUE(QDir().mkpath(data));
-    const QString linked = machine.path(QStringLiteral("bin/acme-writer"));
-    ASSERT_TRUE(QDir().mkpath(machine.path(QStringLiteral("bin"))));
+    const QString linked = machine.path(QStringLiteral("private/acme-writer"));
+    ASSERT_TRUE(QDir().mkpath(machine.path(QStringLiteral("private"))));
     ASSERT_EQ(::link(QFile::encodeName(script).constData(), QFile::encodeName(linked).constData()), 0);
     Program program;
     Keyboard keyboard;
     machine.useFor(program);
     ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    const QByteArray hidden = QFile::encodeName(machine.path(QStringLiteral("private")));
+    ASSERT_EQ(::lchown(hidden.constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(hidden.constData(), 0700), 0);
     const QString aside = machine.applications() + u'/'
         + QFile::decodeName(corvanta::SafeFiles::setAsideName(corvanta::SafeFiles::linkStat(acme)->inode));
 
@@ -538,6 +542,136 @@ TEST(UninstallWholeOrNothingEndToEnd, ACopyNoLookUpFindsLeavesNoHalfBundleInPlac
     EXPECT_TRUE(program.waitForLog(QStringLiteral("Uninstall: removed what an earlier uninstall set aside — ") + aside))
         << program.log().toStdString();
     EXPECT_FALSE(QFileInfo::exists(aside));
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+}
+
+// A program of the user's own that only uses Acme's files, run as nobody (the program's user) in a
+// folder of its own choosing. Ended with the test.
+struct UsersProgram {
+    QProcess process;
+    ~UsersProgram()
+    {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+};
+
+void startAsNobody(UsersProgram& user, const QString& folder, const QString& program, const QStringList& arguments)
+{
+    user.process.setWorkingDirectory(folder);
+    user.process.start(QStringLiteral("/usr/bin/setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                                       QStringLiteral("--clear-groups"), QStringLiteral("--"), program}
+                                                               + arguments);
+    ASSERT_TRUE(user.process.waitForStarted(10000)) << user.process.errorString().toStdString();
+}
+
+// Whether the process still runs: there, and not a zombie waiting to be reaped.
+bool stillRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+}
+
+// An ordinary user uninstalls an application that is not running while programs of theirs use its
+// files: a shell sitting in its Resources, a viewer holding its Info.plist open and tail following
+// a log there. None of them is a copy of the application: none is asked to end, all three run on
+// after the uninstall, and the bundle goes whole, nothing of it set aside.
+TEST(UninstallWholeOrNothingEndToEnd, ProgramsThatOnlyUseTheBundleRunOnAndTheBundleGoes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program and the user's programs as another user";
+    const QString tail = QStandardPaths::findExecutable(QStringLiteral("tail"));
+    ASSERT_FALSE(tail.isEmpty()) << "no tail to follow a log with";
+    Machine machine;
+    Program program;
+    Keyboard keyboard;
+    ASSERT_NO_FATAL_FAILURE(setUpForNobody(machine, program));
+    const QString acme = machine.bundle(QStringLiteral("Acme"));
+    const QString resources = acme + QStringLiteral("/Contents/Resources");
+    const QString info = acme + QStringLiteral("/Contents/Info.plist");
+    const QString acmeLog = resources + QStringLiteral("/acme.log");
+    corvanta::test::writeFile(acmeLog, "started\n");
+    ASSERT_EQ(::lchown(QFile::encodeName(acmeLog).constData(), kNobody, kNobody), 0);
+
+    UsersProgram shell, viewer, follower;
+    ASSERT_NO_FATAL_FAILURE(startAsNobody(shell, resources, QStringLiteral("/bin/sh"), {}));
+    shell.process.write("echo ready\n");
+    ASSERT_TRUE(shell.process.waitForReadyRead(10000)) << "the shell never answered";
+    ASSERT_NO_FATAL_FAILURE(startAsNobody(viewer, machine.root.path(), QStringLiteral("/bin/sh"),
+                                          {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && echo open && read line"), info}));
+    ASSERT_TRUE(viewer.process.waitForReadyRead(10000)) << "Info.plist was never opened";
+    ASSERT_NO_FATAL_FAILURE(startAsNobody(follower, machine.root.path(), tail, {QStringLiteral("-f"), acmeLog}));
+    ASSERT_TRUE(follower.process.waitForReadyRead(10000)) << "tail never read the log";
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 1 leftovers, 0 permission issues"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 0 failed"), 30000))
+        << program.log().toStdString();
+    const QString log = program.log();
+    EXPECT_FALSE(log.contains(QStringLiteral("running process(es)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: app deleted — ") + acme)) << log.toStdString();
+    EXPECT_TRUE(stillRuns(shell.process.processId())) << "the shell in Resources was ended";
+    EXPECT_TRUE(stillRuns(viewer.process.processId())) << "the viewer of Info.plist was ended";
+    EXPECT_TRUE(stillRuns(follower.process.processId())) << "tail -f on the log was ended";
+    EXPECT_FALSE(QFileInfo::exists(acme));
+    EXPECT_EQ(QDir(machine.applications()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Zeta.app")});
+    EXPECT_TRUE(QFileInfo::exists(machine.bundle(QStringLiteral("Zeta")) + QStringLiteral("/Contents/Info.plist")));
+
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+}
+
+// A program of the user's own, no copy of the application, writes into its Resources without pause
+// while the user uninstalls it: it is never asked to end, the bundle leaves its folder whole, and as
+// the writer keeps what is left from being emptied, the alert names it by its name and pid.
+TEST(UninstallWholeOrNothingEndToEnd, AProgramWritingIntoTheBundleIsNamedNeverEnded)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program and the user's programs as another user";
+    Machine machine;
+    Program program;
+    Keyboard keyboard;
+    ASSERT_NO_FATAL_FAILURE(setUpForNobody(machine, program));
+    const QString acme = machine.bundle(QStringLiteral("Acme"));
+    const QString resources = acme + QStringLiteral("/Contents/Resources");
+    const QString aside = machine.applications() + u'/'
+        + QFile::decodeName(corvanta::SafeFiles::setAsideName(corvanta::SafeFiles::linkStat(acme)->inode));
+    UsersProgram writer;
+    ASSERT_NO_FATAL_FAILURE(startAsNobody(
+        writer, resources, QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("i=0; while :; do echo \"$i\" > \"state-$((i % 20))\"; i=$((i + 1)); done")}));
+    ASSERT_TRUE(keyboard.waitFor([&] { return QFileInfo::exists(resources + QStringLiteral("/state-3")); }, 10000))
+        << "the writer never wrote";
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 1 leftovers, 0 permission issues"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Uninstall: app bundle set aside but not emptied — ") + aside, 30000))
+        << program.log().toStdString();
+    ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.keyboardInASmallWindow(); })) << "no alert";
+    const QString log = program.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: still in use there — sh (pid ") + QString::number(writer.process.processId())
+                             + u')'))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("running process(es)"))) << log.toStdString();
+    EXPECT_TRUE(stillRuns(writer.process.processId())) << "the writer was ended";
+    EXPECT_FALSE(QFileInfo::exists(acme));
+    EXPECT_TRUE(QFileInfo::exists(machine.bundle(QStringLiteral("Zeta")) + QStringLiteral("/Contents/Info.plist")));
+    keyboard.tap(XK_Return);
+
     program.process.terminate();
     ASSERT_TRUE(program.process.waitForFinished(10000));
 }
