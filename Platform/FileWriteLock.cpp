@@ -134,17 +134,19 @@ FileWriteLock::FileWriteLock(const QString& path, int waitMilliseconds)
 bool FileWriteLock::tryBoth(bool& heldByThisProcess)
 {
     bool fileWaiting = false;
-    m_fileTaken = tryOne(m_fileFd, QStringLiteral("写入锁"), fileWaiting, m_fileProblem);
-    if (m_fileTaken) {
-        // Still the file at the path: one set aside meanwhile by another copy locks nothing.
+    // Still the file at the path: one set aside meanwhile by another copy locks nothing, and the
+    // one in its place is tried at once.
+    for (int round = 0; round < 3; ++round) {
+        m_fileTaken = tryOne(m_fileFd, QStringLiteral("写入锁"), fileWaiting, m_fileProblem);
         struct stat held {};
         struct stat there {};
-        if (::fstat(m_fileFd, &held) != 0 || ::lstat(QFile::encodeName(m_lockPath).constData(), &there) != 0 || !sameFile(held, there)) {
-            ::close(m_fileFd);
-            m_fileFd = openLockFile();
-            m_fileTaken = false;
-            fileWaiting = true;
-        }
+        if (!m_fileTaken
+            || (::fstat(m_fileFd, &held) == 0 && ::lstat(QFile::encodeName(m_lockPath).constData(), &there) == 0 && sameFile(held, there)))
+            break;
+        ::close(m_fileFd);
+        m_fileFd = openLockFile();
+        m_fileTaken = false;
+        fileWaiting = true;
     }
     m_folderTaken = tryOne(m_folderFd, QStringLiteral("文件夹的写入锁"), m_folderWaiting, m_folderProblem);
     if (!fileWaiting && !m_folderWaiting)
