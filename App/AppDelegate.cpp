@@ -350,6 +350,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // From here on the layout and the settings are this process's: what cannot be kept is told.
     connect(&m_layoutManager, &LayoutManager::saveFailed, m_storageAlerts.get(), &StorageProblemAlerts::layoutNotSaved);
     connect(&m_layoutManager, &LayoutManager::keptAside, m_storageAlerts.get(), &StorageProblemAlerts::layoutKeptAside);
+    connect(&m_layoutManager, &LayoutManager::writesUnguarded, m_storageAlerts.get(), &StorageProblemAlerts::layoutWritesUnguarded);
     if (const auto rejected = m_layoutManager.setAsideRejectedLayout())
         m_storageAlerts->layoutNotRead(rejected->path, rejected->reason, rejected->copy, rejected->restorable);
     if (const auto& interrupted = m_layoutManager.interruptedWrite())

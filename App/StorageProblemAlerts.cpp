@@ -3,6 +3,7 @@
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -90,6 +91,14 @@ void StorageProblemAlerts::earlierArrangementsKeptAside(const QString& file, con
         text += QStringLiteral("\n\n排列文件中的排列照常使用；如果想要另存的某一份，可以在设置的“高级”页点“恢复布局...”选择它。");
     }
     tell(m_toldEarlierKeptAside, keptAsideTitle(), text, toldOf(copies), copies.join(QStringLiteral("、")));
+}
+
+void StorageProblemAlerts::layoutWritesUnguarded(const QString& file, const QString& problem)
+{
+    tell(m_toldUnguarded, unguardedTitle(),
+         QStringLiteral("图标的排列文件 ") + file + QStringLiteral(" 的写入锁无法取得（") + problem
+             + QStringLiteral("）。\n\n只运行一个 Corvanta 时不受影响。同时运行的另一个 Corvanta（例如另一个显示器上的）与这里几乎同时保存时，可能有一边的更改被另一边覆盖。请检查文件夹 ")
+             + QFileInfo(file).absolutePath() + QStringLiteral(" 的权限。"));
 }
 
 std::function<void()> StorageProblemAlerts::toldOf(const QStringList& copies) const

@@ -49,6 +49,9 @@ public:
     // Arrangements kept beside the layout file at `file` by a copy that ended before it could tell
     // (told at this start, by whichever copy starts first).
     void earlierArrangementsKeptAside(const QString& file, const QStringList& copies);
+    // No lock of the writes of the layout file at `file` can be had, for `problem`: two copies
+    // saving at once may meet unguarded.
+    void layoutWritesUnguarded(const QString& file, const QString& problem);
 
     static QString layoutTitle() { return QStringLiteral("布局无法保存"); }
     static QString unreadLayoutTitle() { return QStringLiteral("布局无法读取"); }
@@ -56,6 +59,7 @@ public:
     static QString settingsFileTitle() { return QStringLiteral("设置文件异常"); }
     static QString interruptedTitle() { return QStringLiteral("上次的布局未保存完"); }
     static QString keptAsideTitle() { return QStringLiteral("布局已另存"); }
+    static QString unguardedTitle() { return QStringLiteral("布局文件无法加锁"); }
 
 private:
     // `told`: once per start; `shown` runs when the alert shows.
@@ -73,6 +77,7 @@ private:
     bool m_toldInterrupted = false;
     bool m_toldKeptAside = false;
     bool m_toldEarlierKeptAside = false;
+    bool m_toldUnguarded = false;
 };
 
 } // namespace corvanta

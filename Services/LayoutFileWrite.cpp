@@ -5,11 +5,10 @@
 #include "Platform/FileWriteLock.h"
 #include "Services/KeptArrangements.h"
 #include "Support/AtomicFile.h"
+#include "Support/FreshName.h"
 #include "Support/Logger.h"
 #include "Support/SystemErrorText.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -96,31 +95,71 @@ struct LayoutWriteStep {
             it = ledger.m_holds.erase(it);
         overLocked();
     }
-    // Whether what is at the layout's path now may be replaced: nothing lost by it.
-    bool mayReplaceLocked() const
+    // Whether what is at `path` now may be replaced: nothing lost by it.
+    bool mayReplaceLocked(const QString& path) const
     {
         // Nothing there now is nothing lost; another copy only ever puts a regular file in place.
-        const std::optional<FileIdentity> now = FileIdentity::at(request.path);
-        return (!now && errno == ENOENT) || (now && !now->regularFile)
-            || ledger.m_known.isStillAt(request.path, StoredLimits::maxLayoutFileBytes);
+        const std::optional<FileIdentity> now = FileIdentity::at(path);
+        return (!now && errno == ENOENT) || (now && !now->regularFile) || ledger.m_known.isStillAt(path, StoredLimits::maxLayoutFileBytes);
     }
     // The slow part, with the disk-full retry. The temporary is known to the ledger from the
-    // moment it is there, so that a later write settled meanwhile removes it.
+    // moment it is there, so that a later write settled meanwhile removes it; one made after a
+    // later write settled (its making was slow) goes at once, and the write with it.
     bool stage(StagedFile& staged, QString& error, int& code) const
     {
         const auto made = [this](const QString& temporary) {
             const std::lock_guard<std::mutex> hold(ledger.m_mutex);
+            if (request.write <= ledger.m_settled)
+                return false;
             ledger.m_staged[request.write] = temporary;
+            return true;
         };
         bool written = staged.write(request.path, bytes, FileSync::toDisk, &error, &code, made);
         // The arrangement comes before any cache: room is made and the write tried once more.
-        if (!written && (code == ENOSPC || code == EDQUOT) && request.makeRoom) {
+        if (!written && (code == ENOSPC || code == EDQUOT) && request.makeRoom && !ledger.isSettled(request.write)) {
             request.makeRoom();
             written = staged.write(request.path, bytes, FileSync::toDisk, &error, &code, made);
         }
         return written;
     }
+    // Said once a run each: a lock that cannot be had leaves the writes guarded by the other, or
+    // by the look at the file alone.
+    void noteLockLocked(const FileWriteLock& lock)
+    {
+        if (lock.problem().isEmpty() || lock.outcome() == FileWriteLock::Outcome::busy)
+            return;
+        if (lock.outcome() == FileWriteLock::Outcome::taken) {
+            if (!std::exchange(ledger.m_loggedLockHalf, true))
+                CLOG_WARN(QStringLiteral("layout.json 的写入只加了一个锁（") + lock.problem() + QStringLiteral("）"));
+        } else if (!std::exchange(ledger.m_toldLockUnusable, true)) {
+            CLOG_WARN(QStringLiteral("layout.json 的写入未能加锁（") + lock.problem() + QStringLiteral("），只凭检查写入"));
+            result.unguarded = lock.problem();
+        }
+    }
 };
+
+// Puts what `staged` holds beside the layout under a name of its own, its mark made and held
+// first: a name whose mark or file is there already (another copy kept its arrangement in the
+// same second; a pipe or a link in the mark's place) is passed over for the next, and nothing
+// that is there is ever replaced. The name, or empty with `error` and `code` set.
+QString keepBeside(StagedFile& staged, const QString& folder, QString& error, int& code)
+{
+    const QString stamp = freshStamp();
+    for (int n = 1; n <= kFreshNames; ++n) {
+        const QString name = freshName(folder, QStringLiteral("layout-kept"), stamp, n, QStringLiteral(".json"));
+        KeptArrangements::UntoldMark mark(name);
+        if (mark.made() == KeptArrangements::UntoldMark::Made::taken)
+            continue;
+        if (staged.putInPlaceIfFree(name, &error, &code))
+            return name;
+        mark.withdraw();
+        if (code != EEXIST)
+            return {};
+    }
+    code = EEXIST;
+    error = QStringLiteral("every name layout-kept-") + stamp + QStringLiteral("[-n].json is taken");
+    return {};
+}
 
 LayoutWriteResult LayoutWriteStep::run()
 {
@@ -156,15 +195,23 @@ LayoutWriteResult LayoutWriteStep::run()
     StagedFile staged;
     QString error;
     int code = 0;
-    if (!stage(staged, error, code))
+    if (!stage(staged, error, code)) {
+        {
+            // A later write settled meanwhile holds a newer state: nothing is lost by this one.
+            const std::lock_guard<std::mutex> hold(ledger.m_mutex);
+            if (request.write <= ledger.m_settled) {
+                result.outcome = LayoutWriteResult::Outcome::superseded;
+                overLocked();
+                return result;
+            }
+        }
         return fail(error, folderErrorText(code, folder));
+    }
     {
         // The look at the file and the rename, with every other copy kept out.
         const FileWriteLock lock(request.path, request.lockWaitMilliseconds);
         const std::lock_guard<std::mutex> hold(ledger.m_mutex);
-        // Said once: the check alone still guards the rename.
-        if (lock.outcome() == FileWriteLock::Outcome::unusable && !std::exchange(ledger.m_toldLockUnusable, true))
-            CLOG_WARN(QStringLiteral("layout.json 的写入未能加锁（") + lock.problem() + QStringLiteral("），只凭检查写入"));
+        noteLockLocked(lock);
         ledger.m_staged.erase(request.write);
         if (request.write <= ledger.m_settled) {
             staged.drop();
@@ -172,20 +219,21 @@ LayoutWriteResult LayoutWriteStep::run()
             overLocked();
             return result;
         }
-        QString target = ledger.m_keptAsidePath;
-        const bool keptNow = target.isEmpty() && (lock.outcome() == FileWriteLock::Outcome::busy || !mayReplaceLocked());
+        const bool busy = lock.outcome() == FileWriteLock::Outcome::busy;
+        // Once kept aside, this copy's writes go to its own file while that is still the one it
+        // wrote; anything else found there is kept, as the layout file would be.
+        QString target = ledger.m_keptAsidePath.isEmpty() ? request.path : ledger.m_keptAsidePath;
+        const bool keptNow = ledger.m_keptAsidePath.isEmpty() ? busy || !mayReplaceLocked(request.path) : !mayReplaceLocked(target);
         if (keptNow) {
-            if (lock.outcome() == FileWriteLock::Outcome::busy)
+            if (busy && ledger.m_keptAsidePath.isEmpty()) {
                 CLOG_WARN(lock.problem());
-            result.lockHeld = lock.outcome() == FileWriteLock::Outcome::busy;
-            target = freshFileBeside(folder, QStringLiteral("layout-kept"));
-            KeptArrangements::markUntold(target);
-        } else if (target.isEmpty()) {
-            target = request.path;
+                result.lockHeld = true;
+            }
+            target = keepBeside(staged, folder, error, code);
+        } else if (!staged.putInPlace(target, &error, &code)) {
+            target.clear();
         }
-        if (!staged.putInPlace(target, &error, &code)) {
-            if (keptNow)
-                KeptArrangements::markTold(target);
+        if (target.isEmpty()) {
             overLocked();
             result.outcome = LayoutWriteResult::Outcome::failed;
             result.printed = error;
@@ -201,16 +249,6 @@ LayoutWriteResult LayoutWriteStep::run()
     }
     staged.flushFolder();
     return result;
-}
-
-QString freshFileBeside(const QString& folder, const QString& stem)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    const QString base = QDir(folder).filePath(stem + u'-' + stamp);
-    QString name = base + QStringLiteral(".json");
-    for (int n = 2; QFileInfo::exists(name) && n < 1000; ++n)
-        name = base + u'-' + QString::number(n) + QStringLiteral(".json");
-    return name;
 }
 
 LayoutWriteResult writeLayoutFile(const LayoutWriteRequest& request, LayoutWriteLedger& ledger)

@@ -43,13 +43,17 @@ private:
     // The temporaries of the writes under way, and the holds they put on the end, by number.
     std::map<quint64, QString> m_staged;
     std::map<quint64, std::shared_ptr<void>> m_holds;
+    // What was said of the write lock, once each a run: one of its two locks could not be had,
+    // and neither could.
+    bool m_loggedLockHalf = false;
     bool m_toldLockUnusable = false;
 };
 
 // One write of the scene store, made off the main thread from a snapshot. Another copy of the
 // program (on another display, the same home folder) may have written the file since this copy
 // last read or wrote it: that file is never replaced unseen, and what this copy holds goes to a
-// file of its own beside it instead. The look at the file and the rename are made holding the
+// file of its own beside it instead ("layout-kept-<time>[-n].json", a name nothing else holds,
+// with its mark: KeptArrangements). The look at the file and the rename are made holding the
 // lock every copy takes for them (FileWriteLock).
 struct LayoutWriteRequest {
     SceneStore store;
@@ -76,6 +80,9 @@ struct LayoutWriteResult {
     QString keptAsidePath;
     // Kept aside because another process held the lock for the whole wait, not for a newer file.
     bool lockHeld = false;
+    // No lock of the writes could be had, the first time in the run: why. Until one can, only the
+    // look at the file guards the rename.
+    QString unguarded;
     qsizetype bytes = 0;
     // A failure: the line for standard output, and why, in the user's words.
     QString printed;
@@ -84,8 +91,5 @@ struct LayoutWriteResult {
 
 // Any thread; reads and writes only the files named in `request` and beside them.
 LayoutWriteResult writeLayoutFile(const LayoutWriteRequest& request, LayoutWriteLedger& ledger);
-
-// A free name "<folder>/<stem>-<yyyy-MM-dd-HHmmss>[-n].json" for a file set beside the layout.
-QString freshFileBeside(const QString& folder, const QString& stem);
 
 } // namespace corvanta

@@ -14,6 +14,7 @@
 #include "Services/UtilitiesFolderName.h"
 #include "Support/AtomicFile.h"
 #include "Support/Constants.h"
+#include "Support/FreshName.h"
 #include "Support/Logger.h"
 #include "Support/QtScheduler.h"
 #include "Support/SystemErrorText.h"
@@ -267,9 +268,22 @@ void LayoutManager::keepRejectedSettings(const QByteArray& bytes, const QString&
 {
     // Beside the layout file, like its own set-aside copies: the next save replaces the settings.
     const QDir folder = QFileInfo(layoutFilePath()).dir();
-    const QString copy = freshFileBeside(folder.path(), QStringLiteral("settings-rejected"));
     folder.mkpath(QStringLiteral("."));
-    if (writeFileAtomically(copy, bytes))
+    // Under a name nothing holds: another copy may set its own aside in the same second.
+    QString copy;
+    StagedFile staged;
+    if (staged.write(folder.filePath(QStringLiteral("settings-rejected.json")), bytes)) {
+        const QString stamp = freshStamp();
+        int code = EEXIST;
+        for (int n = 1; n <= kFreshNames && code == EEXIST; ++n) {
+            const QString name = freshName(folder.path(), QStringLiteral("settings-rejected"), stamp, n, QStringLiteral(".json"));
+            if (staged.putInPlaceIfFree(name, nullptr, &code))
+                copy = name;
+        }
+        if (!copy.isEmpty())
+            staged.flushFolder();
+    }
+    if (!copy.isEmpty())
         CLOG_WARN(QStringLiteral("设置无法解码（") + reason + QStringLiteral("），已另存为 ") + copy + QStringLiteral("，改用默认设置"));
     else
         CLOG_ERROR(QStringLiteral("设置无法解码（") + reason + QStringLiteral("），且无法另存，改用默认设置"));

@@ -206,6 +206,9 @@ Q_SIGNALS:
     // lock of its writes past the wait: `lockHeld`): this copy's arrangement went to `copy`
     // instead, and so do its later writes.
     void keptAside(const QString& file, const QString& copy, bool lockHeld);
+    // No lock of the layout's writes can be had (`problem` says why): another copy's write may
+    // meet this one's unguarded but for the look at the file. Said once a run.
+    void writesUnguarded(const QString& file, const QString& problem);
 
 private:
     struct UtilitiesFolderPosition {

@@ -164,6 +164,8 @@ void LayoutManager::finishWrite()
 void LayoutManager::takeWriteResult(const LayoutWriteResult& result)
 {
     const QString path = layoutFilePath();
+    if (!result.unguarded.isEmpty())
+        Q_EMIT writesUnguarded(path, result.unguarded);
     switch (result.outcome) {
     case LayoutWriteResult::Outcome::unchanged:
     case LayoutWriteResult::Outcome::written:

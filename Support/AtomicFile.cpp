@@ -1,5 +1,6 @@
 #include "Support/AtomicFile.h"
 
+#include "Support/FreshName.h"
 #include "Support/HeldFiles.h"
 #include "Support/Logger.h"
 
@@ -56,7 +57,7 @@ bool reportFailure(const QString& path, const QString& reason, int code, QString
 // Every step is checked: a write, the flush to the disk (where a full disk may first be noticed)
 // and the close. Any failure removes the temporary and leaves the target as it was.
 bool StagedFile::write(const QString& path, const QByteArray& bytes, FileSync sync, QString* error, int* errorCode,
-                       const std::function<void(const QString& temporary)>& made)
+                       const std::function<bool(const QString& temporary)>& made)
 {
     drop();
     m_path = path;
@@ -67,8 +68,12 @@ bool StagedFile::write(const QString& path, const QByteArray& bytes, FileSync sy
         m_temporary.clear();
         return reportFailure(path, errnoText("create", code), code, error, errorCode);
     }
-    if (made)
-        made(temporaryPath());
+    if (made && !made(temporaryPath())) {
+        drop();
+        if (errorCode)
+            *errorCode = ECANCELED;
+        return false;
+    }
     const auto abandon = [&](const char* step) {
         const int code = errno;
         drop();
@@ -91,12 +96,28 @@ bool StagedFile::write(const QString& path, const QByteArray& bytes, FileSync sy
 
 bool StagedFile::putInPlace(const QString& target, QString* error, int* errorCode)
 {
+    const int failed = ::rename(m_temporary.constData(), QFile::encodeName(QFileInfo(target).absoluteFilePath()).constData()) == 0 ? 0 : errno;
+    return placed(failed, target, error, errorCode);
+}
+
+bool StagedFile::putInPlaceIfFree(const QString& target, QString* error, int* errorCode)
+{
+    const int failed = renameWithoutReplacing(m_temporary, QFile::encodeName(QFileInfo(target).absoluteFilePath()));
+    if (failed == EEXIST) {
+        if (errorCode)
+            *errorCode = EEXIST;
+        return false;
+    }
+    return placed(failed, target, error, errorCode);
+}
+
+bool StagedFile::placed(int renameError, const QString& target, QString* error, int* errorCode)
+{
     // Renamed while still open and locked; the data is on the disk already, so a failing close
     // after it loses nothing (a cache's file, not flushed, is only a cache).
-    if (::rename(m_temporary.constData(), QFile::encodeName(QFileInfo(target).absoluteFilePath()).constData()) != 0) {
-        const int code = errno;
+    if (renameError != 0) {
         drop();
-        return reportFailure(target, errnoText("rename", code), code, error, errorCode);
+        return reportFailure(target, errnoText("rename", renameError), renameError, error, errorCode);
     }
     m_temporary.clear();
     if (::close(std::exchange(m_fd, -1)) != 0)

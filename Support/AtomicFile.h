@@ -42,11 +42,16 @@ public:
 
     // Writes `bytes` to a new temporary beside `path`, with the permissions of a regular file at
     // `path` (see writeFileAtomically). False, with nothing left behind, on any failure. `made`
-    // learns the temporary's path as soon as it is there, before anything is written to it.
+    // learns the temporary's path as soon as it is there, before anything is written to it, and
+    // may answer that the write is no longer wanted: the temporary then goes at once and the write
+    // gives false with `errorCode` ECANCELED, nothing logged.
     bool write(const QString& path, const QByteArray& bytes, FileSync sync = FileSync::toDisk, QString* error = nullptr,
-               int* errorCode = nullptr, const std::function<void(const QString& temporary)>& made = {});
+               int* errorCode = nullptr, const std::function<bool(const QString& temporary)>& made = {});
     // Renames it to `target`, a name in the same folder, replacing what is there.
     bool putInPlace(const QString& target, QString* error = nullptr, int* errorCode = nullptr);
+    // The same where nothing is at `target` (see renameWithoutReplacing): where anything is, false
+    // with `errorCode` EEXIST, nothing logged, and the temporary kept for another name.
+    bool putInPlaceIfFree(const QString& target, QString* error = nullptr, int* errorCode = nullptr);
     // After putInPlace: the folder flushed, so that a power cut keeps the new name (a failure warns).
     void flushFolder();
     // The temporary goes, unless it was put in place.
@@ -56,6 +61,8 @@ public:
     std::optional<FileIdentity> identity() const { return m_identity; }
 
 private:
+    bool placed(int renameError, const QString& target, QString* error, int* errorCode);
+
     QString m_path;
     QByteArray m_temporary;
     int m_fd = -1;

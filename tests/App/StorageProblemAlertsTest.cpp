@@ -229,3 +229,19 @@ TEST(StorageProblemAlerts, AnArrangementKeptAsideCountsAsToldOnlyOnceItsAlertSho
         EXPECT_EQ(f.told, c.copies);
     }
 }
+
+// Where no lock of the layout's writes can be had, the user is told once, with the file, why, and
+// the folder to look at.
+TEST(StorageProblemAlerts, WritesNoLockGuardsAreToldOnceWithTheFileAndWhy)
+{
+    AlertsFixture f;
+    const QString file = QStringLiteral("/home/u/.local/share/Corvanta/layout.json");
+    const QString problem = QStringLiteral("写入锁文件无法打开：权限不够；文件夹的写入锁无法取得：权限不够");
+    f.alerts.layoutWritesUnguarded(file, problem);
+    f.alerts.layoutWritesUnguarded(file, problem);
+    f.scheduler.runPending();
+    ASSERT_EQ(f.shown.size(), 1);
+    EXPECT_TRUE(f.shown[0].startsWith(StorageProblemAlerts::unguardedTitle() + u'|'));
+    EXPECT_TRUE(f.shown[0].contains(file + QStringLiteral(" 的写入锁无法取得（") + problem + QStringLiteral("）"))) << f.shown[0].toStdString();
+    EXPECT_TRUE(f.shown[0].contains(QStringLiteral("/home/u/.local/share/Corvanta 的权限"))) << f.shown[0].toStdString();
+}

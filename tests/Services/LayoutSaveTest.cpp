@@ -2,20 +2,25 @@
 
 #include "Platform/FileWriteLock.h"
 #include "Services/KeptArrangements.h"
+#include "Support/AtomicFile.h"
 #include "Support/FileVersion.h"
+#include "common/FileCallHooks.h"
 #include "common/FsyncHook.h"
 #include "common/LogCapture.h"
 #include "common/ManualTasks.h"
+#include "common/OrdinaryUser.h"
 
 #include <QFileInfo>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utime.h>
@@ -40,6 +45,66 @@ std::optional<SceneStore> storeIn(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? decodeSceneStore(file.readAll()) : std::nullopt;
 }
+
+// Another copy of the program, in a process of its own sharing the folder: it reads the layout
+// file as it is now, makes `change`, and saves when told, without waiting for another's lock.
+class CopyElsewhere {
+public:
+    CopyElsewhere(LayoutManager::Dependencies deps, const std::function<void(LayoutManager&)>& change)
+    {
+        if (::pipe(m_go) != 0 || ::pipe(m_answer) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(m_go[1]);
+            ::close(m_answer[0]);
+            deps.writeLockWaitMilliseconds = 0;
+            LayoutManager copy(std::move(deps));
+            change(copy);
+            QByteArray kept;
+            QObject::connect(&copy, &LayoutManager::keptAside, [&kept](const QString&, const QString& to) { kept = QFile::encodeName(to); });
+            char signal = 'r';
+            if (::write(m_answer[1], &signal, 1) == 1 && ::read(m_go[0], &signal, 1) == 1) {
+                copy.performSave();
+                (void)::write(m_answer[1], kept.constData(), size_t(kept.size()));
+            }
+            std::_Exit(0);
+        }
+        ::close(m_go[0]);
+        ::close(m_answer[1]);
+        char ready = 0;
+        m_ready = m_pid > 0 && ::read(m_answer[0], &ready, 1) == 1;
+    }
+    ~CopyElsewhere()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_go[1]);
+        ::close(m_answer[0]);
+    }
+    bool isReady() const { return m_ready; }
+    // Has it save now; where it kept its arrangement (empty: it went over the layout file).
+    QString saveNow()
+    {
+        const char go = 'g';
+        EXPECT_EQ(::write(m_go[1], &go, 1), 1);
+        QByteArray kept;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(m_answer[0], buffer, sizeof buffer)) > 0;)
+            kept.append(buffer, got);
+        int status = -1;
+        EXPECT_EQ(::waitpid(std::exchange(m_pid, -1), &status, 0) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        return QFile::decodeName(kept);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_go[2] = {-1, -1};
+    int m_answer[2] = {-1, -1};
+    bool m_ready = false;
+};
 
 // A store whose writes go to a queue the test drains itself (the disk answers when the test says
 // so), and which counts the holds it puts on the process's end.
@@ -487,7 +552,7 @@ TEST_F(LayoutSave, ACopyThatWroteFirstKeepsTheNewerFileOfACopyStartedLater)
     KeptArrangements::markTold(kept[0]);
     EXPECT_TRUE(KeptArrangements::untold(folder()).isEmpty());
     // One the user removed before being told is not told, and its mark goes.
-    ASSERT_TRUE(KeptArrangements::markUntold(kept[0]));
+    ASSERT_EQ(KeptArrangements::UntoldMark(kept[0]).made(), KeptArrangements::UntoldMark::Made::made);
     ASSERT_TRUE(QFile::remove(kept[0]));
     EXPECT_TRUE(KeptArrangements::untold(folder()).isEmpty());
     EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral(".*.untold")}, QDir::Files | QDir::Hidden).isEmpty());
@@ -582,5 +647,373 @@ TEST_F(LayoutSave, AFullQuotaMakesRoomAsAFullDiskDoes)
         EXPECT_EQ(madeRoom, 1);
         EXPECT_EQ(sceneNames(storedScenes()), (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
         EXPECT_TRUE(temporaries().isEmpty());
+    }
+}
+
+// Two copies keep their arrangements beside a third's newer file at the same moment, in the same
+// second: one puts its file in place while the other (which finds the lock held) keeps its own.
+// Each arrangement is kept in a file of its own, neither replacing the other, each copy names its
+// own, and both stay to be told until an alert has named them.
+TEST_F(LayoutSave, TwoCopiesKeepingInTheSameSecondKeepBothArrangementsInFilesOfTheirOwn)
+{
+    writeScenes({QStringLiteral("一")});
+    LayoutManager here(dependencies());
+    CopyElsewhere elsewhere(dependencies(), [](LayoutManager& copy) { copy.createScene(QStringLiteral("乙")); });
+    ASSERT_TRUE(elsewhere.isReady());
+    // A third copy's write, newer than what both read.
+    writeScenes({QStringLiteral("一"), QStringLiteral("丙")});
+    const QByteArray thirds = readLayoutFile();
+
+    here.createScene(QStringLiteral("甲"));
+    QStringList toldHere;
+    QObject::connect(&here, &LayoutManager::keptAside, [&](const QString&, const QString& copy) { toldHere << copy; });
+    std::optional<QString> toldElsewhere;
+    {
+        const RenameHook atTheSameMoment([&](const char*, const char* to) {
+            if (!toldElsewhere && QFileInfo(QFile::decodeName(to)).fileName().startsWith(QStringLiteral("layout-kept-")))
+                toldElsewhere = elsewhere.saveNow();
+        });
+        here.performSave();
+    }
+    ASSERT_TRUE(toldElsewhere.has_value());
+    ASSERT_EQ(toldHere.size(), 1);
+    ASSERT_FALSE(toldElsewhere->isEmpty());
+    EXPECT_NE(toldHere[0], *toldElsewhere);
+    EXPECT_EQ(sceneNames(storeIn(toldHere[0])), (QStringList{QStringLiteral("一"), QStringLiteral("甲")}));
+    EXPECT_EQ(sceneNames(storeIn(*toldElsewhere)), (QStringList{QStringLiteral("一"), QStringLiteral("乙")}));
+    EXPECT_EQ(readLayoutFile(), thirds);
+    QStringList both{toldHere[0], *toldElsewhere};
+    both.sort();
+    EXPECT_EQ(KeptArrangements::untold(folder()), both);
+}
+
+// A copy's later writes go to the file it kept its arrangement in only while that is still the file
+// it wrote: one found replaced meanwhile (by a copy that took the same name) stays as it is, and the
+// arrangement goes to a file of its own again, told as the first was.
+TEST_F(LayoutSave, AKeptFileReplacedMeanwhileIsNeverWrittenOver)
+{
+    writeScenes({QStringLiteral("一")});
+    LayoutManager s(dependencies());
+    writeScenes({QStringLiteral("一"), QStringLiteral("丙")});
+    QStringList kept;
+    QObject::connect(&s, &LayoutManager::keptAside, [&](const QString&, const QString& copy) { kept << copy; });
+    s.createScene(QStringLiteral("甲"));
+    s.performSave();
+    ASSERT_EQ(kept.size(), 1);
+    const TilehallScene theirs{QUuid::createUuid(), QStringLiteral("别处"), TilehallLayout{{page({app(QStringLiteral("Mail"))})}, {}}};
+    ASSERT_TRUE(writeFileAtomically(kept[0], encodeSceneStore(SceneStore{theirs.id, {theirs}})));
+
+    s.createScene(QStringLiteral("丁"));
+    s.performSave();
+    EXPECT_EQ(sceneNames(storeIn(kept[0])), QStringList{QStringLiteral("别处")});
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_NE(kept[1], kept[0]);
+    EXPECT_EQ(sceneNames(storeIn(kept[1])), (QStringList{QStringLiteral("一"), QStringLiteral("甲"), QStringLiteral("丁")}));
+    EXPECT_TRUE(KeptArrangements::untold(folder()).contains(kept[1]));
+}
+
+// An arrangement kept aside stays to be told until an alert names it: its mark is never taken for
+// one whose arrangement has gone, not by a start that looks while the copy puts it in place, and
+// something in the mark's own place (a pipe, a folder, a link) sends the arrangement to a name
+// whose mark can be made, leaving what is there as it is.
+TEST_F(LayoutSave, AnArrangementKeptAsideIsMarkedToBeToldWhateverMeetsItsMark)
+{
+    const auto markOf = [this](const QDateTime& at) {
+        return QDir(folder()).filePath(QStringLiteral(".layout-kept-") + at.toString(QStringLiteral("yyyy-MM-dd-HHmmss")) + QStringLiteral(".json.untold"));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const QByteArray& mark)> inPlace; // none: a start looks meanwhile
+    };
+    const Case cases[] = {
+        {"a start that looks meanwhile", nullptr},
+        {"a pipe in the mark's place", [](const QByteArray& mark) { ASSERT_EQ(::mkfifo(mark.constData(), 0600), 0); }},
+        {"a folder in the mark's place", [](const QByteArray& mark) { ASSERT_EQ(::mkdir(mark.constData(), 0700), 0); }},
+        {"a link in the mark's place", [](const QByteArray& mark) { ASSERT_EQ(::symlink("elsewhere", mark.constData()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder()).removeRecursively();
+        writeScenes({QStringLiteral("一")});
+        LayoutManager s(dependencies());
+        writeScenes({QStringLiteral("一"), QStringLiteral("丙")});
+        s.createScene(QStringLiteral("甲"));
+        QStringList obstacles;
+        if (c.inPlace) {
+            // The arrangement is kept within a second from now: both seconds' first marks are taken.
+            const QDateTime now = QDateTime::currentDateTime();
+            for (const QDateTime& at : {now, now.addSecs(1)}) {
+                obstacles << markOf(at);
+                c.inPlace(QFile::encodeName(obstacles.last()));
+            }
+        }
+        QStringList kept;
+        QObject::connect(&s, &LayoutManager::keptAside, [&](const QString&, const QString& copy) { kept << copy; });
+        QStringList lookedMeanwhile;
+        {
+            const RenameHook aStartLooks([&](const char*, const char* to) {
+                if (!c.inPlace && QFileInfo(QFile::decodeName(to)).fileName().startsWith(QStringLiteral("layout-kept-")))
+                    lookedMeanwhile = KeptArrangements::untold(folder());
+            });
+            s.performSave();
+        }
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(sceneNames(storeIn(kept[0])), (QStringList{QStringLiteral("一"), QStringLiteral("甲")}));
+        EXPECT_TRUE(lookedMeanwhile.isEmpty());
+        EXPECT_EQ(KeptArrangements::untold(folder()), kept);
+        for (const QString& obstacle : std::as_const(obstacles)) {
+            struct stat seen {};
+            EXPECT_EQ(::lstat(QFile::encodeName(obstacle).constData(), &seen), 0) << obstacle.toStdString();
+            EXPECT_FALSE(S_ISREG(seen.st_mode));
+        }
+    }
+}
+
+// Every name of the moment is taken already: the arrangement is not kept, none of those files is
+// replaced, and the failure is told as a failed save.
+TEST_F(LayoutSave, AnArrangementIsNeverKeptOverAnotherFile)
+{
+    writeScenes({QStringLiteral("一")});
+    LayoutManager s(dependencies());
+    writeScenes({QStringLiteral("一"), QStringLiteral("丙")});
+    const QByteArray thirds = readLayoutFile();
+    s.createScene(QStringLiteral("甲"));
+    // Within a second from now: both seconds' names, each file holding its own name.
+    QStringList taken;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QDateTime& at : {now, now.addSecs(1)}) {
+        const QString base = folder() + QStringLiteral("/layout-kept-") + at.toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+        for (int n = 1; n <= 1000; ++n) {
+            taken << (n == 1 ? base + QStringLiteral(".json") : base + u'-' + QString::number(n) + QStringLiteral(".json"));
+            QFile file(taken.last());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QFile::encodeName(taken.last()));
+        }
+    }
+    QStringList failures;
+    QObject::connect(&s, &LayoutManager::saveFailed, [&](const QString&, const QString& reason) { failures << reason; });
+    int keptAside = 0;
+    QObject::connect(&s, &LayoutManager::keptAside, [&] { ++keptAside; });
+    s.performSave();
+
+    EXPECT_EQ(keptAside, 0);
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(readLayoutFile(), thirds);
+    int replaced = 0;
+    for (const QString& name : std::as_const(taken)) {
+        QFile file(name);
+        replaced += file.open(QIODevice::ReadOnly) && file.readAll() == QFile::encodeName(name) ? 0 : 1;
+    }
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(besideLayout(QStringLiteral("layout-kept-*.json")).size(), taken.size());
+    EXPECT_TRUE(temporaries().isEmpty());
+}
+
+// The end on a slow disk, while this copy's own earlier write holds the lock of the writes through
+// its slow rename: that hold is this copy's, not another's, and is waited for however long it
+// takes (another process's would send the arrangement aside at once here). The file ends with the
+// end's newest state; nothing is kept aside and nothing is said of another copy.
+TEST_F(LayoutSave, TheEndIsNeverSetAsideByItsOwnCopysEarlierWrite)
+{
+    using namespace std::chrono_literals;
+    writeScenes({QStringLiteral("一")});
+    std::thread writer;
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::promise<void> stagedEarlier;
+    std::promise<void> releaseStage;
+    std::promise<void> renaming;
+    std::promise<void> releaseRename;
+    const std::shared_future<void> stageGoes = releaseStage.get_future().share();
+    const std::shared_future<void> renameGoes = releaseRename.get_future().share();
+    const std::shared_future<void> inRename = renaming.get_future().share();
+    std::atomic<int> writerFlushes{0};
+    std::atomic<bool> renameHeld{false};
+    bool endFlushed = false;  // the test's thread alone
+    bool endMetTheLock = false;
+    LayoutManager::Dependencies deps = queuedDependencies();
+    deps.writer = [&writer](Task task) { writer = std::thread(std::move(task)); };
+    deps.writeLockWaitMilliseconds = 0;
+    const FsyncHook disk([&](int) {
+        if (std::this_thread::get_id() != testThread) {
+            if (++writerFlushes == 1) {
+                stagedEarlier.set_value();
+                EXPECT_EQ(stageGoes.wait_for(10s), std::future_status::ready);
+            }
+        } else if (!std::exchange(endFlushed, true)) {
+            // The end's state is on the disk: the earlier write now takes the lock and renames.
+            releaseStage.set_value();
+            EXPECT_EQ(inRename.wait_for(10s), std::future_status::ready);
+        }
+        return 0;
+    });
+    const RenameHook slowRename([&](const char*, const char* to) {
+        if (std::this_thread::get_id() != testThread && QFile::decodeName(to) == layoutPath() && !renameHeld.exchange(true)) {
+            renaming.set_value();
+            EXPECT_EQ(renameGoes.wait_for(10s), std::future_status::ready);
+        }
+    });
+    // The end meets the earlier write's hold; from then on the earlier write may finish.
+    const FlockHook lockSeen([&](int, int, int result, int) {
+        if (std::this_thread::get_id() == testThread && result != 0 && renameHeld && !std::exchange(endMetTheLock, true))
+            releaseRename.set_value();
+    });
+    LayoutManager s(std::move(deps));
+    int keptAside = 0;
+    QObject::connect(&s, &LayoutManager::keptAside, [&] { ++keptAside; });
+    s.createScene(QStringLiteral("二"));
+    scheduler.advance(LayoutManager::saveDelay);
+    ASSERT_EQ(stagedEarlier.get_future().wait_for(10s), std::future_status::ready);
+
+    s.renameScene(s.currentSceneID(), QStringLiteral("二改"));
+    s.performSave();
+    if (!endMetTheLock)
+        releaseRename.set_value();
+    writer.join();
+    tasks.runAll();
+    EXPECT_TRUE(endMetTheLock);
+    EXPECT_EQ(sceneNames(storedScenes()), (QStringList{QStringLiteral("一"), QStringLiteral("二改")}));
+    EXPECT_EQ(keptAside, 0);
+    EXPECT_TRUE(besideLayout(QStringLiteral("layout-kept-*.json")).isEmpty());
+    EXPECT_TRUE(temporaries().isEmpty());
+    EXPECT_EQ(holds, 0);
+    EXPECT_FALSE(s.hasPendingSave());
+}
+
+// A save on a full disk has room made and is tried again; the end comes meanwhile and settles a
+// newer state. The earlier save yields to it: it never puts its older state over the end's file,
+// says no failure, and leaves at no moment after the end a temporary that a start after a process
+// ended there would offer as a write cut short.
+TEST_F(LayoutSave, ASaveRetriedAfterMakingRoomYieldsToTheEndThatCameMeanwhile)
+{
+    using namespace std::chrono_literals;
+    for (const bool duringTheRetry : {false, true}) {
+        SCOPED_TRACE(duringTheRetry ? "the end comes while the retried save flushes" : "the end comes while room is made");
+        QDir(folder()).removeRecursively();
+        writeScenes({QStringLiteral("一")});
+        std::thread writer;
+        const std::thread::id testThread = std::this_thread::get_id();
+        std::promise<void> endsNow;
+        std::promise<void> ended;
+        const std::shared_future<void> endDone = ended.get_future().share();
+        std::atomic<int> writerFlushes{0};
+        QString killed;
+        LayoutManager::Dependencies deps = queuedDependencies();
+        deps.writer = [&writer](Task task) { writer = std::thread(std::move(task)); };
+        deps.makeRoom = [&] {
+            if (!duringTheRetry) {
+                endsNow.set_value();
+                EXPECT_EQ(endDone.wait_for(10s), std::future_status::ready);
+            }
+        };
+        const FsyncHook disk([&](int) {
+            if (std::this_thread::get_id() == testThread)
+                return 0;
+            const int flush = ++writerFlushes;
+            if (flush == 1)
+                return ENOSPC;
+            if (duringTheRetry && flush == 2) {
+                endsNow.set_value();
+                EXPECT_EQ(endDone.wait_for(10s), std::future_status::ready);
+            } else if (killed.isEmpty() && endDone.wait_for(0s) == std::future_status::ready) {
+                // The process ends here, the end's write done, the earlier one still under way.
+                killed = killedNow();
+            }
+            return 0;
+        });
+        LayoutManager s(std::move(deps));
+        QStringList failures;
+        QObject::connect(&s, &LayoutManager::saveFailed, [&](const QString&, const QString& reason) { failures << reason; });
+        s.createScene(QStringLiteral("二"));
+        scheduler.advance(LayoutManager::saveDelay);
+        ASSERT_EQ(endsNow.get_future().wait_for(10s), std::future_status::ready);
+        s.renameScene(s.currentSceneID(), QStringLiteral("二改"));
+        s.performSave();
+        ended.set_value();
+        writer.join();
+        tasks.runAll();
+        if (killed.isEmpty())
+            killed = killedNow();
+
+        EXPECT_EQ(sceneNames(storedScenes()), (QStringList{QStringLiteral("一"), QStringLiteral("二改")}));
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+        EXPECT_TRUE(temporaries().isEmpty());
+        EXPECT_EQ(holds, 0);
+        EXPECT_FALSE(s.hasPendingSave());
+        EXPECT_FALSE(startOn(killed)->interruptedWrite().has_value());
+    }
+}
+
+// Another process holds the lock of the writes for a moment (its own rename): the save waits for
+// it and puts the arrangement in place, not beside, and the later saves go there too.
+TEST_F(LayoutSave, ALockHeldForAMomentIsWaitedFor)
+{
+    writeScenes({QStringLiteral("一")});
+    LayoutManager s(dependencies());
+    int keptAside = 0;
+    QObject::connect(&s, &LayoutManager::keptAside, [&] { ++keptAside; });
+    int holder = ::open(QFile::encodeName(FileWriteLock::lockPathOf(layoutPath())).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    {
+        // It lets go just after the save first found it held.
+        const FlockHook letsGo([&](int, int, int result, int) {
+            if (result != 0 && holder >= 0)
+                ::close(std::exchange(holder, -1));
+        });
+        s.createScene(QStringLiteral("二"));
+        s.performSave();
+    }
+    EXPECT_EQ(holder, -1);
+    s.createScene(QStringLiteral("三"));
+    s.performSave();
+    EXPECT_EQ(sceneNames(storedScenes()), (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
+    EXPECT_EQ(keptAside, 0);
+    EXPECT_TRUE(besideLayout(QStringLiteral("layout-kept-*.json")).isEmpty());
+}
+
+// The lock file every copy opens is root's (0600) and the copies an ordinary user's: the writes
+// are still locked, through the folder, and nothing is said. Where the folder cannot be locked
+// either (it may be written, not read), the writes go on, guarded by the look at the file alone,
+// and the user is told once.
+TEST_F(LayoutSave, WithNoLockOfTheWritesToBeHadTheUserIsToldOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a lock file of root's";
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        int told;
+    };
+    const Case cases[] = {
+        {"the folder's lock had", 0777, 0},
+        {"no lock to be had", 0733, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every user reaches /tmp, whatever the test's own temporary folder is.
+        QTemporaryDir own(QStringLiteral("/tmp/corvanta-layout-lock-XXXXXX"));
+        ASSERT_TRUE(own.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(own.path()).constData(), 0755), 0);
+        const QString data = own.path() + QStringLiteral("/Corvanta");
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), c.folderMode), 0);
+        const int lock = ::open(QFile::encodeName(data + QStringLiteral("/.layout.json.lock")).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ::close(lock);
+        QStringList told;
+        runAsOrdinaryUser([&] {
+            LayoutManager::Dependencies deps = dependencies();
+            deps.applicationSupportBase = own.path();
+            LayoutManager s(std::move(deps));
+            QObject::connect(&s, &LayoutManager::writesUnguarded, [&](const QString&, const QString& problem) { told << problem; });
+            s.createScene(QStringLiteral("二"));
+            s.performSave();
+            s.createScene(QStringLiteral("三"));
+            s.performSave();
+        });
+        EXPECT_EQ(told.size(), c.told) << told.join(u'\n').toStdString();
+        QFile written(data + QStringLiteral("/layout.json"));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(sceneNames(decodeSceneStore(written.readAll())).last(), QStringLiteral("三"));
+        ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
     }
 }
