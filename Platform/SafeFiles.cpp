@@ -283,6 +283,9 @@ RemoveOutcome failure(RemoveOutcome::Status status, int error, QString message, 
 }
 
 const QString kMarked = QStringLiteral("the item is marked immutable or append-only");
+const QString kSetAsideNameTakenByFile = QStringLiteral("a file holds the name it is set aside under");
+const QString kSetAsideNameTakenByLink = QStringLiteral("a link holds the name it is set aside under");
+const QString kSetAsideNameTakenByFolder = QStringLiteral("a folder holds the name it is set aside under");
 
 QByteArray joined(const QByteArray& folder, const char* name)
 {
@@ -905,6 +908,16 @@ int renameNoReplace(int folderFd, const char* from, const char* to)
     return ::renameat(folderFd, from, folderFd, to);
 }
 
+// What holds a folder's set-aside name, in words for the log; the text tells the entry's kind.
+QString takenNameWords(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return kSetAsideNameTakenByFolder;
+    if (S_ISLNK(mode))
+        return kSetAsideNameTakenByLink;
+    return kSetAsideNameTakenByFile;
+}
+
 // `bytes` with the prefix `from` replaced by `to`: an entry named where it lies now.
 QByteArray movedPrefix(const QByteArray& bytes, const QByteArray& from, const QByteArray& to)
 {
@@ -1009,8 +1022,13 @@ RemoveOutcome removeAt(const QString& path, std::optional<Identity> expected, co
         struct stat moved {};
         if (renameNoReplace(parentFd, name.constData(), emptied.constData()) != 0) {
             const int error = errno;
+            // Another entry holds the name: that entry is what stands in the way, not the folder.
+            struct stat taken {};
+            const bool named = error == EEXIST && ::fstatat(parentFd, emptied.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0;
             ::close(fd);
             ::close(parentFd);
+            if (named)
+                return failure(Status::failed, error, takenNameWords(taken.st_mode), parent + u'/' + QFile::decodeName(emptied));
             return failure(Status::failed, error, {}, path);
         }
         if (::fstatat(parentFd, emptied.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || moved.st_ino != opened.st_ino
@@ -1058,6 +1076,18 @@ RemoveOutcome removeAt(const QString& path, std::optional<Identity> expected, co
 } // namespace
 
 QByteArray setAsideName(quint64 inode) { return QByteArrayLiteral(".corvanta-removing-") + QByteArray::number(inode, 16); }
+
+std::optional<TakenSetAsideName> takenSetAsideName(const QString& path, quint64 inode)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return std::nullopt;
+    const QString beside = path.left(slash + 1) + QFile::decodeName(setAsideName(inode));
+    struct stat there {};
+    if (::lstat(QFile::encodeName(beside).constData(), &there) != 0 || (S_ISDIR(there.st_mode) && quint64(there.st_ino) == inode))
+        return std::nullopt;
+    return TakenSetAsideName{beside, takenNameWords(there.st_mode)};
+}
 
 RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expected,
                              const DeviceOverride& deviceOverride, const MountCheck& mounts, const StopCheck& stop)

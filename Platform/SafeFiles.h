@@ -210,7 +210,8 @@ RemoveOutcome removeNoFollow(const QString& path, std::optional<Identity> expect
 // to its set-aside name beside it, and is emptied there. Should the emptying stop before anything
 // went, it is put back; once something went it stays set aside (`setAsidePath`), never back in
 // its place without part of it. A rename refused leaves it untouched, failed with the system's
-// error. A file or link is simply removed.
+// error; where another entry holds the set-aside name, `blockedAt` names that entry. A file or
+// link is simply removed.
 RemoveOutcome removeWholeNoFollow(const QString& path, std::optional<Identity> expected,
                                   const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {},
                                   const StopCheck& stop = {});
@@ -219,5 +220,14 @@ RemoveOutcome removeWholeNoFollow(const QString& path, std::optional<Identity> e
 // of its file system has that inode while it exists, and a name that does not end in ".app" is
 // no application.
 QByteArray setAsideName(quint64 inode);
+
+// Another entry (a file, a link, a folder of another inode) under the set-aside name of the folder
+// of `inode` at `path`: it keeps that folder from leaving its place. Its path, and the words
+// removeWholeNoFollow fails with when it meets it (the outcome's `blockedAt` names it then).
+struct TakenSetAsideName {
+    QString path;
+    QString words;
+};
+std::optional<TakenSetAsideName> takenSetAsideName(const QString& path, quint64 inode);
 
 } // namespace corvanta::SafeFiles

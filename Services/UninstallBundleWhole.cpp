@@ -26,8 +26,10 @@ QString besideBundle(const QString& bundlePath, quint64 inode)
 
 using SafeFiles::RemoveOutcome;
 
-// The bundle emptied where it lies, its Info.plist last. Each entry goes by removeNoFollow, and
-// the first that does not go ends it there.
+// The bundle emptied where it lies: everything else first, then Contents/MacOS, then its
+// Info.plist last. Each entry goes by removeNoFollow, and the first that does not go ends it
+// there, so an emptying that stops leaves the application listed (its Info.plist) and, until its
+// executable's turn, one that still starts.
 RemoveOutcome removeInPlaceInfoLast(const QString& path, std::optional<SafeFiles::Identity> expected,
                                     const SafeFiles::DeviceOverride& deviceOverride, const SafeFiles::MountCheck& mounts,
                                     const SafeFiles::StopCheck& stop)
@@ -44,6 +46,13 @@ RemoveOutcome removeInPlaceInfoLast(const QString& path, std::optional<SafeFiles
         return total;
     }
     const auto went = [&](const QString& entry, std::optional<SafeFiles::Identity> identity = std::nullopt) {
+        // Between two entries as within one: a file on its own asks nobody.
+        if (stop && stop()) {
+            total.status = RemoveOutcome::Status::stopped;
+            total.error = ECANCELED;
+            total.message = QString::fromLocal8Bit(std::strerror(ECANCELED));
+            return false;
+        }
         const RemoveOutcome done = SafeFiles::removeNoFollow(entry, identity, deviceOverride, mounts, stop);
         total.removedEntries += done.removedEntries;
         if (done.status == RemoveOutcome::Status::removed || done.status == RemoveOutcome::Status::missing)
@@ -54,10 +63,16 @@ RemoveOutcome removeInPlaceInfoLast(const QString& path, std::optional<SafeFiles
         return false;
     };
     const QString contents = path + QStringLiteral("/Contents");
-    for (const auto& [folder, last] : {std::pair{path, QStringLiteral("Contents")}, std::pair{contents, QStringLiteral("Info.plist")}})
-        for (const QString& name : listOwnFolderNames(folder, kMaxNamesLooked).value_or(QStringList()))
-            if (name != last && !went(folder + u'/' + name))
-                return total;
+    const QString macOS = QStringLiteral("MacOS");
+    const QString info = QStringLiteral("Info.plist");
+    for (const QString& name : listOwnFolderNames(path, kMaxNamesLooked).value_or(QStringList()))
+        if (name != QLatin1String("Contents") && !went(path + u'/' + name))
+            return total;
+    for (const QString& name : listOwnFolderNames(contents, kMaxNamesLooked).value_or(QStringList()))
+        if (name != macOS && name != info && !went(contents + u'/' + name))
+            return total;
+    if (!went(contents + u'/' + macOS))
+        return total;
     // Nothing but its Info.plist is left: all of it goes now.
     went(path, SafeFiles::Identity{top->device, top->inode});
     return total;

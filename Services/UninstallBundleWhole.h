@@ -8,10 +8,11 @@
 namespace corvanta::Uninstall {
 
 // Removes an application bundle whole or leaves it whole, whatever a program no look-up found
-// writes into it meanwhile: it leaves its application folder in one rename before anything in it
-// goes (SafeFiles::removeWholeNoFollow). Where no folder can be renamed there (a bundle of an
-// overlay's lower layer: EXDEV), it is emptied in place with its Contents/Info.plist last, so
-// that what a stopped emptying leaves is still that application, to be uninstalled again.
+// writes into it meanwhile: it leaves its place in one rename, to a hidden name in the same
+// folder, before anything in it goes (SafeFiles::removeWholeNoFollow). Where no folder can be renamed there (a bundle of an
+// overlay's lower layer: EXDEV), it is emptied in place, its Contents/MacOS next to last and its
+// Contents/Info.plist last, so that what a stopped emptying leaves is still that application, to be
+// uninstalled again, and one that still starts as long as it can.
 SafeFiles::RemoveOutcome removeBundleWhole(const QString& path, std::optional<SafeFiles::Identity> expected,
                                            const SafeFiles::DeviceOverride& deviceOverride = {},
                                            const SafeFiles::MountCheck& mounts = {}, const SafeFiles::StopCheck& stop = {});

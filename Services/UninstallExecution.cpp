@@ -8,10 +8,12 @@
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
+#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <unistd.h>
 
@@ -70,10 +72,29 @@ bool deniedByRights(const ItemOutcome& outcome)
     return outcome.status == Status::failed && !outcome.fixedMark && (outcome.error == EACCES || outcome.error == EPERM);
 }
 
+// Whether something stands at `path` that is not the object the plan saw there.
+bool holdsAnother(const std::optional<SafeFiles::EntryStat>& there, const FileIdentity& planned)
+{
+    return there && planned.isValid() && (there->device != planned.device || there->inode != planned.inode);
+}
+
+// Whether the bundle the plan saw still stands at its path: that folder, still that application. A
+// folder a program made there anew may have been given the inode of the one that went.
+bool stillTheBundle(const UninstallPlan& plan, const UninstallEnvironment& env)
+{
+    const auto there = SafeFiles::linkStat(plan.app.path(), env.deviceOverride);
+    if (!there || holdsAnother(there, plan.appIdentity))
+        return false;
+    const auto bundle = env.bundles ? env.bundles->bundle(plan.app.path()) : std::nullopt;
+    return bundle && !bundle->info.isEmpty() && bundle->identifier == plan.app.bundleIdentifier;
+}
+
 // The administrator route for what this user may not delete, all in one call: one authorisation
 // for exactly these items. A failure keeps the plain removal's error: that is what went wrong; the
-// helper's own words are in its log line. Success is believed only when the path is gone afterwards.
-QList<ItemOutcome> adminDeleteAll(const QList<ItemOutcome>& plain, const UninstallEnvironment& env)
+// helper's own words are in its log line. Success is believed only when what the plan saw is gone
+// afterwards (`remains`): the path is empty, or holds what a program made anew meanwhile.
+QList<ItemOutcome> adminDeleteAll(const QList<ItemOutcome>& plain, const std::function<bool(qsizetype)>& remains,
+                                  const UninstallEnvironment& env)
 {
     QStringList paths;
     for (const ItemOutcome& item : plain)
@@ -91,7 +112,7 @@ QList<ItemOutcome> adminDeleteAll(const QList<ItemOutcome>& plain, const Uninsta
         if (!result.succeeded) {
             CLOG_ERROR(QStringLiteral("Uninstall: admin delete failed — ") + safe(path) + QStringLiteral(": ")
                        + safe(result.message.isEmpty() ? QStringLiteral("unknown") : result.message));
-        } else if (SafeFiles::linkStat(path, env.deviceOverride)) {
+        } else if (remains(i)) {
             CLOG_ERROR(QStringLiteral("Uninstall: admin delete reported success but file remains — ") + safe(path));
         } else {
             CLOG_INFO(QStringLiteral("Uninstall: admin delete OK — ") + safe(path));
@@ -201,13 +222,70 @@ QList<ProcessUsingFiles> usersOfSetAside(const QString& aside, const UninstallEn
     return users;
 }
 
+// Whether what is left at `path` still starts as the launcher starts it: its Info.plist read and
+// the executable it names there.
+bool stillStarts(const QString& path, const UninstallEnvironment& env)
+{
+    const auto bundle = env.bundles ? env.bundles->bundle(path) : std::nullopt;
+    if (!bundle || bundle->info.isEmpty())
+        return false;
+    const auto executable = bundle->executablePath();
+    return executable && QFileInfo(*executable).isFile();
+}
+
+// A folder a program made at the bundle's path once the bundle had left it: the grid lists it
+// again, so it is remembered as what is left of the application, to be uninstalled as such (a
+// folder with an identifier of its own is an application in its own right). Tells whether one is
+// there.
+bool rememberRemade(const UninstallPlan& plan, const UninstallEnvironment& env, const UninstallGuard& guard)
+{
+    const QString path = plan.app.path();
+    const auto there = SafeFiles::linkStat(path, env.deviceOverride);
+    if (!there || !there->isDirectory())
+        return false;
+    const auto bundle = env.bundles ? env.bundles->bundle(path) : std::nullopt;
+    if (!bundle || bundle->info.isEmpty() || isBlankIdentifier(bundle->identifier))
+        guard.rememberRemnant(path, FileIdentity{there->device, there->inode}, plan.app.bundleIdentifier);
+    CLOG_WARN(QStringLiteral("Uninstall: a program made a folder at the bundle's path again while it was removed — ")
+              + safe(path));
+    return true;
+}
+
+// Who may remove what was set aside at `aside`: this user (nothing is noted; a later uninstall or
+// start removes it), only an administrator, or nobody before what is in the way is cleared. Said
+// once, here: no later attempt of this user's would get further.
+void noteWhoMayRemove(const QString& aside, const UninstallEnvironment& env, UninstallResult& result)
+{
+    const auto blocker = removalBlocker(aside, env);
+    if (!blocker || blocker->cause == RemovalBlocker::Cause::stopped)
+        return;
+    result.appSetAsideNeedsAdministrator = blocker->administratorClears();
+    const QString remedy = blocker->administratorClears() ? QString() : blocker->remedy();
+    result.appSetAsideKeptBy = remedy.isEmpty() ? blocker->text() : blocker->text() + QStringLiteral("，") + remedy;
+    CLOG_WARN(QStringLiteral("Uninstall: what was set aside cannot be removed by this user — ") + safe(aside) + QStringLiteral(": ")
+              + safe(result.appSetAsideKeptBy)
+              + (result.appSetAsideNeedsAdministrator ? QStringLiteral("（需要管理员）") : QString()));
+}
+
 // Records what happened to the bundle in the outcome. `announced`: its first failure was logged
 // already, with the administrator attempt that followed.
-void settleBundle(const UninstallPlan& plan, const ItemOutcome& bundle, bool announced, const UninstallEnvironment& env,
+void settleBundle(const UninstallPlan& plan, const ItemOutcome& given, bool announced, const UninstallEnvironment& env,
                   const UninstallGuard& guard, UninstallOutcome& outcome)
 {
     const AppItem& app = plan.app;
     UninstallResult& result = outcome.result;
+    ItemOutcome bundle = given;
+    const auto there = SafeFiles::linkStat(app.path(), env.deviceOverride);
+    // The bundle itself still stands, untouched: where another entry holds its set-aside name (the
+    // administrator's helper meets it too), that entry is what stood in the way.
+    if (!bundle.succeeded() && bundle.blockedAt.isEmpty() && bundle.removedEntries == 0 && there
+        && !holdsAnother(there, plan.appIdentity)) {
+        if (const auto taken = SafeFiles::takenSetAsideName(app.path(), there->inode)) {
+            bundle.message = taken->words;
+            bundle.error = EEXIST;
+            bundle.blockedAt = taken->path;
+        }
+    }
     result.appOutcome = bundle;
     if (bundle.succeeded()) {
         guard.forgetRemnant(app.path());
@@ -215,12 +293,14 @@ void settleBundle(const UninstallPlan& plan, const ItemOutcome& bundle, bool ann
         CLOG_INFO((bundle.status == Status::deletedAsAdmin ? QStringLiteral("Uninstall: app deleted (with admin privileges) — ")
                                                             : QStringLiteral("Uninstall: app deleted — "))
                   + safe(app.path()));
+        if (rememberRemade(plan, env, guard))
+            result.appRemadeAt = app.path();
         return;
     }
-    // Out of its folder and not emptied: the application is gone from where it was, whole, and
+    // Out of its place and not emptied: the application is gone from where it was, whole, and
     // no half of it is left to start or to list.
     QString aside = bundle.setAsidePath;
-    if (aside.isEmpty() && !SafeFiles::linkStat(app.path(), env.deviceOverride))
+    if (aside.isEmpty() && (!there || holdsAnother(there, plan.appIdentity)))
         aside = setAsideRemains(app.path(), plan.appIdentity, env).value_or(QString());
     if (!aside.isEmpty()) {
         result.appSetAsidePath = aside;
@@ -231,6 +311,8 @@ void settleBundle(const UninstallPlan& plan, const ItemOutcome& bundle, bool ann
                    + (bundle.blockedAt.isEmpty() ? QString() : QStringLiteral(" at ") + safe(bundle.blockedAt)));
         if (bundle.status != Status::stopped)
             result.appSetAsideUsers = usersOfSetAside(aside, env);
+        if (rememberRemade(plan, env, guard))
+            result.appRemadeAt = app.path();
     }
     if (bundle.status == Status::stopped) {
         result.stopped = true;
@@ -245,15 +327,21 @@ void settleBundle(const UninstallPlan& plan, const ItemOutcome& bundle, bool ann
         // stopped it, and the helper's words are in the log.
         if (!aside.isEmpty() && bundle.setAsidePath.isEmpty())
             outcome.error = UninstallError::appDeleteFailed(QStringLiteral("管理员删除工具未能删除其中的全部内容"));
+        if (!aside.isEmpty())
+            noteWhoMayRemove(aside, env, result);
     }
     if (!aside.isEmpty())
         return;
-    if (partlyRemoved(bundle, plan, env)) {
+    if (!holdsAnother(there, plan.appIdentity) && partlyRemoved(bundle, plan, env)) {
         result.appPartlyRemoved = true;
         result.appRemainingPath = app.path();
-        CLOG_ERROR(QStringLiteral("Uninstall: app bundle partly removed — ") + safe(app.path()) + QStringLiteral(" remains"));
-    } else {
-        // Whole still: it starts and is listed as it was.
+        result.appStillStarts = stillStarts(app.path(), env);
+        CLOG_ERROR(QStringLiteral("Uninstall: app bundle partly removed — ") + safe(app.path()) + QStringLiteral(" remains")
+                   + (result.appStillStarts ? QStringLiteral(", its Info.plist and executable with it") : QString()));
+    } else if (!guard.remnantIdentifier(app.path())) {
+        // Whole still: it starts and is listed as it was. What is left of an earlier removal, still
+        // that folder without an identifier of its own, stays remembered: it is listed, and only
+        // that record lets it be uninstalled.
         guard.forgetRemnant(app.path());
     }
 }
@@ -453,8 +541,15 @@ void removeBundle(const UninstallPlan& plan, BundleRoute how, LeftoverPass& left
     for (const qsizetype i : std::as_const(leftovers.forAdministrator))
         batch << leftovers.outcomes.at(i);
     if (!batch.isEmpty()) {
-        const QList<ItemOutcome> done = adminDeleteAll(batch, env);
         const qsizetype first = bundleToAdministrator ? 1 : 0;
+        const auto remains = [&](qsizetype k) {
+            if (k < first)
+                return stillTheBundle(plan, env);
+            const ResidualItem& item = plan.residuals.at(leftovers.forAdministrator.at(k - first));
+            const auto there = SafeFiles::linkStat(item.path(), env.deviceOverride);
+            return there && !holdsAnother(there, item.identity);
+        };
+        const QList<ItemOutcome> done = adminDeleteAll(batch, remains, env);
         for (qsizetype k = 0; k < leftovers.forAdministrator.size(); ++k)
             leftovers.outcomes[leftovers.forAdministrator.at(k)] = done.at(first + k);
         leftovers.forAdministrator.clear();

@@ -189,13 +189,23 @@ struct UninstallResult {
     // still there.
     bool appPartlyRemoved = false;
     QString appRemainingPath;
-    // The bundle left its application folder whole, in one rename, and its emptying stopped
-    // there: the application is gone from its folder, and what is left of it lies at this hidden
-    // path beside it, removed at a later uninstall or start.
+    // Partly removed, yet what is left still holds its Info.plist and the executable it starts
+    // (an emptying in place stopped before them): the application still starts.
+    bool appStillStarts = false;
+    // The bundle was taken out of its place whole, in one rename to a hidden name within its
+    // application folder, and its emptying stopped there: what is left of it lies at this path.
     QString appSetAsidePath;
     // The processes that were using what is left there (their working folder, an open or mapped
     // file in it) once its emptying stopped: what may have held it up, never ended for it.
     QList<ProcessUsingFiles> appSetAsideUsers;
+    // What keeps this user from removing what was set aside, in the interface's language: empty
+    // when this user may (a later uninstall or start removes it). With `appSetAsideNeedsAdministrator`
+    // only an administrator may; else no password helps before it is cleared.
+    QString appSetAsideKeptBy;
+    bool appSetAsideNeedsAdministrator = false;
+    // The bundle went, but a program made a folder at its path again meanwhile: it is listed in the
+    // grid as before, remembered so that it can be uninstalled like what is left of the bundle.
+    QString appRemadeAt;
     int deletedCount = 0;     // leftovers deleted, vanished ones included
     QList<QUrl> failedURLs;   // leftovers refused or not deleted, in plan order
     std::optional<ItemOutcome> appOutcome; // what happened to the bundle, when it was asked for

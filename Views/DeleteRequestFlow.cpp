@@ -80,6 +80,32 @@ QString errorText(const Uninstall::UninstallError& error, const QString& home)
     return text;
 }
 
+// Where what is left of a bundle set aside lies, by its exact path: under a hidden name in the
+// application folder it was in, no longer an application.
+QString setAsideWhere(const Uninstall::UninstallResult& result)
+{
+    return QStringLiteral("应用已从网格中移除；未能删除的部分已改为隐藏名称，仍在原应用程序文件夹中：\n")
+        + Uninstall::shortenedPath(result.appSetAsidePath);
+}
+
+// Who may remove what was set aside, and when.
+QString setAsideWhoRemoves(const Uninstall::UninstallResult& result)
+{
+    if (result.appSetAsideKeptBy.isEmpty())
+        return QStringLiteral("下次卸载或启动 Corvanta 时会再次尝试删除它，也可手动删除。");
+    if (result.appSetAsideNeedsAdministrator)
+        return result.appSetAsideKeptBy + QStringLiteral("，只有管理员才能删除它。");
+    return result.appSetAsideKeptBy + QStringLiteral("。");
+}
+
+// A folder a program made at the bundle's path while the bundle went: still listed, and taken by
+// another uninstall.
+QString remadeLine(const Uninstall::UninstallResult& result, const QString& home)
+{
+    return QStringLiteral("删除期间有程序在原位置重新建立了文件夹 ") + shownPath(result.appRemadeAt, home)
+        + QStringLiteral("，它仍显示在网格中，可再次卸载以删除它。");
+}
+
 // What became of the chosen leftovers of an uninstall whose bundle stayed: untouched when it
 // stopped before them, else each failure with its reason. `cause` says why the bundle stayed.
 QString leftoversBesideAnError(const Uninstall::UninstallPlan& plan, const Uninstall::UninstallResult& result,
@@ -139,26 +165,32 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
     if (result.stopped)
         return std::nullopt;
     if (outcome.error && !result.appSetAsidePath.isEmpty()) {
-        // Gone from its folder whole, not emptied: where the rest lies, and what kept it there.
+        // Out of its place whole, not emptied: where the rest lies, what kept it there, and who
+        // may remove it.
         const bool full = outcome.error->error == ENOTEMPTY;
         return UninstallAlert{QStringLiteral("「") + name + QStringLiteral("」未能完全删除"),
-                              QStringLiteral("应用已整体移出应用程序文件夹，不会再出现在网格中；其中未能删除的部分暂存于 ")
-                                  + shownPath(result.appSetAsidePath, home)
-                                  + QStringLiteral("，下次卸载或启动 Corvanta 时会再次尝试删除，也可手动删除。\n")
+                              setAsideWhere(result) + u'\n'
                                   + errorText(*outcome.error, home)
                                   + setAsideUsersText(result, full)
+                                  + u'\n' + setAsideWhoRemoves(result)
+                                  + (result.appRemadeAt.isEmpty() ? QString() : u'\n' + remadeLine(result, home))
                                   + leftoversBesideAnError(plan, result, QStringLiteral("应用本体未能完全删除"), home),
                               true};
     }
     if (outcome.error && result.appPartlyRemoved) {
-        // Half a bundle cannot start: the alert says so and where the rest lies, not just "failed".
+        // Half a bundle: the alert says whether it still starts and where the rest lies, not just
+        // "failed".
         const QString remains = UninstallText::abbreviatedPath(result.appRemainingPath, home);
         const bool rights = outcome.error->code == Uninstall::UninstallError::Code::appDeleteFailed
             && deniedByRights(outcome.error->error);
+        const QString maybeRights = rights ? QStringLiteral("（可能权限不足）") : QString();
+        const QString what = result.appStillStarts
+            ? QStringLiteral("应用只删除了一部分：Info.plist 和可执行文件仍在，应用仍可启动，因此仍保留在网格中；其余部分仍在 ")
+                + remains + maybeRights + QStringLiteral("，可再次卸载以删除。\n")
+            : QStringLiteral("应用已被部分删除，无法再启动；剩余部分仍在 ") + remains + maybeRights
+                + QStringLiteral("，可稍后手动删除。\n");
         return UninstallAlert{QStringLiteral("「") + name + QStringLiteral("」未能完全删除"),
-                              QStringLiteral("应用已被部分删除，无法再启动；剩余部分仍在 ") + remains
-                                  + (rights ? QStringLiteral("（可能权限不足）") : QString())
-                                  + QStringLiteral("，可稍后手动删除。\n") + errorText(*outcome.error, home)
+                              what + errorText(*outcome.error, home)
                                   + leftoversBesideAnError(plan, result, QStringLiteral("应用本体未能完全删除"), home),
                               true};
     }
@@ -174,10 +206,15 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
                                   + leftoversBesideAnError(plan, result, QStringLiteral("应用与扫描时不符"), home),
                               true};
     }
-    if (result.failedURLs.isEmpty())
+    const bool remade = includeApp && result.appDeleted && !result.appRemadeAt.isEmpty();
+    if (result.failedURLs.isEmpty() && !remade)
         return std::nullopt;
 
     QStringList lines;
+    if (remade)
+        lines << QStringLiteral("但") + remadeLine(result, home);
+    if (result.failedURLs.isEmpty())
+        return UninstallAlert{QStringLiteral("「") + name + QStringLiteral("」已删除"), lines.join(QLatin1Char('\n')), false};
     const QString count = QString::number(result.failedURLs.size());
     bool rights = false;
     for (const Uninstall::ItemOutcome& item : result.residualOutcomes)
@@ -186,7 +223,8 @@ std::optional<UninstallAlert> uninstallResultAlert(const Uninstall::UninstallPla
     UninstallAlert alert;
     if (includeApp && result.appDeleted) {
         alert.message = QStringLiteral("「") + name + QStringLiteral("」已删除");
-        lines << QStringLiteral("但有 ") + count + QStringLiteral(" 项残留清理失败") + maybeRights + QStringLiteral("，可稍后手动清理。");
+        lines << (remade ? QStringLiteral("另有 ") : QStringLiteral("但有 ")) + count + QStringLiteral(" 项残留清理失败") + maybeRights
+                + QStringLiteral("，可稍后手动清理。");
     } else {
         // The bundle was left in place on purpose: the alert must not claim it went.
         alert.message = QStringLiteral("「") + name + QStringLiteral("」已保留");
@@ -361,10 +399,13 @@ void DeleteRequestFlow::executeDelete(const Plan& plan, bool includeApp)
         // uninstalling it again finds what is left.
         if (outcome.result.stopped && !outcome.result.appDeleted) {
             if (includeApp && !outcome.result.appSetAsidePath.isEmpty()) {
-                // It had left its folder already: the tile goes with it, the rest at the next start.
-                self->m_deps.root->removeUninstalledApp(plan.app.id);
+                // It had left its place already: the tile goes with it, the rest is tried again at
+                // the next start.
+                if (outcome.result.appRemadeAt.isEmpty())
+                    self->m_deps.root->removeUninstalledApp(plan.app.id);
                 CLOG_INFO(QStringLiteral("Delete cut short: ") + name
-                          + QStringLiteral(" — 程序正在退出，应用已移出应用程序文件夹，剩余部分将在下次启动时删除"));
+                          + QStringLiteral(" — 程序正在退出，应用已改为隐藏名称 ") + logSafe(outcome.result.appSetAsidePath)
+                          + QStringLiteral("，剩余部分将在下次启动时再次尝试删除"));
                 return;
             }
             CLOG_INFO(QStringLiteral("Delete cut short: ") + name + QStringLiteral(" — 程序正在退出，应用保留在网格中，可再次卸载"));
@@ -373,9 +414,12 @@ void DeleteRequestFlow::executeDelete(const Plan& plan, bool includeApp)
         if (outcome.error)
             CLOG_ERROR(QStringLiteral("Delete failed: ") + name + QStringLiteral(" — ") + outcome.error->description());
         // The grid changes before any alert, so the alert never shows over a stale grid. A bundle
-        // removed part-way can no longer start, and one set aside is no longer where it was: their
-        // tiles go as well.
-        if (includeApp && (outcome.result.appDeleted || outcome.result.appPartlyRemoved || !outcome.result.appSetAsidePath.isEmpty()))
+        // removed part-way that can no longer start, and one set aside, no longer where it was,
+        // lose their tiles as well. One that still starts keeps it, and so does a folder a program
+        // made at the path meanwhile: the grid lists it, and it can be uninstalled from there.
+        const Uninstall::UninstallResult& result = outcome.result;
+        const bool gone = result.appDeleted || (result.appPartlyRemoved && !result.appStillStarts) || !result.appSetAsidePath.isEmpty();
+        if (includeApp && gone && result.appRemadeAt.isEmpty())
             self->m_deps.root->removeUninstalledApp(plan.app.id);
         if (auto alert = uninstallResultAlert(plan, includeApp, outcome, self->m_deps.home))
             self->m_deps.runAlert(*alert);

@@ -43,6 +43,12 @@ const QHash<QString, QString>& knownKinds()
         {QStringLiteral("the folder changed while it was opened"), QStringLiteral("删除时文件夹发生了变化")},
         {QStringLiteral("the item is marked immutable or append-only"),
          QStringLiteral("带有不可更改标记（immutable 或 append-only），输入密码也无法删除；请先清除该标记（chattr -i -a）")},
+        {QStringLiteral("a file holds the name it is set aside under"),
+         QStringLiteral("删除前须先改用的隐藏名称已被一个文件占用，请先移走该文件")},
+        {QStringLiteral("a link holds the name it is set aside under"),
+         QStringLiteral("删除前须先改用的隐藏名称已被一个链接占用，请先移走该链接")},
+        {QStringLiteral("a folder holds the name it is set aside under"),
+         QStringLiteral("删除前须先改用的隐藏名称已被另一个文件夹占用，请先移走该文件夹")},
         {QStringLiteral("unknown"), QStringLiteral("原因未知")},
     };
     return kinds;

@@ -652,6 +652,53 @@ TEST_F(SafeFilesTest, AFolderThatMustGoWholeLeavesItsPlaceFirst)
     EXPECT_TRUE(exists("roots/Foo.app/Contents/Info.plist"));
 }
 
+// The name a folder is set aside under carries its inode, so it is never exchanged for another:
+// where another entry holds it, the folder stays whole in its place, that entry is untouched, and
+// the outcome names that entry (what is in the way), not the folder, and says what it is.
+TEST_F(SafeFilesTest, AnEntryHoldingTheSetAsideNameIsNamedAsWhatStandsInTheWay)
+{
+    const struct {
+        const char* kind;
+        std::function<void(const QString& at)> make;
+    } cases[] = {
+        {"file", [](const QString& at) { writeFile(at, "someone else's"); }},
+        {"link", [](const QString& at) { ASSERT_EQ(::symlink("Foo.app", QFile::encodeName(at).constData()), 0); }},
+        {"folder", [](const QString& at) { writeFile(at + QStringLiteral("/inside"), "kept"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString bundle = path("apps/Foo.app");
+        writeFile(bundle + QStringLiteral("/Contents/Info.plist"), "plist");
+        writeFile(bundle + QStringLiteral("/Contents/MacOS/Foo"), "exe");
+        const quint64 inode = linkStat(bundle)->inode;
+        const QString aside = path("apps/") + QFile::decodeName(setAsideName(inode));
+        c.make(aside);
+        const auto before = linkStat(aside);
+        ASSERT_TRUE(before.has_value());
+
+        const auto taken = takenSetAsideName(bundle, inode);
+        ASSERT_TRUE(taken.has_value());
+        EXPECT_EQ(taken->path, aside);
+        const RemoveOutcome out = removeWholeNoFollow(bundle, std::nullopt);
+        EXPECT_EQ(out.status, RemoveOutcome::Status::failed);
+        EXPECT_EQ(out.error, EEXIST);
+        EXPECT_EQ(out.blockedAt, aside);
+        EXPECT_EQ(out.message, taken->words);
+        EXPECT_TRUE(out.message.startsWith(QStringLiteral("a ") + QLatin1String(c.kind) + u' ')) << out.message.toStdString();
+        EXPECT_EQ(out.removedEntries, 0u);
+        EXPECT_TRUE(exists("apps/Foo.app/Contents/Info.plist") && exists("apps/Foo.app/Contents/MacOS/Foo"));
+        EXPECT_EQ(linkStat(aside)->inode, before->inode);
+        removeNoFollow(path("apps"), std::nullopt);
+    }
+    // A free name, or the folder's own set-aside name held by that very folder, stands in nobody's way.
+    writeFile(path("apps/Foo.app/Contents/Info.plist"), "plist");
+    const quint64 inode = linkStat(path("apps/Foo.app"))->inode;
+    EXPECT_FALSE(takenSetAsideName(path("apps/Foo.app"), inode).has_value());
+    const QString aside = path("apps/") + QFile::decodeName(setAsideName(inode));
+    ASSERT_EQ(::rename(QFile::encodeName(path("apps/Foo.app")).constData(), QFile::encodeName(aside).constData()), 0);
+    EXPECT_FALSE(takenSetAsideName(path("apps/Foo.app"), inode).has_value());
+}
+
 TEST(ChildProcessRunner, DrainsOutputAndHonoursTheDeadline)
 {
     SpawnChildProcessRunner runner;

@@ -2,7 +2,9 @@
 // application in place, to be uninstalled again with what is left. The fixture is built by root and
 // judged by the system for an ordinary user (uid 65534): the checks run on a thread with that
 // user's ids.
+#include "Platform/FileRead.h"
 #include "Services/UninstallAdminCheck.h"
+#include "Services/UninstallBundleWhole.h"
 #include "Services/UninstallExecution.h"
 #include "UninstallTestKit.h"
 #include "common/FileDigests.h"
@@ -547,10 +549,12 @@ TEST_F(UninstallBundleRemovalTest, OnceTheEndIsAskedTheBundleStaysAndNobodyIsAsk
 }
 
 // A copy no look-up found (root's, started through a hard link, or hidden by /proc's hidepid)
-// makes a folder of its own in the bundle while this user removes it: the bundle left its folder
+// makes a folder of its own in the bundle while this user removes it: the bundle left its place
 // whole before anything went, so no application without its Info.plist stays behind. The rest,
 // set aside beside it, is named and never sent to the administrator (who takes bundles where they
-// are installed); once the copy is gone, the next uninstall removes it.
+// are installed); it is no longer what is left of an application at the bundle's path, so it is
+// not remembered as such. While root's folder is in it only an administrator may remove it, which
+// is said with what is in the way; once the copy is gone, the next uninstall removes it.
 TEST_F(UninstallBundleRemovalTest, AWriterNoCheckFoundLeavesNoBundleWithoutItsInfoPlist)
 {
     if (::geteuid() != 0)
@@ -558,6 +562,9 @@ TEST_F(UninstallBundleRemovalTest, AWriterNoCheckFoundLeavesNoBundleWithoutItsIn
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
     const AppItem bar = app(QStringLiteral("Bar"), QStringLiteral("com.acme.bar"));
     file(foo.path() + QStringLiteral("/Contents/Data/state"));
+    env.remnantsFile = sys("state/Corvanta/uninstall-remnants.json");
+    folder(sys("state/Corvanta"));
+    chownTree(sys("state"), kNobody);
     chownTree(sys("Applications"), kNobody);
     chownTree(home, kNobody);
     const UninstallPlan plan = planFor(foo);
@@ -599,6 +606,12 @@ TEST_F(UninstallBundleRemovalTest, AWriterNoCheckFoundLeavesNoBundleWithoutItsIn
     EXPECT_TRUE(admin->calls.isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: app bundle set aside but not emptied — ") + aside));
     EXPECT_TRUE(exists(bar.path() + QStringLiteral("/Contents/Info.plist")));
+    const auto remembered = readWholeFile(env.remnantsFile);
+    ASSERT_TRUE(remembered.has_value()) << "the bundle was never remembered while it went";
+    EXPECT_FALSE(remembered->contains("Foo.app")) << remembered->toStdString();
+    EXPECT_TRUE(outcome.result.appSetAsideNeedsAdministrator);
+    EXPECT_TRUE(outcome.result.appSetAsideKeptBy.contains(aside + QStringLiteral("/Contents/Journal")))
+        << outcome.result.appSetAsideKeptBy.toStdString();
 
     // The copy gone, the next uninstall, of whatever application, takes what was set aside.
     SafeFiles::removeNoFollow(aside + QStringLiteral("/Contents/Journal"), std::nullopt);
@@ -607,6 +620,263 @@ TEST_F(UninstallBundleRemovalTest, AWriterNoCheckFoundLeavesNoBundleWithoutItsIn
     EXPECT_FALSE(outcome.error);
     EXPECT_FALSE(exists(aside));
     EXPECT_TRUE(log.contains(QStringLiteral("Uninstall: removed what an earlier uninstall set aside — ") + aside));
+}
+
+// What the administrator's helper set aside in root's application folder (its emptying stopped by
+// a copy writing into it) belongs where only root may remove things: the outcome says that only an
+// administrator may remove it and what is in the way, never that a later attempt of this user's
+// will. What this user set aside and may remove itself (its emptying cut short by the end) is
+// left to the next uninstall or start, and no longer remembered as what is left of an
+// application at the bundle's path.
+TEST_F(UninstallBundleRemovalTest, WhoMayRemoveWhatWasSetAsideIsSaid)
+{
+    env.remnantsFile = sys("state/Corvanta/uninstall-remnants.json");
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    for (int i = 0; i < 20; ++i)
+        file(foo.path() + QStringLiteral("/Contents/Resources/") + QString::number(i));
+    const QString aside = sys("Applications/") + QFile::decodeName(SafeFiles::setAsideName(SafeFiles::linkStat(foo.path())->inode));
+    // The end comes once the bundle has left its place and a few of its files went.
+    int asks = 0;
+    env.stopRequested = [&] { return !exists(foo.path()) && ++asks > 5; };
+    const UninstallOutcome cut = run(planFor(foo));
+    EXPECT_TRUE(cut.result.stopped);
+    EXPECT_EQ(cut.result.appSetAsidePath, aside);
+    EXPECT_TRUE(exists(aside));
+    EXPECT_TRUE(cut.result.appSetAsideKeptBy.isEmpty());
+    EXPECT_FALSE(cut.result.appSetAsideNeedsAdministrator);
+    const auto remembered = readWholeFile(env.remnantsFile);
+    ASSERT_TRUE(remembered.has_value()) << "the bundle was never remembered while it went";
+    EXPECT_FALSE(remembered->contains("Foo.app")) << remembered->toStdString();
+    env.stopRequested = {};
+    SafeFiles::removeNoFollow(aside, std::nullopt);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to look at root's application folder as another user";
+    const AppItem bar = app(QStringLiteral("Bar"), QStringLiteral("com.acme.bar"));
+    const QString barAside = sys("Applications/") + QFile::decodeName(SafeFiles::setAsideName(SafeFiles::linkStat(bar.path())->inode));
+    // The helper took the bundle out of its place, and a copy kept its emptying from the end.
+    admin->deletes = false;
+    admin->reportsSuccess = false;
+    admin->afterwards = [&](const QString& path) {
+        if (path == bar.path())
+            ::rename(QFile::encodeName(path).constData(), QFile::encodeName(barAside).constData());
+    };
+    folder(sys("state/Corvanta"));
+    chownTree(sys("state"), kNobody);
+    chownTree(home, kNobody);
+    LogCapture log;
+    UninstallOutcome outcome;
+    runAsOrdinaryUser([&] { outcome = run(planFor(bar)); });
+    ASSERT_EQ(admin->calls, QList<QStringList>({QStringList{bar.path()}}));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.result.appSetAsidePath, barAside);
+    EXPECT_TRUE(outcome.result.appSetAsideNeedsAdministrator);
+    EXPECT_TRUE(outcome.result.appSetAsideKeptBy.contains(sys("Applications"))) << outcome.result.appSetAsideKeptBy.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Uninstall: what was set aside cannot be removed by this user — ") + barAside), 1);
+}
+
+// The name a bundle is set aside under is taken (a file, a link or a folder of someone else's
+// there): the bundle stays whole in its place, and the error names that entry as what stood in
+// the way, whether this user's removal met it or the administrator's helper did.
+TEST_F(UninstallBundleRemovalTest, ATakenSetAsideNameIsWhatStoodInTheWayOnEitherRoute)
+{
+    const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+    const QString aside = sys("Applications/") + QFile::decodeName(SafeFiles::setAsideName(SafeFiles::linkStat(foo.path())->inode));
+    file(aside, 14);
+    const auto before = digests({foo.path()});
+    const UninstallOutcome plain = run(planFor(foo));
+    ASSERT_TRUE(plain.error);
+    EXPECT_EQ(plain.error->blockedAt, aside);
+    EXPECT_EQ(plain.error->error, EEXIST);
+    EXPECT_EQ(plain.error->reason, QStringLiteral("a file holds the name it is set aside under"));
+    EXPECT_FALSE(plain.result.appPartlyRemoved);
+    EXPECT_EQ(digests({foo.path()}), before);
+
+    // Denied to this user, the bundle goes to the helper, which meets the same name.
+    env.remove = [](const QString&, std::optional<SafeFiles::Identity>) { return denied(); };
+    admin->deletes = false;
+    admin->reportsSuccess = false;
+    QFile::remove(aside);
+    folder(aside + QStringLiteral("/someone"));
+    const UninstallOutcome helped = run(planFor(foo));
+    ASSERT_EQ(admin->calls.size(), 1);
+    ASSERT_TRUE(helped.error);
+    EXPECT_EQ(helped.error->blockedAt, aside);
+    EXPECT_EQ(helped.error->reason, QStringLiteral("a folder holds the name it is set aside under"));
+    EXPECT_EQ(digests({foo.path()}), before);
+}
+
+// A program that makes the bundle's path again once the bundle left it (a copy writing by path):
+// the application is gone, and the folder now at its path, which the grid lists, is said and
+// remembered, so that it is uninstalled in turn, in a later run too, as what is left of the
+// application. On the administrator's route as on this user's.
+TEST_F(UninstallBundleRemovalTest, AFolderMadeAtTheBundlesPathMeanwhileIsToldAndCanBeUninstalled)
+{
+    env.remnantsFile = sys("state/Corvanta/uninstall-remnants.json");
+    for (const bool helper : {false, true}) {
+        SCOPED_TRACE(helper ? "the administrator's route" : "this user's route");
+        const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
+        file(lib("Preferences/com.acme.foo.plist"));
+        const auto remake = [&] {
+            file(foo.path() + QStringLiteral("/Contents/Data/state"));
+            return false;
+        };
+        if (helper) {
+            env.remove = [](const QString&, std::optional<SafeFiles::Identity>) { return denied(); };
+            admin->afterwards = [&](const QString& path) {
+                if (path == foo.path())
+                    remake();
+            };
+        } else {
+            env.stopRequested = [&] { return !exists(foo.path()) && remake(); };
+        }
+        const UninstallOutcome outcome = run(planFor(foo));
+        env.remove = {};
+        env.stopRequested = {};
+        admin->afterwards = {};
+        ASSERT_FALSE(outcome.error) << outcome.error->description().toStdString();
+        EXPECT_TRUE(outcome.result.appDeleted);
+        EXPECT_EQ(outcome.result.appRemadeAt, foo.path());
+        ASSERT_TRUE(exists(foo.path() + QStringLiteral("/Contents/Data/state")));
+        EXPECT_FALSE(exists(foo.path() + QStringLiteral("/Contents/Info.plist")));
+        EXPECT_EQ(QDir(sys("Applications")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Foo.app")});
+
+        // A later run lists it without an identifier; its delete badge is offered and it goes.
+        UninstallManager later(env);
+        AppItem listed = foo;
+        listed.bundleIdentifier.clear();
+        EXPECT_TRUE(later.acceptsForUninstall(listed));
+        const UninstallPlan again = later.buildPlan(listed);
+        EXPECT_EQ(again.app.bundleIdentifier, QStringLiteral("com.acme.foo"));
+        // Refused whole once (this user denied, the administrator declining), it is still what is
+        // left of the application, in this run and the next.
+        env.remove = [](const QString&, std::optional<SafeFiles::Identity>) { return denied(); };
+        admin->deletes = false;
+        admin->reportsSuccess = false;
+        EXPECT_TRUE(UninstallManager(env).executeUninstall(again, true).error);
+        env.remove = {};
+        admin->deletes = true;
+        admin->reportsSuccess = true;
+        EXPECT_TRUE(UninstallManager(env).acceptsForUninstall(listed));
+        const UninstallOutcome removed = later.executeUninstall(again, true);
+        ASSERT_FALSE(removed.error) << removed.error->description().toStdString();
+        EXPECT_TRUE(removed.result.appDeleted);
+        EXPECT_TRUE(removed.result.appRemadeAt.isEmpty());
+        EXPECT_FALSE(exists(foo.path()));
+    }
+}
+
+// On an overlay's lower layer no folder can be renamed (EXDEV): the bundle is emptied where it
+// lies, everything else first, then its executable, its Info.plist last. Cut short at any point,
+// what is left is still the application, listed by its Info.plist, and it still starts until its
+// executable's turn.
+TEST_F(UninstallBundleRemovalTest, AnEmptyingInPlaceKeepsTheInfoPlistAndTheExecutableToTheLast)
+{
+    const QString lower = sys("lower");
+    const AppItem onDisk = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"), lower);
+    for (const char* rest : {"Resources/a", "Resources/b/c", "Frameworks/Core/lib", "PkgInfo", "_CodeSignature/CodeResources"})
+        file(onDisk.path() + QStringLiteral("/Contents/") + QLatin1String(rest));
+    file(onDisk.path() + QStringLiteral("/Icon"));
+    const QString merged = sys("Applications");
+    const QString bundle = merged + QStringLiteral("/Foo.app");
+    const QString contents = bundle + QStringLiteral("/Contents");
+    folder(sys("scratch"));
+    const NamespaceRun mounted = runInOwnMountNamespace([&]() -> std::string {
+        std::string failures;
+        for (int stopAt = 1; stopAt < 100; ++stopAt) {
+            ::umount2(QFile::encodeName(merged).constData(), MNT_DETACH);
+            ::umount2(QFile::encodeName(sys("scratch")).constData(), MNT_DETACH);
+            if (std::string error = mountOverlay(lower.toStdString(), sys("scratch").toStdString(), merged.toStdString()); !error.empty())
+                return error;
+            int asks = 0;
+            const SafeFiles::RemoveOutcome out =
+                removeBundleWhole(bundle, std::nullopt, {}, {}, [&asks, stopAt] { return ++asks >= stopAt; });
+            const std::string at = " (stopped at ask " + std::to_string(stopAt) + ")\n";
+            if (!out.setAsidePath.isEmpty())
+                return "cannot mount an overlay that refuses to rename its lower folders: it renamed one";
+            if (out.status == SafeFiles::RemoveOutcome::Status::removed) {
+                if (exists(bundle))
+                    failures += "removed, yet still there" + at;
+                return stopAt > 3 ? failures : failures + "removed at once: the stops were never asked\n";
+            }
+            if (out.status != SafeFiles::RemoveOutcome::Status::stopped)
+                failures += "not stopped: " + out.message.toStdString() + at;
+            if (!exists(bundle))
+                continue;
+            if (!exists(contents + QStringLiteral("/Info.plist")))
+                failures += "Info.plist gone while the rest is there" + at;
+            const QStringList top = QDir(bundle).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            const QStringList inside = QDir(contents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            if (!exists(contents + QStringLiteral("/MacOS/Foo"))
+                && (top != QStringList{QStringLiteral("Contents")} || inside != QStringList{QStringLiteral("Info.plist")}))
+                failures += "the executable gone before " + (top + inside).join(u' ').toStdString() + at;
+        }
+        return failures + "never removed\n";
+    });
+    if (!mounted.ran || mounted.failures.starts_with("cannot mount"))
+        GTEST_SKIP() << mounted.failures;
+    EXPECT_EQ(mounted.failures, "");
+    EXPECT_TRUE(exists(onDisk.path() + QStringLiteral("/Contents/Info.plist"))) << "the lower layer is never written";
+}
+
+// On an overlay's lower layer, a writer nobody found (root's) makes a folder of its own in the
+// bundle while this user empties it in place: the emptying stops with the Info.plist and the
+// executable still there. The application still starts, and the outcome says so, so that it
+// keeps its tile; it is still that application, to be uninstalled again.
+TEST_F(UninstallBundleRemovalTest, AnEmptyingInPlaceStoppedByAWriterLeavesAnApplicationThatStillStarts)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to write into the bundle as another user than the one removing it";
+    const QString lower = sys("lower");
+    const AppItem onDisk = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"), lower);
+    for (int i = 0; i < 20; ++i)
+        file(onDisk.path() + QStringLiteral("/Contents/Resources/") + QString::number(i));
+    chownTree(lower, kNobody);
+    chownTree(home, kNobody);
+    AppItem foo = onDisk;
+    foo.url = QUrl::fromLocalFile(sys("Applications/Foo.app"));
+    const QString resources = foo.path() + QStringLiteral("/Contents/Resources");
+    folder(sys("scratch"));
+    const NamespaceRun mounted = runInOwnMountNamespace([&]() -> std::string {
+        if (std::string error = mountOverlay(lower.toStdString(), sys("scratch").toStdString(), sys("Applications").toStdString());
+            !error.empty())
+            return error;
+        // The overlay's own folder is its upper layer's: this user's, as the lower one is.
+        if (::chown(QFile::encodeName(sys("Applications")).constData(), kNobody, kNobody) != 0)
+            return "cannot give the overlay to the user";
+        bool wrote = false;
+        const auto emptying = [&] { return exists(resources) && QDir(resources).entryList(QDir::Files).size() < 20; };
+        env.stopRequested = [&] {
+            if (!wrote && emptying()) {
+                wrote = true;
+                asAdministrator([&] { file(resources + QStringLiteral("/roots/journal")); });
+            }
+            return false;
+        };
+        UninstallOutcome outcome;
+        runAsOrdinaryUser([&] { outcome = run(planFor(foo)); });
+        std::string failures;
+        auto expect = [&failures](bool held, const std::string& what) {
+            if (!held)
+                failures += what + "\n";
+        };
+        if (!outcome.result.appSetAsidePath.isEmpty())
+            return "cannot mount an overlay that refuses to rename its lower folders: it renamed one";
+        expect(wrote, "the writer never wrote");
+        expect(outcome.error.has_value(), "no error");
+        expect(outcome.result.appPartlyRemoved, "not partly removed");
+        expect(outcome.result.appStillStarts, "not told that it still starts");
+        expect(!outcome.result.appDeleted, "said deleted");
+        for (const char* kept : {"/Contents/Info.plist", "/Contents/MacOS/Foo", "/Contents/Resources/roots/journal"})
+            expect(exists(foo.path() + QLatin1String(kept)), std::string("gone: ") + kept);
+        expect(emptying(), "nothing went");
+        return failures;
+    });
+    if (!mounted.ran || mounted.failures.starts_with("cannot mount"))
+        GTEST_SKIP() << mounted.failures;
+    EXPECT_EQ(mounted.failures, "");
+    EXPECT_TRUE(exists(onDisk.path() + QStringLiteral("/Contents/Resources/0"))) << "the lower layer is never written";
 }
 
 // A leftover this user may not take out of its folder (root's), with the administrator route

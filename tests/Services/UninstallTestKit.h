@@ -102,6 +102,8 @@ public:
                     ADD_FAILURE() << "could not remove " << qPrintable(path);
                 if (deletes)
                     QFile::remove(path);
+                if (afterwards)
+                    afterwards(path);
             });
             results << Result{true, reportsSuccess, reportsSuccess ? QString() : QStringLiteral("User canceled.")};
         }
@@ -111,6 +113,9 @@ public:
     QStringList paths;
     bool deletes = true;
     bool reportsSuccess = true;
+    // What else happens to a path while the helper has it, with root's rights (a program writing
+    // there, the helper's own steps).
+    std::function<void(const QString& path)> afterwards;
     Availability available = Availability::ready;
 };
 

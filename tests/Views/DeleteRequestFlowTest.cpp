@@ -249,18 +249,21 @@ TEST_F(DeleteRequestFlowTest, BundleRemovedPartWayLosesItsTileAndTheAlertSaysWha
                                                             "• ~/Library/Caches/com.example.quill"));
 }
 
-// A bundle that left its folder whole but could not be emptied (a program kept writing into it) is
-// no longer where it was: its tile goes, and the alert says where the rest lies, that it will be
-// taken later, and what stood in the way.
-TEST_F(DeleteRequestFlowTest, ABundleSetAsideLosesItsTileAndTheAlertSaysWhereTheRestLies)
+// A bundle taken out of its place whole but not emptied (a program kept writing into it) is no
+// longer where it was: its tile goes, and the alert says where the rest lies (under a hidden name,
+// in the application folder it was in), what stood in the way, and who may remove it: this user,
+// at a later uninstall or start or by hand; only an administrator; or nobody before a mark is
+// cleared.
+TEST_F(DeleteRequestFlowTest, ABundleSetAsideLosesItsTileAndTheAlertSaysWhereTheRestLiesAndWhoMayRemoveIt)
 {
     confirmUninstallOf(inkpad, 0);
     ASSERT_EQ(uninstalls.size(), 1);
 
+    const QString aside = QStringLiteral("/fx/home/Applications/.corvanta-removing-1f2e");
     UninstallOutcome outcome;
     outcome.error = Uninstall::UninstallError::appDeleteFailed(QString::fromLocal8Bit(std::strerror(ENOTEMPTY)), ENOTEMPTY);
-    outcome.error->blockedAt = QStringLiteral("/fx/home/Applications/.corvanta-removing-1f2e/Contents/Data");
-    outcome.result.appSetAsidePath = QStringLiteral("/fx/home/Applications/.corvanta-removing-1f2e");
+    outcome.error->blockedAt = aside + QStringLiteral("/Contents/Data");
+    outcome.result.appSetAsidePath = aside;
     outcome.result.deletedCount = 1;
     outcome.result.residualOutcomes = {ItemOutcome{planFor(inkpad).residuals[0].url, ItemOutcome::Status::deleted, {}, 3, 0}};
     finishUninstall(outcome);
@@ -269,15 +272,43 @@ TEST_F(DeleteRequestFlowTest, ABundleSetAsideLosesItsTileAndTheAlertSaysWhereThe
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].message, QStringLiteral("「Inkpad」未能完全删除"));
     EXPECT_EQ(alerts[0].informativeText,
-              QStringLiteral("应用已整体移出应用程序文件夹，不会再出现在网格中；其中未能删除的部分暂存于 "
-                             "~/Applications/.corvanta-removing-1f2e，下次卸载或启动 Corvanta 时会再次尝试删除，也可手动删除。\n"
+              QStringLiteral("应用已从网格中移除；未能删除的部分已改为隐藏名称，仍在原应用程序文件夹中：\n"
+                             "/fx/home/Applications/.corvanta-removing-1f2e\n"
                              "应用删除失败：文件夹不为空\n"
                              "受阻于：~/Applications/.corvanta-removing-1f2e/Contents/Data\n"
                              "可能仍有程序在向其中写入文件。\n"
+                             "下次卸载或启动 Corvanta 时会再次尝试删除它，也可手动删除。\n"
                              "已清理 1 项残留。"));
     EXPECT_TRUE(alerts[0].critical);
 
-    // Cut short by the end once it had left its folder: the tile goes, and nobody is told.
+    // What only an administrator may remove, or nobody before a mark is cleared, is said so, with
+    // the exact path; no later attempt of Corvanta's is promised, nor a removal by hand.
+    const struct {
+        const char* name;
+        QString keptBy;
+        bool administrator;
+        QString said;
+    } kept[] = {
+        {"root's folder inside", aside + QStringLiteral("/Contents/Journal"), true,
+         aside + QStringLiteral("/Contents/Journal，只有管理员才能删除它。")},
+        {"a mark inside", aside + QStringLiteral("/Contents/log 带有不可更改标记，请先清除该标记"), false,
+         aside + QStringLiteral("/Contents/log 带有不可更改标记，请先清除该标记。")},
+    };
+    for (const auto& c : kept) {
+        SCOPED_TRACE(c.name);
+        UninstallOutcome root = outcome;
+        root.result.appSetAsideKeptBy = c.keptBy;
+        root.result.appSetAsideNeedsAdministrator = c.administrator;
+        const auto alert = uninstallResultAlert(planFor(inkpad), true, root, QStringLiteral("/fx/home"));
+        ASSERT_TRUE(alert.has_value());
+        const QStringList lines = alert->informativeText.split(u'\n');
+        EXPECT_EQ(lines.value(1), aside); // whole, for an administrator to type
+        EXPECT_TRUE(lines.contains(c.said)) << alert->informativeText.toStdString();
+        EXPECT_FALSE(alert->informativeText.contains(QStringLiteral("再次尝试删除"))) << alert->informativeText.toStdString();
+        EXPECT_FALSE(alert->informativeText.contains(QStringLiteral("手动删除"))) << alert->informativeText.toStdString();
+    }
+
+    // Cut short by the end once it had left its place: the tile goes, and nobody is told.
     LogCapture log;
     confirmUninstallOf(quill, 1);
     UninstallOutcome cut;
@@ -286,7 +317,70 @@ TEST_F(DeleteRequestFlowTest, ABundleSetAsideLosesItsTileAndTheAlertSaysWhereThe
     finishUninstall(cut);
     EXPECT_FALSE(appInLayout(quill.id));
     EXPECT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("Delete cut short: Quill — 程序正在退出，应用已移出应用程序文件夹，剩余部分将在下次启动时删除")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Delete cut short: Quill — 程序正在退出，应用已改为隐藏名称 "
+                                            "/fx/home/Applications/.corvanta-removing-2a，剩余部分将在下次启动时再次尝试删除")));
+}
+
+// An emptying in place (an overlay's lower layer) that stopped before the Info.plist and the
+// executable leaves an application that still starts: it keeps its tile, and the alert says what
+// is left, never that it cannot start. One whose executable went loses its tile as before.
+TEST_F(DeleteRequestFlowTest, ABundleThatStillStartsKeepsItsTile)
+{
+    confirmUninstallOf(inkpad, 0);
+    UninstallOutcome outcome;
+    outcome.error = Uninstall::UninstallError::appDeleteFailed(QString::fromLocal8Bit(std::strerror(ENOTEMPTY)), ENOTEMPTY);
+    outcome.error->blockedAt = QStringLiteral("/fx/home/Applications/Inkpad.app/Contents/Resources");
+    outcome.result.appPartlyRemoved = true;
+    outcome.result.appStillStarts = true;
+    outcome.result.appRemainingPath = QStringLiteral("/fx/home/Applications/Inkpad.app");
+    finishUninstall(outcome);
+    EXPECT_TRUE(appInLayout(inkpad.id));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("「Inkpad」未能完全删除"));
+    EXPECT_EQ(alerts[0].informativeText,
+              QStringLiteral("应用只删除了一部分：Info.plist 和可执行文件仍在，应用仍可启动，因此仍保留在网格中；"
+                             "其余部分仍在 ~/Applications/Inkpad.app，可再次卸载以删除。\n"
+                             "应用删除失败：文件夹不为空\n"
+                             "受阻于：~/Applications/Inkpad.app/Contents/Resources\n"
+                             "应用本体未能完全删除，以下勾选的 1 项残留已保留：\n"
+                             "• ~/Library/Caches/com.example.inkpad"));
+    EXPECT_FALSE(alerts[0].informativeText.contains(QStringLiteral("无法再启动")));
+
+    confirmUninstallOf(quill, 1);
+    outcome.result.appStillStarts = false;
+    finishUninstall(outcome);
+    EXPECT_FALSE(appInLayout(quill.id));
+}
+
+// The bundle went, but a program made a folder at its path again meanwhile: the alert says so
+// (the application went; what is there now is still listed and can be uninstalled in turn), and
+// the tile stays, as the grid lists that folder.
+TEST_F(DeleteRequestFlowTest, AFolderMadeAtTheBundlesPathAgainKeepsTheTileAndIsTold)
+{
+    confirmUninstallOf(inkpad, 0);
+    UninstallOutcome outcome;
+    outcome.result.appDeleted = true;
+    outcome.result.appRemadeAt = QStringLiteral("/fx/home/Applications/Inkpad.app");
+    outcome.result.deletedCount = 1;
+    finishUninstall(outcome);
+    EXPECT_TRUE(appInLayout(inkpad.id));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("「Inkpad」已删除"));
+    EXPECT_EQ(alerts[0].informativeText,
+              QStringLiteral("但删除期间有程序在原位置重新建立了文件夹 ~/Applications/Inkpad.app，它仍显示在网格中，可再次卸载以删除它。"));
+    EXPECT_FALSE(alerts[0].critical);
+
+    // With leftovers that failed as well, both are told.
+    const QUrl cache = planFor(inkpad).residuals[0].url;
+    outcome.result.deletedCount = 0;
+    outcome.result.failedURLs = {cache};
+    outcome.result.residualOutcomes = {{cache, ItemOutcome::Status::failed, {}, 0, EACCES}};
+    const auto both = uninstallResultAlert(planFor(inkpad), true, outcome, QStringLiteral("/fx/home"));
+    ASSERT_TRUE(both.has_value());
+    EXPECT_EQ(both->informativeText,
+              QStringLiteral("但删除期间有程序在原位置重新建立了文件夹 ~/Applications/Inkpad.app，它仍显示在网格中，可再次卸载以删除它。\n"
+                             "另有 1 项残留清理失败（可能权限不足），可稍后手动清理。\n"
+                             "• ~/Library/Caches/com.example.inkpad：权限不足"));
 }
 
 // Where the programs using what is left of a bundle set aside are known, the alert names each by
@@ -461,6 +555,16 @@ TEST(UninstallResultAlert, NamesWhatStoodInTheWay)
     EXPECT_TRUE(mark->informativeText.contains(QStringLiteral("受阻于：~/Applications/Inkpad.app/Contents/Resources/Inkpad.icns")));
     EXPECT_FALSE(mark->informativeText.contains(QStringLiteral("权限不足"))) << mark->informativeText.toStdString();
 
+    // The name the bundle is set aside under taken: the entry holding it is what stood in the way.
+    UninstallOutcome taken;
+    taken.error = Uninstall::UninstallError::appDeleteFailed(QStringLiteral("a file holds the name it is set aside under"), EEXIST);
+    taken.error->blockedAt = QStringLiteral("/h/Applications/.corvanta-removing-1a");
+    const auto named = uninstallResultAlert(plan, true, taken, QStringLiteral("/h"));
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->message, QStringLiteral("删除「Inkpad」失败"));
+    EXPECT_EQ(named->informativeText, QStringLiteral("应用删除失败：删除前须先改用的隐藏名称已被一个文件占用，请先移走该文件\n"
+                                                     "受阻于：~/Applications/.corvanta-removing-1a"));
+
     // A leftover: its line names the file inside it; a mark there is not put down to rights.
     const QUrl cache = QUrl::fromLocalFile(QStringLiteral("/h/Library/Caches/x"));
     UninstallOutcome leftover;
@@ -600,6 +704,12 @@ TEST(UninstallResultAlert, ReasonsAreChineseWhateverTheLayerBelowSaid)
         {0, QStringLiteral("the helper failed (status 3)"), QStringLiteral("管理员授权删除失败（状态 3）")},
         {EXDEV, QStringLiteral("a mount point lies inside"), QStringLiteral("其中有挂载点，已拒绝删除")},
         {0, QStringLiteral("file remains"), QStringLiteral("删除后文件仍然存在")},
+        {EEXIST, QStringLiteral("a file holds the name it is set aside under"),
+         QStringLiteral("删除前须先改用的隐藏名称已被一个文件占用，请先移走该文件")},
+        {EEXIST, QStringLiteral("a link holds the name it is set aside under"),
+         QStringLiteral("删除前须先改用的隐藏名称已被一个链接占用，请先移走该链接")},
+        {EEXIST, QStringLiteral("a folder holds the name it is set aside under"),
+         QStringLiteral("删除前须先改用的隐藏名称已被另一个文件夹占用，请先移走该文件夹")},
         {0, QStringLiteral("拒绝删除挂载点：/x"), QStringLiteral("拒绝删除挂载点：/x")},
         {0, QStringLiteral("something nobody foresaw"), QStringLiteral("删除失败（原因未知）")},
         {0, QString(), QStringLiteral("删除失败")},
