@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -86,6 +87,13 @@ QStringList pathsInText(const QString& text)
 
 namespace {
 
+// The frame the system draws around `window`, as far as it is known before the window shows.
+QMargins frameOf(QWidget& window)
+{
+    window.winId();
+    return window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+}
+
 // Whether `text`, wrapped at `width` in `font` as a label wraps it, holds each of `paths` whole on
 // one line.
 bool keepsPathsWhole(const QString& text, const QFont& font, const QStringList& paths, int width)
@@ -122,9 +130,12 @@ bool widenForPaths(QMessageBox& box, const QScreen* screen)
     if (!screen || !box.layout())
         return false;
     // The most a message box lets itself take (it wraps what is wider anywhere): all of a narrow
-    // screen, else the screen less 480 points, at most 1000.
+    // screen, else the screen less 480 points, at most 1000; the window's frame, where one is
+    // drawn, takes its part of the screen too.
     const int screenWidth = screen->availableGeometry().width();
-    const int boxLimit = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+    const QMargins frame = frameOf(box);
+    const int boxLimit = std::min(screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000),
+                                  screenWidth - frame.left() - frame.right());
     bool widened = false;
     for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
         QLabel* label = box.findChild<QLabel*>(QString::fromLatin1(name));
@@ -133,10 +144,15 @@ bool widenForPaths(QMessageBox& box, const QScreen* screen)
         const QStringList paths = pathsInText(label->text());
         if (paths.isEmpty())
             continue;
-        // What the box needs beside this label, at the label's own minimum.
+        // What the box needs beside this label (its margins, the icon), as its layout places the
+        // label. Not its least width less the label's own: another part of the label's column, a
+        // title naming a long application say, would then count as beside it.
         label->setMinimumWidth(0);
-        box.layout()->invalidate();
-        const int beside = box.layout()->totalMinimumSize().width() - label->minimumSizeHint().width();
+        QLayout& parts = *box.layout();
+        parts.invalidate();
+        box.resize(box.size().expandedTo(parts.totalMinimumSize()));
+        parts.activate();
+        const int beside = box.width() - label->width();
         const int most = std::max(0, boxLimit - std::max(0, beside));
         const QFontMetrics metrics(label->font());
         int width = 0;
@@ -179,8 +195,9 @@ ModalOutcome runModalAboveOverlay(QDialog& dialog, LayerHostWindow* overlay, con
     if (!box || !widenForPaths(*box, screen))
         dialog.adjustSize();
     OverlayStepDown stepDown(overlay);
-    const QSize size = dialog.size();
-    if (screen && size.width() > 0 && size.height() > 0) {
+    // The window with its frame, which is what a move places.
+    const QSize size = dialog.size().grownBy(frameOf(dialog));
+    if (screen && dialog.width() > 0 && dialog.height() > 0) {
         // Centred, and on the screen however wide it is.
         const QRect area = screen->geometry();
         const QPoint centred = area.center() - QPoint(size.width() / 2, size.height() / 2);

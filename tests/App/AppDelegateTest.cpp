@@ -12,6 +12,7 @@
 #include "Views/TilehallWindow.h"
 #include "common/LogCapture.h"
 #include "common/ProcessUntil.h"
+#include "common/RerunTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,8 +96,12 @@ TEST(AppDelegate, ALoginStartStaysHiddenReopensThroughItsEntryAndOnlyTheOwnerWri
     EXPECT_FALSE(ShortcutManager::shared().hotKey().isRegistered());
 }
 
+// The splash and the grid it hands over to are the program's own, once per process: the test runs
+// in a process of its own, so that a run again starts as the program does.
 TEST(AppDelegate, AStartByHandShowsTheSplashWhileItPreparesAndThenTheGrid)
 {
+    if (test::reranInChild("CORVANTA_TEST_IN_CHILD", 60'000))
+        return;
     UserDefaults::standard().setBool(QString::fromLatin1(AppDelegate::didAskFourFingerPinchTakeoverKey), true);
     test::LogCapture log;
     AppDelegate delegate(launch(false));
@@ -146,8 +151,13 @@ TEST(AppDelegate, ASecondCopyAsksTheRunningOneToShowTheGridAndEndsWritingNothing
 
 // Another copy (another seat, the same home) replaces the layout file while this one runs: this
 // copy's next save keeps its arrangement beside that file, and the user is told at once where.
+// Once kept aside, the layout store writes there for the rest of the process, as the program does
+// for the rest of its run: the test runs in a process of its own, so that a run again (or the
+// tests after it) start from a store that writes the layout file.
 TEST(AppDelegate, AnArrangementKeptAsideWhileRunningIsToldAtOnceWithWhereItIs)
 {
+    if (test::reranInChild("CORVANTA_TEST_IN_CHILD", 60'000))
+        return;
     LayoutManager& layout = LayoutManager::shared();
     const QString layoutFile = layout.layoutFilePath();
     const QString folder = QFileInfo(layoutFile).absolutePath();

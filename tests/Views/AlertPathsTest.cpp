@@ -7,11 +7,36 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
 using namespace corvanta;
+
+namespace {
+
+// The lines a label shows its text in, as its own layout broke them.
+QStringList laidOutLines(const QLabel& label)
+{
+    QStringList lines;
+    const auto* document = label.findChild<QTextDocument*>();
+    if (!document)
+        return lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i)
+            lines << block.text().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength());
+    }
+    return lines;
+}
+
+} // namespace
 
 TEST(AlertPaths, ThePathsOfATextAreFoundWhereverTheSentenceAroundThemEnds)
 {
@@ -76,4 +101,51 @@ TEST(AlertPaths, AnAlertNamingPathsTakesTheWidthTheyNeedWithinTheScreen)
         for (const QString& path : c.whole)
             EXPECT_GE(labelWidth, metrics.horizontalAdvance(path)) << path.toStdString();
     }
+}
+
+TEST(AlertPaths, APathThatFitsTheWidestBoxIsShownOnOneLineWhateverTheTitleAboveIt)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    // The most a message box takes: all of a narrow screen, else the screen less 480, at most 1000.
+    const int screenWidth = screen->availableGeometry().width();
+    const int boxLimit = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+    // A launch failure names the application in its title and its bundle's path on a line of its
+    // own; a long name makes the title wider than the text's first line.
+    const QString title = QStringLiteral("无法打开“Atlas Professional Edition 10 for Teams and Studios”");
+    QString path = QStringLiteral("/home/someone/Applications");
+    int fitting = 0;
+    for (int step = 0; step < 200; ++step) {
+        path += QStringLiteral("/d") + QString::number(step % 10);
+        QMessageBox box(QMessageBox::Critical, title, title, QMessageBox::NoButton);
+        box.setTextFormat(Qt::PlainText);
+        box.setInformativeText(QStringLiteral("这个应用的可执行文件没有执行权限，无法启动。\n") + path);
+        box.addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+        auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QRect shown;
+        QRect framed;
+        int labelWidth = 0;
+        QStringList lines;
+        QTimer::singleShot(0, &box, [&] {
+            shown = box.geometry();
+            framed = box.frameGeometry();
+            labelWidth = label->width();
+            lines = laidOutLines(*label);
+            box.accept();
+        });
+        runModalAboveOverlay(box, nullptr);
+        ASSERT_FALSE(lines.isEmpty()) << "the label shows no laid-out text";
+        EXPECT_TRUE(screen->geometry().contains(framed)) << framed.x() << "," << framed.y() << " " << framed.width() << "x" << framed.height();
+        // What the label could have in the widest box, with the icon and margins the box shows
+        // beside it and the frame around it.
+        const int widest = std::min(boxLimit, screenWidth - (framed.width() - shown.width()));
+        const int room = widest - (shown.width() - labelWidth);
+        const int needed = int(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(path)));
+        if (needed > room)
+            break;
+        ++fitting;
+        EXPECT_TRUE(lines.contains(path)) << "a path " << needed << " wide, " << room << " at most, in a box " << shown.width()
+                                          << " wide, laid out as: " << lines.join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_GT(fitting, 0);
 }

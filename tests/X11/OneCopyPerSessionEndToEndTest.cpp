@@ -62,7 +62,8 @@ void startYields(Program& program, const QString& display, int shownBefore)
                                        + QStringLiteral("]，请求它显示瓦厅")))
         << program.log().toStdString();
     EXPECT_TRUE(program.waitForLogCount(QStringLiteral("收到新实例请求：显示瓦厅"), shownBefore + 1)) << program.log().toStdString();
-    EXPECT_FALSE(program.log().contains(QStringLiteral("其它会话中已有实例在运行"))) << program.log().toStdString();
+    // Never taken for a copy in another session (copies of other sessions may run meanwhile).
+    EXPECT_FALSE(program.seenElsewhere(program.process.processId())) << program.log().toStdString();
 }
 
 } // namespace

@@ -13,11 +13,13 @@
 #include <QPoint>
 #include <QPointF>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sys/stat.h>
@@ -134,6 +136,37 @@ struct Program {
 
     // Waits (turning nothing but time) until the log holds `text`, or the deadline passes.
     bool waitForLog(const QString& text, int milliseconds = 20000) const { return waitForLogCount(text, 1, milliseconds); }
+
+    // The processes each start on this home found running in another session of the user, as it
+    // logged them. Copies the test never started may be among them: another copy of the program
+    // may run anywhere on the machine.
+    QList<QList<qint64>> copiesSeenElsewhere() const
+    {
+        static const QRegularExpression line(QStringLiteral("其它会话中已有实例在运行：\\[([0-9, ]*)\\]"));
+        QList<QList<qint64>> seen;
+        for (auto match = line.globalMatch(log()); match.hasNext();) {
+            QList<qint64> pids;
+            for (const QString& pid : match.next().captured(1).split(QStringLiteral(", "), Qt::SkipEmptyParts))
+                pids << pid.toLongLong();
+            seen << pids;
+        }
+        return seen;
+    }
+    bool seenElsewhere(qint64 pid) const
+    {
+        const QList<QList<qint64>> seen = copiesSeenElsewhere();
+        return std::any_of(seen.cbegin(), seen.cend(), [pid](const QList<qint64>& pids) { return pids.contains(pid); });
+    }
+    bool waitUntilSeenElsewhere(qint64 pid, int milliseconds = 20000) const
+    {
+        QDeadlineTimer deadline(milliseconds);
+        while (!seenElsewhere(pid)) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(25);
+        }
+        return true;
+    }
 };
 
 // The program's windows come and go while a test walks the tree: one gone between the walk's

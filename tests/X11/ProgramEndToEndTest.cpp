@@ -1238,9 +1238,8 @@ TEST(ProgramEndToEnd, ACopyStartedInAnotherSessionStartsAsThatSessionsCopy)
     QProcess second;
     program.start(second);
     ASSERT_TRUE(second.waitForStarted(10000));
-    const QString firstPid = QString::number(program.process.processId());
-    ASSERT_TRUE(program.waitForLog(QStringLiteral("其它会话中已有实例在运行：[") + firstPid + QLatin1Char(']')))
-        << program.log().toStdString();
+    // The first copy is among those it names (with any other session's copies on the machine).
+    ASSERT_TRUE(program.waitUntilSeenElsewhere(program.process.processId())) << program.log().toStdString();
     ASSERT_TRUE(program.waitForLogCount(QStringLiteral("Tilehall shown — isVisible=true"), 2)) << program.log().toStdString();
     EXPECT_EQ(second.state(), QProcess::Running);
     EXPECT_FALSE(program.log().contains(QStringLiteral("已有实例在运行，本实例退出")));

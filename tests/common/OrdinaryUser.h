@@ -2,12 +2,17 @@
 
 #include "common/RerunTest.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -40,20 +45,27 @@ inline void becomeTheOrdinaryUserWhenRerunAsOne()
     }
 }
 
+// Gives the calling thread alone uid and gid 65534 with no supplementary groups as its effective
+// and file-system ids; its real and saved ids stay root's. The raw system calls change the one
+// thread only (the C library's wrappers would change every thread).
+inline bool takeTheOrdinaryUsersIdsOnThisThread()
+{
+    constexpr long nobody = 65534;
+    return ::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, -1, nobody, -1) == 0
+        && ::syscall(SYS_setresuid, -1, nobody, -1) == 0;
+}
+
 // Runs `body` on a thread of its own that the kernel takes for uid and gid 65534 with no
-// supplementary groups (its effective and file-system ids; every access check, ACLs and faccessat
-// with AT_EACCESS included, is that user's), while the rest of the process stays root. The raw
-// system calls change the one thread only (the C library's wrappers would change every thread).
-// Its real and saved ids stay root's, so a stand-in for the administrator may take root's rights
-// back for a moment (asAdministrator). False, the body not run, where the process is not root.
+// supplementary groups (every access check, ACLs and faccessat with AT_EACCESS included, is that
+// user's), while the rest of the process stays root. Its real and saved ids stay root's, so a
+// stand-in for the administrator may take root's rights back for a moment (asAdministrator).
+// False, the body not run, where the process is not root.
 inline bool runAsOrdinaryUser(const std::function<void()>& body)
 {
     if (::geteuid() != 0)
         return false;
     std::thread worker([&body] {
-        constexpr long nobody = 65534;
-        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, -1, nobody, -1) != 0
-            || ::syscall(SYS_setresuid, -1, nobody, -1) != 0) {
+        if (!takeTheOrdinaryUsersIdsOnThisThread()) {
             ADD_FAILURE() << "cannot take the ordinary user's ids";
             return;
         }
@@ -61,6 +73,53 @@ inline bool runAsOrdinaryUser(const std::function<void()>& body)
     });
     worker.join();
     return true;
+}
+
+// Whether the ordinary user may enter the folder `path` and make entries in it, as the system
+// answers that user. Called by root.
+inline bool ordinaryUserMayWriteIn(const QByteArray& path)
+{
+    bool may = false;
+    std::thread worker([&] {
+        may = takeTheOrdinaryUsersIdsOnThisThread() && ::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+    });
+    worker.join();
+    return may;
+}
+
+// Called first thing in a test program run as root. Its tests hand the ordinary user folders they
+// make in the temporary folder, and a test run again as that user makes its home there: that user
+// must reach and write it. Where it may not (TMPDIR a folder of mode 0700, say), the program makes
+// a folder of its own, world-writable and sticky as /tmp is, in the first of /tmp, /var/tmp and
+// /dev/shm that user may write in, and keeps its temporary files there; the folder goes with the
+// program. Elsewhere nothing changes.
+inline void keepTemporaryFilesWhereTheOrdinaryUserReachesThem()
+{
+    if (::geteuid() != 0 || ordinaryUserMayWriteIn(QFile::encodeName(QDir::tempPath())))
+        return;
+    struct OwnFolder {
+        QByteArray path;
+        ~OwnFolder()
+        {
+            if (!path.isEmpty())
+                QDir(QFile::decodeName(path)).removeRecursively();
+        }
+    };
+    static OwnFolder own;
+    for (const char* base : {"/tmp", "/var/tmp", "/dev/shm"}) {
+        if (!ordinaryUserMayWriteIn(base))
+            continue;
+        QByteArray name = QByteArray(base) + "/corvanta-tests-XXXXXX";
+        if (!::mkdtemp(name.data()))
+            continue;
+        if (::chmod(name.constData(), 01777) != 0 || !ordinaryUserMayWriteIn(name)) {
+            ::rmdir(name.constData());
+            continue;
+        }
+        own.path = name;
+        ::setenv("TMPDIR", name.constData(), 1);
+        return;
+    }
 }
 
 // Runs `work` with root's rights on a thread of runAsOrdinaryUser (as the administrator helper

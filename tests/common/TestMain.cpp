@@ -14,6 +14,7 @@
 int main(int argc, char** argv)
 {
     corvanta::test::becomeTheOrdinaryUserWhenRerunAsOne();
+    corvanta::test::keepTemporaryFilesWhereTheOrdinaryUserReachesThem();
     static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/corvanta-test-XXXXXX"));
     const QByteArray root = home.path().toUtf8();
     if (!qEnvironmentVariableIsSet("CORVANTA_TEST_REAL_DISPLAY"))
