@@ -5,7 +5,7 @@
 #include "Services/UninstallExecution.h"
 #include "Services/UninstallRunningBlocker.h"
 #include "Services/UninstallScan.h"
-#include "Services/UninstallBundleWhole.h"
+#include "Services/UninstallSetAside.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
@@ -333,13 +333,17 @@ void UninstallManager::uninstall(const UninstallPlan& plan, bool includeApp, std
 UninstallManager::UninstallOutcome UninstallManager::executeUninstall(const UninstallPlan& plan, bool includeApp) const
 {
     // What an earlier removal set aside goes first, whichever application this is.
-    clearSetAsideRemains(m_env);
+    clearSetAsideRemains(m_env, *m_guard);
     return Uninstall::executeUninstall(plan, includeApp, m_env, *m_guard, *m_adminRoute);
 }
 
 void UninstallManager::clearSetAsideRemainsLater() const
 {
-    dispatch(m_env.background, [this] { clearSetAsideRemains(m_env); });
+    // With copies of its own: it may still be ending its current file when the manager goes.
+    dispatch(m_env.background, [env = m_env] {
+        const UninstallGuard guard(env);
+        clearSetAsideRemains(env, guard);
+    });
 }
 
 bool UninstallManager::isProtectedApp(const AppItem& app) const { return Uninstall::isProtectedApp(app, m_env); }
