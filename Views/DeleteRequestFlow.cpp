@@ -67,8 +67,8 @@ QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
             reason.chop(named.size());
         line += QStringLiteral("：") + reason;
     }
-    // Inside a folder, the entry that stood in the way is named too.
-    if (const QString at = outcome.blockedAt; !at.isEmpty() && at != path)
+    // Inside a folder, the entry that stood in the way is named too (a rest set aside is named below).
+    if (const QString at = outcome.blockedAt; !at.isEmpty() && at != path && at != outcome.setAsidePath)
         line += QStringLiteral("（受阻于 ") + shownPath(at, home) + QStringLiteral("）");
     // What went before the failure is gone for good: the user must not expect it still there.
     if (outcome.removedEntries > 0)

@@ -303,8 +303,7 @@ TEST_F(DeleteRequestFlowTest, ALeftoverSetAsideIsToldWhereItsRestLiesAndWhoCanRe
     outcome.result.failedURLs = {plan.residuals[0].url};
     outcome.result.residualOutcomes = {aside};
     const QString line = QStringLiteral("但有 1 项残留清理失败，可稍后手动清理。\n"
-                                        "• ~/Library/Caches/com.example.inkpad：文件夹不为空"
-                                        "（受阻于 ~/Library/Caches/.corvanta-removing-3c）（其中 2 项已删除）\n");
+                                        "• ~/Library/Caches/com.example.inkpad：文件夹不为空（其中 2 项已删除）\n");
     auto alert = uninstallResultAlert(plan, true, outcome, QStringLiteral("/fx/home"));
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message, QStringLiteral("「Inkpad」已删除"));
