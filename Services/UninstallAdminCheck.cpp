@@ -4,6 +4,7 @@
 #include "Platform/SafeFiles.h"
 #include "Services/UninstallBundleWhole.h"
 #include "Services/UninstallExecution.h"
+#include "Services/UninstallSetAside.h"
 #include "Services/UninstallTargets.h"
 #include "Support/Constants.h"
 
@@ -162,9 +163,10 @@ int adminHelperDelete(const QByteArray& bytes, const UninstallGuard& guard, QStr
         why = blocker->text();
         return AdminHelperExit::refused;
     }
-    // A bundle leaves its place before anything in it goes, as the plain removal does: whatever
-    // writes into it, no application is left without its Info.plist.
-    const auto remove = isBundle && *isBundle ? removeBundleWhole : SafeFiles::removeNoFollow;
+    // A bundle or a leftover leaves its place before anything in it goes, as the plain removal
+    // does: whatever writes into it, no application is left without its Info.plist, and no
+    // leftover emptied in part where it was.
+    const auto remove = isBundle && *isBundle ? removeBundleWhole : removeLeftoverWhole;
     const SafeFiles::RemoveOutcome outcome = remove(path, std::nullopt, guard.environment().deviceOverride, {}, {});
     why = outcome.message;
     switch (outcome.status) {

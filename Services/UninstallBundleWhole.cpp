@@ -101,35 +101,4 @@ std::optional<QString> setAsideRemains(const QString& bundlePath, const FileIden
     return aside;
 }
 
-void clearSetAsideRemains(const UninstallEnvironment& env)
-{
-    const QString prefix = QFile::decodeName(SafeFiles::setAsideName(0).chopped(1));
-    for (const QString& folder : env.roots.applicationFolders) {
-        const auto names = listOwnFolderNames(folder, kMaxNamesLooked);
-        if (!names)
-            continue;
-        for (const QString& name : *names) {
-            if (env.stopRequested && env.stopRequested())
-                return;
-            if (!name.startsWith(prefix))
-                continue;
-            bool parsed = false;
-            const quint64 inode = name.mid(prefix.size()).toULongLong(&parsed, 16);
-            const QString path = folder + u'/' + name;
-            const auto info = SafeFiles::linkStat(path, env.deviceOverride);
-            // Its name must be its own: one that names another inode was not set aside by us.
-            if (!parsed || !info || !info->isDirectory() || info->inode != inode || besideBundle(path, inode) != path)
-                continue;
-            const SafeFiles::RemoveOutcome removal = SafeFiles::removeNoFollow(
-                path, SafeFiles::Identity{info->device, info->inode}, env.deviceOverride, env.mounts, env.stopRequested);
-            if (removal.status == SafeFiles::RemoveOutcome::Status::removed)
-                CLOG_INFO(QStringLiteral("Uninstall: removed what an earlier uninstall set aside — ") + logSafe(path));
-            else if (removal.status != SafeFiles::RemoveOutcome::Status::stopped)
-                CLOG_WARN(QStringLiteral("Uninstall: what an earlier uninstall set aside stays — ") + logSafe(path)
-                          + QStringLiteral(": ") + logSafe(removal.message.isEmpty() ? QString::fromLocal8Bit(std::strerror(removal.error))
-                                                                                     : removal.message));
-        }
-    }
-}
-
 } // namespace corvanta::Uninstall

@@ -23,9 +23,4 @@ SafeFiles::RemoveOutcome removeBundleWhole(const QString& path, std::optional<Sa
 std::optional<QString> setAsideRemains(const QString& bundlePath, const FileIdentity& identity,
                                        const UninstallEnvironment& env);
 
-// Removes, in every application folder, what earlier removals set aside and could not empty: only
-// a folder whose name carries its own inode, so nothing else of that name is touched. What still
-// cannot go stays for the next time; the end of the program stops it between two files.
-void clearSetAsideRemains(const UninstallEnvironment& env);
-
 } // namespace corvanta::Uninstall

@@ -88,6 +88,9 @@ struct UninstallEnvironment {
     // Where what partial removals left of bundles is remembered across runs; empty: for the life
     // of the guard only.
     QString remnantsFile;
+    // Where the leftovers' rests that removals set aside are remembered for the sweep, across
+    // runs; empty: nowhere (only the application folders are swept).
+    QString setAsideFile;
 };
 
 } // namespace corvanta

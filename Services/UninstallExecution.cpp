@@ -5,6 +5,7 @@
 #include "Services/UninstallDock.h"
 #include "Services/UninstallRunningBlocker.h"
 #include "Services/UninstallBundleWhole.h"
+#include "Services/UninstallSetAside.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <unistd.h>
 
 namespace corvanta::Uninstall {
@@ -97,8 +99,12 @@ QList<ItemOutcome> adminDeleteAll(const QList<ItemOutcome>& plain, const std::fu
                                   const UninstallEnvironment& env)
 {
     QStringList paths;
-    for (const ItemOutcome& item : plain)
+    // The helper sets folders aside as the plain removal does: no sweep of ours takes them meanwhile.
+    std::vector<SetAsideClaim> claims;
+    for (const ItemOutcome& item : plain) {
         paths << item.url.toLocalFile();
+        claims.emplace_back(paths.last(), env.deviceOverride);
+    }
     QList<AdminDeleter::Result> results = env.admin ? env.admin->deletePaths(paths) : QList<AdminDeleter::Result>();
     QList<ItemOutcome> out;
     for (qsizetype i = 0; i < plain.size(); ++i) {
@@ -153,12 +159,14 @@ ItemOutcome keptWhole(const ResidualItem& item, const SafeFiles::Obstacle& obsta
     return out;
 }
 
-// One removal without links followed, stopping between two files once the program is ending.
-// `whole`: the folder leaves its place before anything in it goes (a bundle).
-ItemOutcome plainRemove(const QUrl& url, const FileIdentity& identity, const UninstallEnvironment& env, bool whole = false)
+// One removal without links followed, stopping between two files once the program is ending. A
+// folder leaves its place before anything in it goes; `bundle`: as a bundle does, else as a
+// leftover does (see removeBundleWhole, removeLeftoverWhole). No sweep takes it meanwhile.
+ItemOutcome plainRemove(const QUrl& url, const FileIdentity& identity, const UninstallEnvironment& env, bool bundle = false)
 {
     const QString path = url.toLocalFile();
-    const auto remove = whole ? removeBundleWhole : SafeFiles::removeNoFollow;
+    const SetAsideClaim claim(path, env.deviceOverride);
+    const auto remove = bundle ? removeBundleWhole : removeLeftoverWhole;
     const SafeFiles::RemoveOutcome removal = env.remove
         ? env.remove(path, identityOf(identity))
         : remove(path, identityOf(identity), env.deviceOverride, env.mounts, env.stopRequested);
@@ -480,9 +488,12 @@ LeftoverPass removeLeftovers(const UninstallPlan& plan, const UninstallEnvironme
             continue;
         }
         ItemOutcome done = plainRemove(item.url, item.identity, env);
+        // Out of its place and not emptied: it stays aside, told, for a later sweep; the
+        // administrator is not asked for what is no longer where the plan saw it.
+        settleSetAsideLeftover(done, env);
         if (done.status == Status::stopped)
             pass.stopped = true;
-        else if (deniedByRights(done)) {
+        else if (deniedByRights(done) && done.setAsidePath.isEmpty()) {
             if (const auto unavailable = route.unavailableReason(item.path())) {
                 if (env.admin)
                     CLOG_ERROR(QStringLiteral("Uninstall: no administrator route for ") + safe(item.path()) + QStringLiteral(" — ")
@@ -550,8 +561,18 @@ void removeBundle(const UninstallPlan& plan, BundleRoute how, LeftoverPass& left
             return there && !holdsAnother(there, item.identity);
         };
         const QList<ItemOutcome> done = adminDeleteAll(batch, remains, env);
-        for (qsizetype k = 0; k < leftovers.forAdministrator.size(); ++k)
-            leftovers.outcomes[leftovers.forAdministrator.at(k)] = done.at(first + k);
+        for (qsizetype k = 0; k < leftovers.forAdministrator.size(); ++k) {
+            const qsizetype i = leftovers.forAdministrator.at(k);
+            ItemOutcome settled = done.at(first + k);
+            // The helper takes a leftover out of its place first too: what it could not empty
+            // lies beside it.
+            const ResidualItem& item = plan.residuals.at(i);
+            if (!settled.succeeded() && !SafeFiles::linkStat(item.path(), env.deviceOverride)) {
+                settled.setAsidePath = setAsideRemains(item.path(), item.identity, env).value_or(QString());
+                settleSetAsideLeftover(settled, env);
+            }
+            leftovers.outcomes[i] = settled;
+        }
         leftovers.forAdministrator.clear();
         if (bundleToAdministrator) {
             ItemOutcome settled = done.first();
@@ -596,7 +617,7 @@ void reportOutcome(const UninstallPlan& plan, bool includeApp, const LeftoverPas
             ++result.deletedCount;
         } else if (done.status == Status::stopped || done.status == Status::skipped) {
             if (++leftCount <= kNamedInNote)
-                left << safe(plan.residuals.at(i).path());
+                left << safe(done.setAsidePath.isEmpty() ? plan.residuals.at(i).path() : done.setAsidePath);
         } else {
             const QString path = plan.residuals.at(i).path();
             result.failedURLs.append(done.url);

@@ -55,7 +55,6 @@ const QString kRefusedProtected = QStringLiteral("拒绝删除受保护目录：
 const QString kRefusedShallow = QStringLiteral("拒绝删除过浅的路径：");
 const QString kRefusedSelf = QStringLiteral("不允许删除 Corvanta 自身");
 const QString kRefusedMountPoint = QStringLiteral("拒绝删除挂载点：");
-const QString kRefusedMountInside = QStringLiteral("拒绝删除内含挂载点的项目：");
 
 bool hasControlCharacter(const QString& text)
 {
@@ -530,8 +529,9 @@ std::optional<QString> UninstallGuard::mountRefusal(const QString& p, PathFacts*
     // whatever is mounted there; the item and everything in it must lie on the one mount.
     if (facts ? facts->isMountPoint(p) : SafeFiles::isMountPoint(p, m_env.deviceOverride, m_env.mounts))
         return kRefusedMountPoint + p;
-    if (facts ? facts->hasMountInside(p) : SafeFiles::hasMountInside(p, m_env.mounts))
-        return kRefusedMountInside + p;
+    // Named where it is: that is what the user has to unmount.
+    if (const auto inside = facts ? facts->mountInside(p) : mountInside(p, m_env.mounts))
+        return QStringLiteral("拒绝删除内含挂载点（") + *inside + QStringLiteral("）的项目：") + p;
     return std::nullopt;
 }
 

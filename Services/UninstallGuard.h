@@ -78,7 +78,7 @@ public:
     // nothing when one of them lets it go, else the refusal the last one met.
     std::optional<QString> residualRefusalOnAny(const QString& path, std::initializer_list<MatchEvidence> evidences,
                                                 PathFacts* facts = nullptr) const;
-    // A mount point at the path or anywhere inside it.
+    // A mount point at the path or anywhere inside it (the outermost one inside named).
     std::optional<QString> mountRefusal(const QString& standardized, PathFacts* facts = nullptr) const;
 
     // The application bundle: a real folder (not a link) named "*.app", directly inside one of the

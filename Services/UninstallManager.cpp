@@ -5,7 +5,7 @@
 #include "Services/UninstallExecution.h"
 #include "Services/UninstallRunningBlocker.h"
 #include "Services/UninstallScan.h"
-#include "Services/UninstallBundleWhole.h"
+#include "Services/UninstallSetAside.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
@@ -104,10 +104,11 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
         if (const auto identifier = m_guard->remnantIdentifier(onDisk.path()))
             plan.app.bundleIdentifier = onDisk.bundleIdentifier = *identifier;
     plan.permissionIssues = checkPermissions(onDisk, env, &plan.appKeptReason);
-    QStringList mountRefusals, unsearchable;
+    QStringList unsearchable;
+    QHash<QString, QString> heldByMounts;
     PathFacts facts(m_env.deviceOverride, m_env.mounts, env.stopRequested);
-    plan.residuals = scanResiduals(onDisk, env, *m_guard, cancelled, &mountRefusals, &unsearchable, &facts);
-    plan.permissionIssues << checkResidualWritability(plan.residuals, facts);
+    plan.residuals = scanResiduals(onDisk, env, *m_guard, cancelled, &heldByMounts, &unsearchable, &facts);
+    plan.permissionIssues << checkResidualWritability(plan.residuals, facts, heldByMounts);
     // Cookies that cannot be read are the full disk access notice's already.
     unsearchable.removeAll(m_env.roots.homeLibrary() + QStringLiteral("/Cookies"));
     // A folder inside one already named is hidden by it: one cause, named once.
@@ -120,9 +121,6 @@ UninstallManager::UninstallPlan UninstallManager::buildPlan(const AppItem& app, 
                                                  unsearchable.join(QStringLiteral("、"))
                                                      + QStringLiteral(" 无法读取或是指向别处的链接，其中的残留未能列出。"),
                                                  std::nullopt, false};
-    // What is kept for a mount is told in the sheet, so the user knows why it is not listed.
-    for (const QString& refusal : std::as_const(mountRefusals))
-        plan.permissionIssues << PermissionIssue{QStringLiteral("已跳过挂载点"), refusal, std::nullopt, false};
     if (const auto stat = SafeFiles::linkStat(onDisk.path(), m_env.deviceOverride))
         plan.appIdentity = FileIdentity{stat->device, stat->inode};
     // Nobody will read these of a cancelled plan: the bundle's folder may be large.
@@ -142,13 +140,7 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
     if (const auto refusal = m_guard->mountRefusal(bundlePath)) {
         if (keptReason)
             *keptReason = *refusal;
-        QString where = bundlePath;
-        const QString real = SafeFiles::realPath(bundlePath).value_or(bundlePath);
-        for (const QString& point : SafeFiles::mountPoints(m_env.mounts.mountTable))
-            if (isInside(point, real)) {
-                where = bundlePath + point.mid(real.size());
-                break;
-            }
+        const QString where = mountInside(bundlePath, m_env.mounts).value_or(bundlePath);
         issues << PermissionIssue{QStringLiteral("应用内有挂载点"),
                                   QStringLiteral("「") + app.name + QStringLiteral("」中的 ") + where
                                       + QStringLiteral(" 是挂载点，为保护其中的数据，应用本体不会被删除；请先取消该挂载。"),
@@ -203,7 +195,8 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
 }
 
 QList<UninstallManager::PermissionIssue>
-UninstallManager::checkResidualWritability(QList<ResidualItem>& residuals, PathFacts& facts) const
+UninstallManager::checkResidualWritability(QList<ResidualItem>& residuals, PathFacts& facts,
+                                           const QHash<QString, QString>& heldByMounts) const
 {
     QList<PermissionIssue> issues;
     int admin = 0;
@@ -230,7 +223,11 @@ UninstallManager::checkResidualWritability(QList<ResidualItem>& residuals, PathF
         // A folder is looked through as its removal walks it: what lies deep inside keeps it as
         // surely as its own folder's rights do, and it is never emptied in part.
         const auto info = facts.linkStat(item.path());
-        const auto obstacle = info && info->isDirectory() ? facts.removal(item.path()).obstacle : facts.entryObstacle(item.path());
+        auto obstacle = info && info->isDirectory() ? facts.removal(item.path()).obstacle : facts.entryObstacle(item.path());
+        // A mount the walk did not tell apart (the mount table alone lists it) keeps it all the same.
+        if (const auto held = heldByMounts.constFind(item.path());
+            held != heldByMounts.cend() && (!obstacle || obstacle->rootPasses()))
+            obstacle = SafeFiles::Obstacle{SafeFiles::Obstacle::Kind::otherDevice, *held, EXDEV};
         if (obstacle && !obstacle->rootPasses()) {
             // A mark, a read-only file system or more than can be looked through: no password
             // helps, none is promised, and the leftover is not offered.
@@ -336,13 +333,17 @@ void UninstallManager::uninstall(const UninstallPlan& plan, bool includeApp, std
 UninstallManager::UninstallOutcome UninstallManager::executeUninstall(const UninstallPlan& plan, bool includeApp) const
 {
     // What an earlier removal set aside goes first, whichever application this is.
-    clearSetAsideRemains(m_env);
+    clearSetAsideRemains(m_env, *m_guard);
     return Uninstall::executeUninstall(plan, includeApp, m_env, *m_guard, *m_adminRoute);
 }
 
 void UninstallManager::clearSetAsideRemainsLater() const
 {
-    dispatch(m_env.background, [this] { clearSetAsideRemains(m_env); });
+    // With copies of its own: it may still be ending its current file when the manager goes.
+    dispatch(m_env.background, [env = m_env] {
+        const UninstallGuard guard(env);
+        clearSetAsideRemains(env, guard);
+    });
 }
 
 bool UninstallManager::isProtectedApp(const AppItem& app) const { return Uninstall::isProtectedApp(app, m_env); }

@@ -81,7 +81,9 @@ private:
     // its stop ends the walk of the bundle.
     QList<PermissionIssue> checkPermissions(const AppItem& app, const UninstallEnvironment& env,
                                             std::optional<QString>* keptReason) const;
-    QList<PermissionIssue> checkResidualWritability(QList<ResidualItem>& residuals, Uninstall::PathFacts& facts) const;
+    // `heldByMounts`: the leftovers a mount at or inside them keeps, with where it is.
+    QList<PermissionIssue> checkResidualWritability(QList<ResidualItem>& residuals, Uninstall::PathFacts& facts,
+                                                    const QHash<QString, QString>& heldByMounts) const;
 
     UninstallEnvironment m_env;
     std::unique_ptr<Uninstall::UninstallGuard> m_guard;

@@ -69,10 +69,27 @@ SafeFiles::RemovalSurvey PathFacts::removal(const QString& path)
     return *known;
 }
 
-bool PathFacts::hasMountInside(const QString& path)
+std::optional<QString> PathFacts::mountInside(const QString& path)
 {
     const auto info = linkStat(path);
-    return (!info || info->isDirectory()) && SafeFiles::hasMountInside(path, m_mounts);
+    if (info && !info->isDirectory())
+        return std::nullopt;
+    return Uninstall::mountInside(path, m_mounts);
+}
+
+std::optional<QString> mountInside(const QString& path, const SafeFiles::MountCheck& mounts)
+{
+    if (const auto info = SafeFiles::linkStat(path); info && !info->isDirectory())
+        return std::nullopt;
+    const QString real = SafeFiles::realPath(path).value_or(path);
+    const QString prefix = real == QLatin1String("/") ? real : real + u'/';
+    std::optional<QString> outermost;
+    for (const QString& point : SafeFiles::mountPoints(mounts.mountTable))
+        if (point.startsWith(prefix) && point != real && (!outermost || point < *outermost))
+            outermost = point;
+    if (!outermost)
+        return std::nullopt;
+    return (path == QLatin1String("/") ? QString() : path) + outermost->mid(prefix.size() - 1);
 }
 
 } // namespace corvanta::Uninstall

@@ -174,7 +174,8 @@ struct ItemOutcome {
     int error = 0;            // the system's error number of the failure, 0 when there is none
     QString blockedAt{};      // the entry that stood in the way of a failed removal
     bool fixedMark = false;   // an immutable or append-only mark failed it: no rights would help
-    QString setAsidePath{};   // a bundle out of its folder, not emptied all the way: where the rest lies
+    QString setAsidePath{};   // a bundle or leftover out of its place, not emptied all the way: where the rest lies
+    bool setAsideNeedsAdministrator = false; // that rest is one this user may not remove
 
     bool succeeded() const
     {

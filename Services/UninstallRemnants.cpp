@@ -13,8 +13,9 @@ namespace {
 constexpr qsizetype kMaxPathLength = 4096;
 constexpr qsizetype kMaxIdentifierLength = 255;
 
-// The file stores numbers as decimal texts: JSON numbers lose precision beyond 2^53.
-quint64 decimal(const QJsonValue& value)
+} // namespace
+
+quint64 recordedDecimal(const QJsonValue& value)
 {
     const QString text = value.toString();
     if (text.isEmpty() || text.size() > 20)
@@ -26,6 +27,8 @@ quint64 decimal(const QJsonValue& value)
     const quint64 number = text.toULongLong(&ok);
     return ok ? number : 0;
 }
+
+namespace {
 
 // What a bundle identifier may hold; an identifier is compared with the catalogue's and may be
 // shown, so control characters and odd texts never come back from the file. A remnant without one
@@ -50,6 +53,12 @@ bool hasControlCharacter(const QString& text)
 
 } // namespace
 
+bool isRecordablePath(const QString& path)
+{
+    return path.size() <= kMaxPathLength && path.startsWith(u'/') && !hasControlCharacter(path)
+        && standardizePath(path, QString()) == path;
+}
+
 QList<RemnantRecord> parseRemnants(const QByteArray& bytes, qsizetype maxRecords)
 {
     QList<RemnantRecord> records;
@@ -61,12 +70,10 @@ QList<RemnantRecord> parseRemnants(const QByteArray& bytes, qsizetype maxRecords
             break;
         const QJsonObject record = value.toObject();
         RemnantRecord remnant{record.value(QStringLiteral("path")).toString(),
-                              FileIdentity{decimal(record.value(QStringLiteral("device"))),
-                                           decimal(record.value(QStringLiteral("inode")))},
+                              FileIdentity{recordedDecimal(record.value(QStringLiteral("device"))),
+                                           recordedDecimal(record.value(QStringLiteral("inode")))},
                               record.value(QStringLiteral("identifier")).toString()};
-        if (remnant.path.size() > kMaxPathLength || !remnant.path.startsWith(u'/') || hasControlCharacter(remnant.path)
-            || standardizePath(remnant.path, QString()) != remnant.path || !remnant.identity.isValid()
-            || !isPlausibleIdentifier(remnant.identifier))
+        if (!isRecordablePath(remnant.path) || !remnant.identity.isValid() || !isPlausibleIdentifier(remnant.identifier))
             continue;
         records << remnant;
     }

@@ -3,6 +3,7 @@
 #include "Services/UninstallRecords.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -23,5 +24,11 @@ QList<RemnantRecord> parseRemnants(const QByteArray& bytes, qsizetype maxRecords
 QByteArray serializeRemnants(const QList<RemnantRecord>& records);
 
 constexpr qsizetype kMaxRemnantsBytes = 256 * 1024;
+
+// What the records of the user's folders hold, checked as they are read back: a number stored as a
+// decimal text (JSON numbers lose precision beyond 2^53), 0 for anything else; and a path that may
+// stand in one (absolute, standardised, no control character, of a bounded length).
+quint64 recordedDecimal(const QJsonValue& value);
+bool isRecordablePath(const QString& path);
 
 } // namespace corvanta::Uninstall

@@ -45,11 +45,12 @@ public:
         if (m_info.contains(std) || isEnclosed(std))
             return;
         if (const auto refusal = refusalOf(std, evidence)) {
-            // A leftover kept for what is mounted in it is named to the user; other refusals
-            // are structural and say nothing the user could act on.
-            if (refusal == m_guard.mountRefusal(std, &m_facts) && !m_mountRefusals.contains(*refusal))
-                m_mountRefusals << *refusal;
-            return;
+            // A leftover kept for what is mounted at or in it is listed, to be shown kept with
+            // where the mount is; other refusals are structural and say nothing the user could
+            // act on.
+            if (refusal != m_guard.mountRefusal(std, &m_facts))
+                return;
+            m_heldByMounts.insert(std, m_facts.isMountPoint(std) ? std : m_facts.mountInside(std).value_or(std));
         }
         const QString below = std + u'/';
         for (auto it = m_live.lower_bound(below); it != m_live.end() && it->startsWith(below);) {
@@ -63,7 +64,7 @@ public:
 
     // The paths collected, in path order.
     QStringList paths() const { return QStringList(m_live.cbegin(), m_live.cend()); }
-    const QStringList& mountRefusals() const { return m_mountRefusals; }
+    const QHash<QString, QString>& heldByMounts() const { return m_heldByMounts; }
     Collected info(const QString& path) const
     {
         return m_info.value(path, Collected{ResidualKind::other, false, MatchEvidence::nameVariant});
@@ -96,7 +97,7 @@ private:
     UninstallPlan m_plan; // what the guard's rules read of a plan: the application
     std::set<QString> m_live;  // in path order, for the range of paths below a new one
     QSet<QString> m_liveSet;   // the same, for looking up the folders above a new one
-    QStringList m_mountRefusals;
+    QHash<QString, QString> m_heldByMounts; // a leftover and the mount at or inside it
     QHash<QString, Collected> m_info; // every path ever collected, also those an enclosing one took
 };
 
@@ -462,7 +463,7 @@ std::optional<QVariantMap> readSmallPlist(const QString& path, qint64 maxBytes)
 }
 
 QList<ResidualItem> scanResiduals(const AppItem& app, const UninstallEnvironment& env, const UninstallGuard& guard,
-                                  const std::atomic_bool* cancelled, QStringList* mountRefusals, QStringList* unsearchable,
+                                  const std::atomic_bool* cancelled, QHash<QString, QString>* heldByMounts, QStringList* unsearchable,
                                   PathFacts* facts)
 {
     QStringList unlisted;
@@ -535,8 +536,12 @@ QList<ResidualItem> scanResiduals(const AppItem& app, const UninstallEnvironment
             sorted << items.at(index);
         items = std::move(sorted);
     }
-    if (mountRefusals)
-        *mountRefusals = collection.mountRefusals();
+    if (heldByMounts) {
+        heldByMounts->clear();
+        for (const QString& path : collection.paths())
+            if (const auto held = collection.heldByMounts().constFind(path); held != collection.heldByMounts().cend())
+                heldByMounts->insert(path, *held);
+    }
     return items;
 }
 

@@ -4,6 +4,8 @@
 #include "Services/UninstallGuard.h"
 #include "Services/UninstallRecords.h"
 
+#include <QHash>
+
 #include <atomic>
 #include <optional>
 
@@ -15,13 +17,13 @@ namespace corvanta::Uninstall {
 // installer packages. What another bundle on disk claims (by its identifier, its helpers' or its
 // names) is not offered, nor a folder holding such a thing: only its entries this one alone
 // claims. Returns the leftovers ordered by path, each measured without following links.
-// `cancelled` is polled between passes; a cancelled scan returns what it has. Leftovers kept back
-// because a file system is mounted at or inside them go to `mountRefusals`, as the guard's
-// refusal texts. Scan folders that exist but cannot be listed as themselves (unreadable, or a
+// `cancelled` is polled between passes; a cancelled scan returns what it has. A leftover with a
+// file system mounted at or inside it is listed all the same, to be shown kept: `heldByMounts`
+// receives it with where that mount is (the outermost inside). Scan folders that exist but cannot be listed as themselves (unreadable, or a
 // link) go to `unsearchable`. What the scan looks at goes into `facts`, when given, for the plan's
 // later checks.
 QList<ResidualItem> scanResiduals(const AppItem& app, const UninstallEnvironment& env, const UninstallGuard& guard,
-                                  const std::atomic_bool* cancelled = nullptr, QStringList* mountRefusals = nullptr,
+                                  const std::atomic_bool* cancelled = nullptr, QHash<QString, QString>* heldByMounts = nullptr,
                                   QStringList* unsearchable = nullptr, PathFacts* facts = nullptr);
 
 // An uninstaller shipped beside the application, or in the Utilities folder.

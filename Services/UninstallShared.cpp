@@ -97,6 +97,7 @@ UninstallManager& UninstallManager::shared()
             env.admin = nullptr; // the helper would know no such user
         // What partial removals left is remembered in the program's data folder across runs.
         env.remnantsFile = StandardPaths::applicationSupportDirectory() + QStringLiteral("/Corvanta/uninstall-remnants.json");
+        env.setAsideFile = StandardPaths::applicationSupportDirectory() + QStringLiteral("/Corvanta/uninstall-set-aside.json");
         env.dock = std::make_shared<DockFileTileStore>(DockPreferences(DockPreferences::defaultFolder()),
                                                        std::make_unique<KillallDockRestarter>());
         env.installedApps = [] { return AppScanner(AppConstants::scanDirectories()).scanAll(); };

@@ -43,6 +43,19 @@ QString shownPath(const QString& path, const QString& home)
     return Uninstall::shortenedPath(UninstallText::abbreviatedPath(path, home));
 }
 
+// A leftover that left its place whole and could not be emptied: where the rest lies, and whether a
+// later sweep takes it or only an administrator can (then by its exact path, to be typed).
+QString setAsideLeftoverText(const Uninstall::ItemOutcome& outcome, const QString& home)
+{
+    if (outcome.setAsidePath.isEmpty())
+        return {};
+    if (outcome.setAsideNeedsAdministrator)
+        return QStringLiteral("\n  该残留已整体移出原处，未能删除的部分在 ") + outcome.setAsidePath
+            + QStringLiteral("，当前用户无权删除，需要管理员删除。");
+    return QStringLiteral("\n  该残留已整体移出原处，未能删除的部分暂存于 ") + shownPath(outcome.setAsidePath, home)
+        + QStringLiteral("，下次卸载或启动 Corvanta 时会再次尝试删除。");
+}
+
 QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
 {
     const QString path = outcome.url.toLocalFile();
@@ -54,13 +67,13 @@ QString failureLine(const Uninstall::ItemOutcome& outcome, const QString& home)
             reason.chop(named.size());
         line += QStringLiteral("：") + reason;
     }
-    // Inside a folder, the entry that stood in the way is named too.
-    if (const QString at = outcome.blockedAt; !at.isEmpty() && at != path)
+    // Inside a folder, the entry that stood in the way is named too (a rest set aside is named below).
+    if (const QString at = outcome.blockedAt; !at.isEmpty() && at != path && at != outcome.setAsidePath)
         line += QStringLiteral("（受阻于 ") + shownPath(at, home) + QStringLiteral("）");
     // What went before the failure is gone for good: the user must not expect it still there.
     if (outcome.removedEntries > 0)
         line += QStringLiteral("（其中 ") + QString::number(outcome.removedEntries) + QStringLiteral(" 项已删除）");
-    return line;
+    return line + setAsideLeftoverText(outcome, home);
 }
 
 // Only a denial may be put down to missing rights; a refusal (a mount, a link, a swapped item)

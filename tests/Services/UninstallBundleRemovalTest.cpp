@@ -906,10 +906,12 @@ TEST_F(UninstallBundleRemovalTest, ALeftoverTheUserMayNotTakeOutIsNeverRemovedPl
 }
 
 // The end asked for while a large leftover goes: the removal stops between two files, says what it
-// left, and keeps the application whole, in the grid; uninstalling it again removes the rest.
+// left, and keeps the application whole, in the grid. The leftover had left its place first: what
+// is left of it lies set aside, remembered, and the next uninstall removes it with the rest.
 // Asked for before the start, nothing is touched at all.
 TEST_F(UninstallBundleRemovalTest, AnUninstallCutShortLeavesTheApplicationToBeUninstalledAgain)
 {
+    env.setAsideFile = home + QStringLiteral("/.local/share/Corvanta/uninstall-set-aside.json");
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
     for (int i = 0; i < 200; ++i)
         file(lib(QStringLiteral("Caches/com.acme.foo/") + QString::number(i)));
@@ -920,19 +922,33 @@ TEST_F(UninstallBundleRemovalTest, AnUninstallCutShortLeavesTheApplicationToBeUn
     ASSERT_EQ(plan.residuals.size(), 2);
 
     // The end comes once the removal has begun, the first file of the large leftover gone: the
-    // checks before it ask too, as often as there are entries to look at.
+    // checks before it ask too, as often as there are entries to look at. The leftover's files
+    // are counted where it is and where it is set aside.
     const QString cache = lib("Caches/com.acme.foo");
+    const auto setAside = [this] {
+        return QDir(lib("Caches")).entryList({QStringLiteral(".corvanta-removing-*")}, QDir::Dirs | QDir::Hidden);
+    };
+    const auto leftoverFiles = [&] {
+        qsizetype count = QDir(cache).entryList(QDir::Files).size();
+        for (const QString& name : setAside())
+            count += QDir(lib(QStringLiteral("Caches/") + name)).entryList(QDir::Files).size();
+        return count;
+    };
     bool ending = false;
-    env.stopRequested = [&] { return ending || QDir(cache).entryList(QDir::Files).size() < 200; };
+    env.stopRequested = [&] { return ending || leftoverFiles() < 200; };
     {
-        // The pass on its own: the first leftover stops part-way, the second is not begun.
+        // The pass on its own: the first leftover stops part-way, out of its place, the second
+        // is not begun.
         UninstallManager m(env);
         const LeftoverPass pass = removeLeftovers(plan, env, m.guard(), AdminRoute(env));
         EXPECT_TRUE(pass.stopped);
         ASSERT_EQ(pass.outcomes.size(), 2);
         EXPECT_EQ(pass.outcomes.at(0).status, ItemOutcome::Status::stopped);
         EXPECT_EQ(pass.outcomes.at(1).status, ItemOutcome::Status::skipped);
-        const int left = int(QDir(lib("Caches/com.acme.foo")).entryList(QDir::Files).size());
+        EXPECT_FALSE(exists(cache));
+        ASSERT_EQ(setAside().size(), 1);
+        EXPECT_EQ(pass.outcomes.at(0).setAsidePath, lib(QStringLiteral("Caches/") + setAside().first()));
+        const qsizetype left = leftoverFiles();
         EXPECT_GT(left, 0);
         EXPECT_LT(left, 200);
     }
@@ -948,21 +964,28 @@ TEST_F(UninstallBundleRemovalTest, AnUninstallCutShortLeavesTheApplicationToBeUn
     EXPECT_TRUE(exists(lib("Preferences/com.acme.foo.plist")));
     EXPECT_TRUE(admin->calls.isEmpty());
     EXPECT_EQ(dock->writes, 0);
+    // The first pass's rest went first; the leftover is set aside anew.
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Uninstall: removed what an earlier uninstall set aside — ")).size(), 1);
+    ASSERT_EQ(outcome.result.residualOutcomes.size(), 2);
+    const QString aside = outcome.result.residualOutcomes.at(0).setAsidePath;
+    EXPECT_EQ(setAside(), QStringList{aside.section(u'/', -1)});
     const QStringList told = log.messages().filter(QStringLiteral("卸载被终止"));
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told.first().startsWith(QStringLiteral("卸载被终止 — 程序正在退出，以下项目未删除：")));
-    for (const QString& path : {lib("Caches/com.acme.foo"), lib("Preferences/com.acme.foo.plist"), foo.path()})
+    for (const QString& path : {aside, lib("Preferences/com.acme.foo.plist"), foo.path()})
         EXPECT_TRUE(told.first().contains(path)) << told.first().toStdString();
 
-    // Uninstalled again, the rest is found and goes.
+    // Uninstalled again, the rest is found and goes: what was set aside by the next uninstall's
+    // sweep, the leftover still in its place by the plan.
     env.stopRequested = {};
     const UninstallPlan again = planFor(foo);
-    EXPECT_EQ(again.residuals.size(), 2);
+    EXPECT_EQ(again.residuals.size(), 1);
     const UninstallOutcome finished = run(again);
     ASSERT_FALSE(finished.error);
     EXPECT_TRUE(finished.result.appDeleted);
     EXPECT_FALSE(exists(foo.path()));
     EXPECT_FALSE(exists(lib("Caches/com.acme.foo")));
+    EXPECT_TRUE(setAside().isEmpty());
     EXPECT_FALSE(exists(lib("Preferences/com.acme.foo.plist")));
     EXPECT_EQ(dock->writes, 1);
 

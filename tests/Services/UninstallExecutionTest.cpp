@@ -474,8 +474,8 @@ TEST_F(UninstallExecutionTest, UncheckedBundleThatIsAlreadyGoneStillLetsTheLefto
 }
 
 // Bind mounts of folders of the same disk, made in a mount namespace of the test's own: at a
-// leftover, inside one and inside the bundle. None is offered, none is deleted through, and what
-// was mounted there is untouched.
+// leftover, inside one and inside the bundle. None can be chosen (a leftover is listed locked),
+// none is deleted through, and what was mounted there is untouched.
 TEST_F(UninstallExecutionTest, BindMountsAreNeverOfferedNorDeletedThrough)
 {
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
@@ -500,9 +500,13 @@ TEST_F(UninstallExecutionTest, BindMountsAreNeverOfferedNorDeletedThrough)
             || !test::bindMount(sys("data2").toStdString(), lib("Application Support/Foo/shared").toStdString()))
             return std::string("cannot bind mount: ") + std::strerror(errno);
 
-        const QStringList offered = residualPaths(planFor(foo));
-        expect(offered == QStringList({QStringLiteral("/Users/me/Library/Preferences/com.acme.foo.plist")}),
-               QStringLiteral("offered: ") + offered.join(u' '));
+        QStringList locked;
+        for (const ResidualItem& item : planFor(foo).residuals)
+            if (item.keptReason)
+                locked << item.path().mid(root.size());
+        expect(locked == QStringList({QStringLiteral("/Users/me/Library/Application Support/Foo"),
+                                      QStringLiteral("/Users/me/Library/Caches/com.acme.foo")}),
+               QStringLiteral("locked: ") + locked.join(u' '));
 
         // Mounted after the plan was made: refused with the reason, nothing below touched.
         const UninstallOutcome leftovers = run(before, false);
@@ -510,7 +514,9 @@ TEST_F(UninstallExecutionTest, BindMountsAreNeverOfferedNorDeletedThrough)
         expect(outcomes.size() == 3, QStringLiteral("outcomes"));
         if (outcomes.size() == 3) {
             expect(outcomes.at(0).status == ItemOutcome::Status::refused
-                       && outcomes.at(0).message == QStringLiteral("拒绝删除内含挂载点的项目：") + lib("Application Support/Foo"),
+                       && outcomes.at(0).message
+                           == QStringLiteral("拒绝删除内含挂载点（") + lib("Application Support/Foo/shared")
+                               + QStringLiteral("）的项目：") + lib("Application Support/Foo"),
                    QStringLiteral("folder holding a mount: ") + outcomes.at(0).message);
             expect(outcomes.at(1).status == ItemOutcome::Status::refused
                        && outcomes.at(1).message == QStringLiteral("拒绝删除挂载点：") + lib("Caches/com.acme.foo"),
@@ -526,7 +532,10 @@ TEST_F(UninstallExecutionTest, BindMountsAreNeverOfferedNorDeletedThrough)
         UninstallPlan bundleOnly = before;
         bundleOnly.residuals.clear();
         const UninstallOutcome bundle = run(bundleOnly, true);
-        expect(bundle.error && bundle.error->reason == QStringLiteral("拒绝删除内含挂载点的项目：") + foo.path(),
+        expect(bundle.error
+                   && bundle.error->reason
+                       == QStringLiteral("拒绝删除内含挂载点（") + foo.path() + QStringLiteral("/Contents/Resources/library）的项目：")
+                           + foo.path(),
                QStringLiteral("bundle holding a mount: ") + (bundle.error ? bundle.error->reason : QString()));
         expect(exists(foo.path() + QStringLiteral("/Contents/Info.plist")), QStringLiteral("bundle touched"));
         return failures;
@@ -871,33 +880,60 @@ TEST(UninstallAdminHelper, TheMillionPathBoundHoldsAtItsEdge)
     EXPECT_EQ(results.last().message, QStringLiteral("too many paths for one administrator call"));
 }
 
-// A leftover kept back for what is mounted at or in it is not listed, but the plan says why, so
-// the sheet can tell the user.
-TEST_F(UninstallExecutionTest, LeftoversKeptForAMountAreNamedInThePlan)
+// A leftover with a mount at or inside it is listed locked, and the sheet names where the mount
+// is, in the row's reason and in its note, as it names any other place that keeps a leftover.
+TEST_F(UninstallExecutionTest, LeftoversKeptForAMountAreLockedNamingTheMount)
 {
     const AppItem foo = app(QStringLiteral("Foo"), QStringLiteral("com.acme.foo"));
-    folder(lib("Caches/com.acme.foo"));
-    folder(lib("Application Support/Foo/shared"));
+    const QString caches = lib("Caches/com.acme.foo");
+    const QString support = lib("Application Support/Foo");
+    const QString shared = support + QStringLiteral("/shared");
+    folder(caches);
+    folder(shared);
     file(lib("Preferences/com.acme.foo.plist"));
     folder(sys("data"));
     EXPECT_TRUE(planFor(foo).permissionIssues.isEmpty());
 
-    const test::NamespaceRun child = test::runInOwnMountNamespace([&]() -> std::string {
-        if (!test::bindMount(sys("data").toStdString(), lib("Caches/com.acme.foo").toStdString())
-            || !test::bindMount(sys("data").toStdString(), lib("Application Support/Foo/shared").toStdString()))
-            return std::string("cannot bind mount: ") + std::strerror(errno);
-        const QList<PermissionIssue> expected{
-            {QStringLiteral("已跳过挂载点"), QStringLiteral("拒绝删除内含挂载点的项目：") + lib("Application Support/Foo"), std::nullopt, false},
-            {QStringLiteral("已跳过挂载点"), QStringLiteral("拒绝删除挂载点：") + lib("Caches/com.acme.foo"), std::nullopt, false},
-        };
-        QList<PermissionIssue> issues = planFor(foo).permissionIssues;
-        std::sort(issues.begin(), issues.end(), [](const auto& a, const auto& b) { return a.detail < b.detail; });
-        if (issues == expected)
-            return {};
+    const QString onAnother = QStringLiteral(" 位于另一个文件系统上（子卷或挂载点）");
+    const QString remedy = QStringLiteral("请先卸载其中的挂载点或子卷");
+    const QString protect = QStringLiteral("，为保护其中的数据，输入密码也不会删除；") + remedy;
+    // What the sheet shows: each leftover's reason for being locked (empty: it may be chosen),
+    // and its notes.
+    const auto judged = [&](const QHash<QString, QString>& reasons, const QString& where) -> std::string {
+        const UninstallPlan plan = planFor(foo);
         std::string seen;
-        for (const PermissionIssue& issue : issues)
-            seen += (issue.title + QStringLiteral("：") + issue.detail).toStdString() + "\n";
-        return "issues:\n" + seen;
+        for (const ResidualItem& item : plan.residuals)
+            if (item.keptReason.value_or(QString()) != reasons.value(item.path()))
+                seen += (item.path() + QStringLiteral(" kept for: ") + item.keptReason.value_or(QStringLiteral("nothing"))).toStdString() + "\n";
+        const QList<PermissionIssue> expected{{QStringLiteral("部分残留无法删除"),
+                                               where + QStringLiteral("，输入密码也无法删除，这些残留不会被删除；") + remedy
+                                                   + QStringLiteral("（不影响应用本体卸载）。"),
+                                               std::nullopt, false}};
+        if (plan.permissionIssues != expected) {
+            seen += "notes:\n";
+            for (const PermissionIssue& issue : plan.permissionIssues)
+                seen += (issue.title + QStringLiteral("：") + issue.detail).toStdString() + "\n";
+        }
+        return seen;
+    };
+
+    // A mount the mount table alone lists (the kernel's marks say nothing of it) keeps it.
+    writeFile(sys("mountinfo"), "28 1 254:0 / / rw - ext4 /dev/vda rw\n99 28 254:0 /srv "
+                                    + QFile::encodeName(shared).replace(" ", "\\040") + " rw - ext4 /dev/vda rw\n");
+    env.mounts.mountTable = sys("mountinfo");
+    EXPECT_EQ(judged({{support, QStringLiteral("Foo 中的 ") + shared + onAnother + protect}},
+                     QStringLiteral("Foo 中的 ") + shared + onAnother),
+              "");
+
+    // Mounted for real.
+    env.mounts = SafeFiles::MountCheck{};
+    const test::NamespaceRun child = test::runInOwnMountNamespace([&]() -> std::string {
+        if (!test::bindMount(sys("data").toStdString(), caches.toStdString())
+            || !test::bindMount(sys("data").toStdString(), shared.toStdString()))
+            return std::string("cannot bind mount: ") + std::strerror(errno);
+        return judged({{support, QStringLiteral("Foo 中的 ") + shared + onAnother + protect},
+                       {caches, QStringLiteral("com.acme.foo") + onAnother + protect}},
+                      QStringLiteral("Foo 中的 ") + shared + onAnother + QStringLiteral("；com.acme.foo") + onAnother);
     });
     if (!child.ran)
         GTEST_SKIP() << child.failures;
@@ -1039,7 +1075,7 @@ TEST_F(UninstallExecutionTest, HelperRefusalNamesTheRuleThatRefused)
     };
     const Case cases[] = {
         {item, QStringLiteral("拒绝删除挂载点：") + item},
-        {item + QStringLiteral("/sub"), QStringLiteral("拒绝删除内含挂载点的项目：") + item},
+        {item + QStringLiteral("/sub"), QStringLiteral("拒绝删除内含挂载点（") + item + QStringLiteral("/sub）的项目：") + item},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mounted.toStdString());

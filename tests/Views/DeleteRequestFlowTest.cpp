@@ -406,6 +406,36 @@ TEST_F(DeleteRequestFlowTest, TheAlertOfABundleSetAsideNamesTheProgramsUsingIt)
         << alert->informativeText.toStdString();
 }
 
+// A leftover that left its place whole and could not be emptied: its line says where the rest lies
+// and that a later sweep takes it, or, where this user may not remove it, that an administrator
+// must, with the exact path.
+TEST_F(DeleteRequestFlowTest, ALeftoverSetAsideIsToldWhereItsRestLiesAndWhoCanRemoveIt)
+{
+    const UninstallPlan plan = planFor(inkpad);
+    ItemOutcome aside{plan.residuals[0].url, ItemOutcome::Status::failed, {}, 2, ENOTEMPTY};
+    aside.blockedAt = QStringLiteral("/fx/home/Library/Caches/.corvanta-removing-3c");
+    aside.setAsidePath = QStringLiteral("/fx/home/Library/Caches/.corvanta-removing-3c");
+    UninstallOutcome outcome;
+    outcome.result.appDeleted = true;
+    outcome.result.failedURLs = {plan.residuals[0].url};
+    outcome.result.residualOutcomes = {aside};
+    const QString line = QStringLiteral("但有 1 项残留清理失败，可稍后手动清理。\n"
+                                        "• ~/Library/Caches/com.example.inkpad：文件夹不为空（其中 2 项已删除）\n");
+    auto alert = uninstallResultAlert(plan, true, outcome, QStringLiteral("/fx/home"));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message, QStringLiteral("「Inkpad」已删除"));
+    EXPECT_EQ(alert->informativeText, line
+                                          + QStringLiteral("  该残留已整体移出原处，未能删除的部分暂存于 ~/Library/Caches/.corvanta-removing-3c，"
+                                                           "下次卸载或启动 Corvanta 时会再次尝试删除。"));
+
+    outcome.result.residualOutcomes[0].setAsideNeedsAdministrator = true;
+    alert = uninstallResultAlert(plan, true, outcome, QStringLiteral("/fx/home"));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText, line
+                                          + QStringLiteral("  该残留已整体移出原处，未能删除的部分在 /fx/home/Library/Caches/.corvanta-removing-3c，"
+                                                           "当前用户无权删除，需要管理员删除。"));
+}
+
 // Once the end is asked for, a confirmation closes the sheet as 取消 would and starts nothing, also
 // when the end comes between the confirmation and the start of the deletion.
 TEST_F(DeleteRequestFlowTest, NoUninstallStartsOnceTheEndIsAsked)

@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(UninstallEndToEnd, UninstallWhereKept, ::testing::Value
                              return std::string(info.param ? "BesideTheProgram" : "OwnFolder");
                          });
 
-// A leftover folder with a file system mounted inside: it is not offered and the sheet says why;
-// what lies on the mount is never touched, and the rest of what the user chose goes.
+// A leftover folder with a file system mounted inside: it is listed locked, the sheet naming where
+// the mount is; what lies on the mount is never touched, and the rest of what the user chose goes.
 TEST(UninstallEndToEnd, AMountInsideALeftoverIsRefusedAndItsSourceKept)
 {
     FixtureMachine machine;
@@ -181,10 +181,17 @@ TEST(UninstallEndToEnd, AMountInsideALeftoverIsRefusedAndItsSourceKept)
 
     Program program;
     Keyboard keyboard;
-    // The folder holding the mount is left out of the list and named among the sheet's notes.
-    startAndOpenSheet(machine, program, keyboard, QStringLiteral("Uninstall plan ready: Inkpad — 2 leftovers, 1 permission issues"));
+    // The folder holding the mount is listed locked, and the row and the note name the mount.
+    startAndOpenSheet(machine, program, keyboard, QStringLiteral("Uninstall plan ready: Inkpad — 3 leftovers, 1 permission issues"));
     if (HasFatalFailure())
         return;
+    const QString onAnother = QStringLiteral(" 位于另一个文件系统上（子卷或挂载点）");
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall plan: 1 leftovers locked, first ") + leftover
+                                       + QStringLiteral(" — org.fixture.inkpad 中的 ") + mount.target + onAnother))
+        << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("Uninstall plan note: 部分残留无法删除：org.fixture.inkpad 中的 ")
+                                       + mount.target + onAnother))
+        << program.log().toStdString();
     keyboard.tap(XK_Return);
     ASSERT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Inkpad — residuals 1 deleted / 0 failed")))
         << program.log().toStdString();

@@ -676,6 +676,69 @@ TEST(UninstallWholeOrNothingEndToEnd, AProgramWritingIntoTheBundleIsNamedNeverEn
     ASSERT_TRUE(program.process.waitForFinished(10000));
 }
 
+// A leftover a program writes into without pause (root's, which no look-up of this user finds):
+// it leaves its place in one rename before anything in it goes, so when its emptying stops nothing
+// of it is left half emptied where it was; the alert names where the rest lies, and once the
+// writer has ended the next start removes it.
+TEST(UninstallWholeOrNothingEndToEnd, ALeftoverAProgramWritesIntoLeavesNoHalfOfItInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to write into the leftover unseen and run the program as another user";
+    Machine machine;
+    ASSERT_TRUE(machine.root.isValid());
+    machine.build();
+    const QString cache = machine.library(QStringLiteral("Caches/com.fixture.acme"));
+    ASSERT_NO_FATAL_FAILURE(fillLeftover(machine, cache, {"index.db", "blob"}));
+    const QString writer = machine.path(QStringLiteral("bin/cache-writer"));
+    corvanta::test::writeFile(writer, "#!/bin/sh\ncd \"$1\" || exit 1\ni=0\nwhile :; do echo \"$i\" > \"state-$((i % 20))\"; i=$((i + 1)); done\n");
+    Program program;
+    Keyboard keyboard;
+    machine.useFor(program);
+    ASSERT_NO_FATAL_FAILURE(runAsNobody(program, machine));
+    const QString aside = machine.library(QStringLiteral("Caches/"))
+        + QFile::decodeName(corvanta::SafeFiles::setAsideName(corvanta::SafeFiles::linkStat(cache)->inode));
+
+    const CopiesEnded ended{writer};
+    QProcess copy;
+    copy.start(QStringLiteral("/bin/sh"), {writer, cache});
+    ASSERT_TRUE(copy.waitForStarted(10000));
+    ASSERT_TRUE(keyboard.waitFor([&] { return QFileInfo::exists(cache + QStringLiteral("/state-3")); }, 10000))
+        << "the writer never wrote";
+
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    uninstallTheFirstCell(program, keyboard, QStringLiteral("Uninstall plan ready: Acme — 2 leftovers, 0 permission issues"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Uninstall: residual set aside but not emptied — ") + aside, 30000))
+        << program.log().toStdString();
+    ASSERT_TRUE(keyboard.waitFor([&] { return keyboard.keyboardInASmallWindow(); })) << "no alert";
+    EXPECT_FALSE(QFileInfo::exists(cache)) << "a leftover emptied in part was left in place";
+    EXPECT_TRUE(QFileInfo(aside).isDir());
+    EXPECT_FALSE(QFileInfo::exists(machine.bundle(QStringLiteral("Acme"))));
+    EXPECT_TRUE(QFileInfo::exists(machine.bundle(QStringLiteral("Zeta")) + QStringLiteral("/Contents/Info.plist")));
+    keyboard.tap(XK_Return);
+    EXPECT_TRUE(program.waitForLog(QStringLiteral("Delete completed: Acme — residuals 1 deleted / 1 failed")))
+        << program.log().toStdString();
+
+    copy.kill();
+    ASSERT_TRUE(copy.waitForFinished(10000));
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+
+    // The writer gone, the next start takes what was set aside.
+    ASSERT_TRUE(QFile::rename(program.logFile(), program.logFile() + QStringLiteral(".first")));
+    startAndShow(program, keyboard);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(program.waitForLog(QStringLiteral("Uninstall: removed what an earlier uninstall set aside — ") + aside))
+        << program.log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(aside));
+    program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+}
+
 // An ordinary user, ~/Library/Caches marked append-only (chattr +a), the leftover in it the user's
 // own: the sheet offers it unchecked and locked, naming the folder above it as where the mark is,
 // and Return takes the bundle and the other leftover but leaves all five entries of this one.
