@@ -352,8 +352,7 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(&m_layoutManager, &LayoutManager::keptAside, m_storageAlerts.get(), &StorageProblemAlerts::layoutKeptAside);
     if (const auto rejected = m_layoutManager.setAsideRejectedLayout())
         m_storageAlerts->layoutNotRead(rejected->path, rejected->reason, rejected->copy, rejected->restorable);
-    if (const auto& interrupted = m_layoutManager.interruptedWrite())
-        m_storageAlerts->layoutWriteInterrupted(interrupted->copy, interrupted->restorable, interrupted->lastChange);
+    tellInterruptedWrites();
     // Kept aside by a copy that ended before it could tell (this one or the other seat's).
     const QString layoutFile = m_layoutManager.layoutFilePath();
     m_storageAlerts->earlierArrangementsKeptAside(layoutFile, KeptArrangements::untold(QFileInfo(layoutFile).absolutePath()));

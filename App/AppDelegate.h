@@ -124,6 +124,8 @@ private:
     // A successor, or a start that met a copy in its end, takes the session's lock over once the
     // process before it has let it go.
     void takeSessionLockOver();
+    // Keeps the writes of the layout cut short that are found now and tells them.
+    void tellInterruptedWrites();
     void startHeartbeat();
     void heartbeatTick();
     void screenParametersChanged();

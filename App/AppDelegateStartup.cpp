@@ -7,6 +7,7 @@
 #include "App/MenuBarCoverHost.h"
 #include "App/OverlayPresenter.h"
 #include "App/OverlayWindowSurfaces.h"
+#include "App/StorageProblemAlerts.h"
 #include "App/SuccessorHandOver.h"
 #include "App/TargetScreens.h"
 #include "App/WarmUp.h"
@@ -85,6 +86,11 @@ void AppDelegate::takeSessionLockOver()
             self->m_lockTakeOver.cancel();
         }
     }));
+}
+
+void AppDelegate::tellInterruptedWrites()
+{
+    m_storageAlerts->layoutWriteInterrupted(m_layoutManager.takeInterruptedWrites());
 }
 
 void AppDelegate::buildStartupPieces()
