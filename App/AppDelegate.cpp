@@ -328,6 +328,8 @@ void AppDelegate::applicationDidFinishLaunching()
             EndingCopyWait::Dependencies wait;
             wait.holder = m_facts.claimSession;
             wait.clock = &m_scheduler.clock();
+            // What the wait before anything was read took is not waited again.
+            wait.waitBegan = &EndingCopyWait::thisStartsWait();
             EndingCopyWait(std::move(wait)).wait();
             return !TerminationRequest::isAsked();
         };
@@ -341,12 +343,13 @@ void AppDelegate::applicationDidFinishLaunching()
         };
         rule.explainUnreachable = [this](const QList<qint64>& pids) { explainUnreachableInstance(pids); };
         rule.terminate = [] { QCoreApplication::quit(); };
+        rule.tookOver = [this](qint64 holder) { m_tookOverFrom = holder; };
         // A copy that quits here has only read the layout: it writes nothing on its way out.
         if (!SingleInstance(std::move(rule)).ensureSingleInstance(m_launchMode != LaunchMode::login))
             return;
     }
-    takeSessionLockOver();
     m_ownsLayout = true;
+    takeSessionLockOver();
     // From here on the layout and the settings are this process's: what cannot be kept is told.
     connect(&m_layoutManager, &LayoutManager::saveFailed, m_storageAlerts.get(), &StorageProblemAlerts::layoutNotSaved);
     connect(&m_layoutManager, &LayoutManager::keptAside, m_storageAlerts.get(), &StorageProblemAlerts::layoutKeptAside);
