@@ -328,6 +328,8 @@ void AppDelegate::applicationDidFinishLaunching()
             EndingCopyWait::Dependencies wait;
             wait.holder = m_facts.claimSession;
             wait.clock = &m_scheduler.clock();
+            // What the wait before anything was read took is not waited again.
+            wait.waitBegan = &EndingCopyWait::thisStartsWait();
             EndingCopyWait(std::move(wait)).wait();
             return !TerminationRequest::isAsked();
         };
@@ -341,20 +343,20 @@ void AppDelegate::applicationDidFinishLaunching()
         };
         rule.explainUnreachable = [this](const QList<qint64>& pids) { explainUnreachableInstance(pids); };
         rule.terminate = [] { QCoreApplication::quit(); };
+        rule.tookOver = [this](qint64 holder) { m_tookOverFrom = holder; };
         // A copy that quits here has only read the layout: it writes nothing on its way out.
         if (!SingleInstance(std::move(rule)).ensureSingleInstance(m_launchMode != LaunchMode::login))
             return;
     }
-    takeSessionLockOver();
     m_ownsLayout = true;
+    takeSessionLockOver();
     // From here on the layout and the settings are this process's: what cannot be kept is told.
     connect(&m_layoutManager, &LayoutManager::saveFailed, m_storageAlerts.get(), &StorageProblemAlerts::layoutNotSaved);
     connect(&m_layoutManager, &LayoutManager::keptAside, m_storageAlerts.get(), &StorageProblemAlerts::layoutKeptAside);
     connect(&m_layoutManager, &LayoutManager::writesUnguarded, m_storageAlerts.get(), &StorageProblemAlerts::layoutWritesUnguarded);
     if (const auto rejected = m_layoutManager.setAsideRejectedLayout())
         m_storageAlerts->layoutNotRead(rejected->path, rejected->reason, rejected->copy, rejected->restorable);
-    if (const auto& interrupted = m_layoutManager.interruptedWrite())
-        m_storageAlerts->layoutWriteInterrupted(interrupted->copy, interrupted->restorable, interrupted->lastChange);
+    tellInterruptedWrites();
     // Kept aside by a copy that ended before it could tell (this one or the other seat's).
     const QString layoutFile = m_layoutManager.layoutFilePath();
     m_storageAlerts->earlierArrangementsKeptAside(layoutFile, KeptArrangements::untold(QFileInfo(layoutFile).absolutePath()));

@@ -24,6 +24,7 @@ class HiddenPrerender;
 class ApplicationRescan;
 class InteractionManager;
 class LayoutManager;
+class LockTakeOver;
 class MenuBarCoverHost;
 class OverlayPresenter;
 class PinchTransition;
@@ -122,8 +123,10 @@ private:
     // The termination's write of the layout (only by its owner); the end waits for it.
     void saveAtTheEnd();
     // A successor, or a start that met a copy in its end, takes the session's lock over once the
-    // process before it has let it go.
+    // process before it has let it go, and then tells what that process left half done.
     void takeSessionLockOver();
+    // Keeps the writes of the layout cut short that are found now and tells them.
+    void tellInterruptedWrites();
     void startHeartbeat();
     void heartbeatTick();
     void screenParametersChanged();
@@ -177,7 +180,10 @@ private:
     bool m_terminated = false;
     bool m_isScrollProbing = false;
     ScheduledTask m_heartbeat;
-    ScheduledTask m_lockTakeOver;
+    std::unique_ptr<LockTakeOver> m_lockTakeOver;
+    // The copy this start took over from while it hung in its end (0: none).
+    qint64 m_tookOverFrom = 0;
+    ScheduledTask m_lookAgainForInterruptedWrites;
     std::unique_ptr<CaretBlinkTimeout> m_caretBlink;
     std::unique_ptr<StorageProblemAlerts> m_storageAlerts;
 };

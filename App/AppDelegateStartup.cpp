@@ -3,10 +3,12 @@
 #include "App/AppDelegate.h"
 
 #include "App/ColdStartFinish.h"
+#include "App/EndingCopyWait.h"
 #include "App/HiddenPrerender.h"
 #include "App/MenuBarCoverHost.h"
 #include "App/OverlayPresenter.h"
 #include "App/OverlayWindowSurfaces.h"
+#include "App/StorageProblemAlerts.h"
 #include "App/SuccessorHandOver.h"
 #include "App/TargetScreens.h"
 #include "App/WarmUp.h"
@@ -66,25 +68,35 @@ void AppDelegate::prerenderHiddenWindows()
 
 void AppDelegate::takeSessionLockOver()
 {
-    // The process before this one (the one it follows, or one met in its end) ends soon; until
-    // then it holds the lock.
-    constexpr double retryInterval = 0.1;
-    constexpr int tries = 100;
-    const auto stillHeld = [this] { return m_facts.claimSession().outcome == InstanceLock::Claim::Outcome::held; };
-    if (!m_facts.claimSession || !stillHeld())
+    // The process before this one (the one it follows, or one met in its end) ends soon, or, hung,
+    // whenever it is ended; until then it holds the lock. Its files go with it: a write of the
+    // layout it had under way is this start's to keep and tell, once the files it held are let go
+    // too, a moment after the lock.
+    constexpr double filesLetGoWithin = 1.0;
+    if (!m_facts.claimSession)
         return;
     QPointer<AppDelegate> self(this);
-    auto left = std::make_shared<int>(tries);
-    m_lockTakeOver = ScheduledTask(&m_scheduler, m_scheduler.scheduleRepeating(retryInterval, [self, stillHeld, left] {
+    LockTakeOver::Dependencies watch;
+    watch.claim = m_facts.claimSession;
+    watch.scheduler = &m_scheduler;
+    const auto lookAgain = [self] {
         if (!self)
             return;
-        if (!stillHeld()) {
-            self->m_lockTakeOver.cancel();
-        } else if (--*left == 0) {
-            CLOG_WARN(QStringLiteral("前任进程 10 秒后仍持有单实例锁 — 后继进程不再等待"));
-            self->m_lockTakeOver.cancel();
-        }
-    }));
+        self->m_lookAgainForInterruptedWrites = ScheduledTask(&self->m_scheduler, self->m_scheduler.schedule(filesLetGoWithin, [self] {
+            if (self && !TerminationRequest::isRequested())
+                self->tellInterruptedWrites();
+        }));
+    };
+    watch.gone = lookAgain;
+    m_lockTakeOver = std::make_unique<LockTakeOver>(std::move(watch));
+    // The copy taken over may have gone between the rule's look and this one.
+    if (!m_lockTakeOver->start() && m_tookOverFrom != 0)
+        lookAgain();
+}
+
+void AppDelegate::tellInterruptedWrites()
+{
+    m_storageAlerts->layoutWriteInterrupted(m_layoutManager.takeInterruptedWrites(), m_tookOverFrom);
 }
 
 void AppDelegate::buildStartupPieces()

@@ -41,6 +41,8 @@ bool SingleInstance::ensureSingleInstance(bool requestShow) const
         // as a successor does.
         if (claim.holderEnding) {
             CLOG_INFO(QStringLiteral("本会话的实例（进程 ") + QString::number(claim.holder) + QStringLiteral("）正在退出 — 本实例接替它"));
+            if (m_deps.tookOver)
+                m_deps.tookOver(claim.holder);
             return goOn();
         }
         // The system names the holder; without a name, the copies that were there first stand in.

@@ -33,6 +33,9 @@ public:
         // Says visibly why this start opens nothing: the running copies could not be reached.
         std::function<void(const QList<qint64>& unreachable)> explainUnreachable;
         std::function<void()> terminate; // asks this process to end
+        // This start goes on in the place of `holder`, a copy still in its end past the wait: what
+        // that copy leaves half done is this start's to tell.
+        std::function<void(qint64 holder)> tookOver;
     };
 
     explicit SingleInstance(Dependencies dependencies) : m_deps(std::move(dependencies)) {}

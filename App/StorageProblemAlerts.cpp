@@ -1,6 +1,7 @@
 #include "App/StorageProblemAlerts.h"
 
 #include "Support/LogText.h"
+#include "Support/SystemErrorText.h"
 #include "Support/Logger.h"
 
 #include <QFileInfo>
@@ -46,20 +47,99 @@ void StorageProblemAlerts::layoutNotRead(const QString& file, const QString& rea
     tell(m_toldUnreadLayout, unreadLayoutTitle(), text);
 }
 
-void StorageProblemAlerts::layoutWriteInterrupted(const QString& copy, bool restorable, bool lastChange)
+namespace {
+
+using InterruptedWrite = LayoutManager::InterruptedWrite;
+
+// Which end left it: the one this start took over from, another display's copy, the last end
+// (nothing was saved after it), or an earlier one. Among several, one no note speaks of (a write
+// torn before it held a whole arrangement) may be any copy's.
+QString endOf(const InterruptedWrite& write, qint64 tookOverFrom, bool amongSeveral)
 {
-    QString text = QStringLiteral("上次退出时，图标的排列正在保存，保存没有完成，最后的更改没有写入排列文件。\n\n");
-    if (copy.isEmpty())
-        text += QStringLiteral("未写完的内容无法另存。");
-    else if (restorable && lastChange)
-        text += QStringLiteral("未写完的内容已另存为 ") + copy
-            + QStringLiteral("，它是完整的，包含退出前最后的更改：可以在设置的“高级”页点“恢复布局...”选择这个文件，找回最后的更改。");
-    else if (restorable)
-        text += QStringLiteral("未写完的内容已另存为 ") + copy
-            + QStringLiteral("，它是完整的，但它是较早时的排列，不一定包含最后的更改：可以在设置的“高级”页点“恢复布局...”选择这个文件，找回那时的排列。");
-    else
-        text += QStringLiteral("未写完的内容已原样另存为 ") + copy + QStringLiteral("，它不完整，无法从它恢复排列。");
-    tell(m_toldInterrupted, interruptedTitle(), text);
+    const QString process = write.writer > 0 ? QStringLiteral("（进程 ") + QString::number(write.writer) + QStringLiteral("）") : QString();
+    if (amongSeveral && write.writer <= 0 && write.seat.isEmpty())
+        return QStringLiteral("某个 Corvanta 退出时（无法确定是哪一个）");
+    if (write.writer > 0 && write.writer == tookOverFrom)
+        return QStringLiteral("本次启动时接替的 Corvanta") + process + QStringLiteral("退出时");
+    if (write.otherSeat)
+        return QStringLiteral("另一个显示器（") + write.seat + QStringLiteral("）上的 Corvanta") + process + QStringLiteral("退出时");
+    if (write.newer != InterruptedWrite::Newer::loaded)
+        return QStringLiteral("上次退出时");
+    return QStringLiteral("较早的一次退出时") + (process.isEmpty() ? QString() : QStringLiteral("，Corvanta") + process);
+}
+
+// Where it went and what it holds, set against the layout file this start read.
+QString whatIsKept(const InterruptedWrite& write)
+{
+    if (write.copy.isEmpty())
+        return QStringLiteral("未写完的内容无法另存（") + systemErrorText(write.keepError) + QStringLiteral("），仍留在 ") + write.left
+            + QStringLiteral("，下次启动时会再试。");
+    if (!write.restorable)
+        return QStringLiteral("未写完的内容已原样另存为 ") + write.copy + QStringLiteral("，它不完整，无法从它恢复排列。");
+    QString text = QStringLiteral("未写完的内容已另存为 ") + write.copy + QStringLiteral("。它是完整的，");
+    switch (write.holds) {
+    case InterruptedWrite::Holds::lastChange:
+        text += QStringLiteral("包含退出前最后的更改，");
+        break;
+    case InterruptedWrite::Holds::earlierState:
+        text += QStringLiteral("但只是退出前较早时的排列，不包含之后的更改，");
+        break;
+    case InterruptedWrite::Holds::unknown:
+        text += QStringLiteral("但无法确定它是否包含退出前最后的更改，");
+        break;
+    }
+    switch (write.newer) {
+    case InterruptedWrite::Newer::kept:
+        return text + QStringLiteral("比本次启动时读入的排列文件新。");
+    case InterruptedWrite::Newer::loaded:
+        return text + QStringLiteral("比本次启动时读入的排列文件旧（排列文件在它之后又保存过）。");
+    case InterruptedWrite::Newer::same:
+        return text + QStringLiteral("与本次启动时读入的排列文件相同，没有丢失什么。");
+    }
+    return text;
+}
+
+bool worthRestoring(const InterruptedWrite& write)
+{
+    return write.restorable && write.newer != InterruptedWrite::Newer::same;
+}
+
+} // namespace
+
+void StorageProblemAlerts::layoutWriteInterrupted(const QList<InterruptedWrite>& writes, qint64 tookOverFrom)
+{
+    QList<InterruptedWrite> fresh;
+    for (const InterruptedWrite& write : writes) {
+        if (!m_toldInterrupted.contains(write.copy.isEmpty() ? write.left : write.copy))
+            fresh << write;
+    }
+    if (fresh.isEmpty() || isTerminating())
+        return;
+    QStringList named;
+    for (const InterruptedWrite& write : std::as_const(fresh)) {
+        m_toldInterrupted.insert(write.copy.isEmpty() ? write.left : write.copy);
+        named << (write.copy.isEmpty() ? write.left : write.copy);
+    }
+    const qsizetype restorable = std::count_if(fresh.cbegin(), fresh.cend(), worthRestoring);
+    QString text;
+    if (fresh.size() == 1) {
+        const InterruptedWrite& write = fresh.first();
+        text = endOf(write, tookOverFrom, false) + QStringLiteral("，图标的排列正在保存，保存没有完成，正在保存的排列没有写入排列文件。\n\n")
+            + whatIsKept(write);
+    } else {
+        text = QStringLiteral("有 ") + QString::number(fresh.size())
+            + QStringLiteral(" 次保存没有完成（Corvanta 退出时正在进行），正在保存的排列没有写入排列文件：");
+        for (const InterruptedWrite& write : std::as_const(fresh))
+            text += QStringLiteral("\n\n• ") + endOf(write, tookOverFrom, true) + QStringLiteral("：") + whatIsKept(write);
+    }
+    if (restorable > 0) {
+        const bool lastChange = fresh.size() == 1 && fresh.first().holds == InterruptedWrite::Holds::lastChange
+            && fresh.first().newer == InterruptedWrite::Newer::kept;
+        text += QStringLiteral("\n\n可以在设置的“高级”页点“恢复布局...”选择") + (restorable == 1 ? QStringLiteral("这个文件") : QStringLiteral("其中一个文件"))
+            + (lastChange ? QStringLiteral("，找回最后的更改。") : QStringLiteral("，找回其中的排列。"));
+    }
+    bool once = false;
+    tell(once, interruptedTitle(), text, {}, named.join(QStringLiteral("、")));
 }
 
 void StorageProblemAlerts::layoutKeptAside(const QString& file, const QString& copy, bool lockHeld)

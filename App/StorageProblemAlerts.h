@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Services/LayoutManager.h"
 #include "Support/Clock.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,10 +41,11 @@ public:
     // The layout file at `file` could not be used for `reason`; it was set aside as `copy` (empty:
     // it could not be, and stays where it is). `restorable`: a restore could read it, were it whole.
     void layoutNotRead(const QString& file, const QString& reason, const QString& copy, bool restorable);
-    // The last write of the layout was cut short when the process ended; what it was writing was
-    // kept as `copy` (empty: it could not be). `restorable`: it is whole and a restore reads it;
-    // `lastChange`: it holds the last change, not an earlier arrangement.
-    void layoutWriteInterrupted(const QString& copy, bool restorable, bool lastChange);
+    // Writes of the layout cut short when their copies ended, kept at this start (see
+    // LayoutManager::InterruptedWrite): each is told once, in one alert with those found with it.
+    // `tookOverFrom`: the copy this start took over from while it hung in its end (0: none), whose
+    // end is then named as such rather than as the last one.
+    void layoutWriteInterrupted(const QList<LayoutManager::InterruptedWrite>& writes, qint64 tookOverFrom = 0);
     // Another copy of the program replaced the layout file at `file` (or held the lock of its
     // writes past the wait: `lockHeld`); this copy's arrangement went to `copy` instead of over it.
     void layoutKeptAside(const QString& file, const QString& copy, bool lockHeld);
@@ -74,7 +77,7 @@ private:
     bool m_toldSettings = false;
     bool m_toldSettingsFile = false;
     bool m_toldUnreadLayout = false;
-    bool m_toldInterrupted = false;
+    QSet<QString> m_toldInterrupted;
     bool m_toldKeptAside = false;
     bool m_toldEarlierKeptAside = false;
     bool m_toldUnguarded = false;

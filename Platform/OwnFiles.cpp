@@ -118,6 +118,124 @@ OwnFileRead readOwnFile(const QString& path, qsizetype maxBytes)
     return result;
 }
 
+namespace {
+
+QString freshStem(const QString& stem)
+{
+    return stem + u'-' + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+}
+
+QString freshCandidate(const QString& base, int n, const QString& suffix)
+{
+    return n == 1 ? base + suffix : base + u'-' + QString::number(n) + suffix;
+}
+
+// A rename that fails rather than replace: the system's no-replace flag, or where the file system
+// lacks it, a hard link under the new name (refused for a name taken) and the old name's removal.
+// A folder (or a file system without hard links) is renamed only where the name is free a moment
+// before; that rename replaces at most an empty folder. The system's error number, or 0.
+int renameWithoutReplacing(int folder, const char* from, const char* to)
+{
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat seen {};
+    if (::fstatat(folder, from, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(seen.st_mode)) {
+        if (::linkat(folder, from, folder, to, 0) == 0) {
+            if (::unlinkat(folder, from, 0) == 0)
+                return 0;
+            const int error = errno;
+            ::unlinkat(folder, to, 0);
+            return error;
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP)
+            return errno;
+    }
+    if (::fstatat(folder, to, &seen, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
+}
+
+void flushFolderOf(const QString& path)
+{
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    ::fsync(folder);
+    ::close(folder);
+}
+
+// Copies the regular file at `path` to a fresh name, created so that it replaces nothing, and
+// flushes the copy and its name to the disk before it counts: whatever replaces the original
+// next finds it there even after a power cut. Empty, with `failure` set, when it could not be.
+QString copyToFreshName(const QString& path, const QString& base, const QString& suffix, qsizetype copyBytes, int& failure)
+{
+    const OwnFileRead original = readOwnFile(path, copyBytes);
+    if (!original.isRead()) {
+        failure = original.error;
+        return {};
+    }
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = freshCandidate(base, n, suffix);
+        const QByteArray asideName = QFile::encodeName(aside);
+        const int fd = ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            failure = errno;
+            return {};
+        }
+        qsizetype written = 0;
+        while (written < original.bytes.size()) {
+            const ssize_t put = ::write(fd, original.bytes.constData() + written, size_t(original.bytes.size() - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
+            written += put;
+        }
+        const bool whole = written == original.bytes.size() && ::fsync(fd) == 0;
+        failure = whole ? 0 : (errno ? errno : EIO);
+        if (::close(fd) == 0 && whole) {
+            flushFolderOf(aside);
+            return aside;
+        }
+        ::unlink(asideName.constData());
+        return {};
+    }
+    failure = EEXIST;
+    return {};
+}
+
+} // namespace
+
+QString renameToFreshName(int folderFd, const QByteArray& name, const QString& stem, const QString& suffix, int* error)
+{
+    const QString base = freshStem(stem);
+    int failure = EEXIST;
+    for (int n = 1; n < 1000; ++n) {
+        const QString fresh = freshCandidate(base, n, suffix);
+        const QByteArray freshName = QFile::encodeName(fresh);
+        struct stat taken {};
+        if (::fstatat(folderFd, freshName.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        failure = renameWithoutReplacing(folderFd, name.constData(), freshName.constData());
+        if (failure == 0) {
+            if (error)
+                *error = 0;
+            return fresh;
+        }
+        if (failure != EEXIST && failure != ENOTEMPTY)
+            break;
+    }
+    if (error)
+        *error = failure;
+    return {};
+}
+
 QString setAsideOwnFile(const QString& path, const QString& stem, const QString& suffix, qint64 copyBytes, int* error)
 {
     if (error)
@@ -129,61 +247,26 @@ QString setAsideOwnFile(const QString& path, const QString& stem, const QString&
             *error = errno;
         return {};
     }
-    // Only a plain regular file of ours is read to be copied; a link could lead anywhere.
-    const bool copy = S_ISREG(seen.st_mode) && seen.st_size <= copyBytes;
-    const QDir folder = QFileInfo(path).dir();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    const QString base = folder.filePath(stem + u'-' + stamp);
+    const QString folderStem = QFileInfo(path).dir().filePath(stem);
     int failure = 0;
-    for (int n = 1; n < 1000; ++n) {
-        const QString aside = n == 1 ? base + suffix : base + u'-' + QString::number(n) + suffix;
-        const QByteArray asideName = QFile::encodeName(aside);
-        struct stat taken {};
-        if (::lstat(asideName.constData(), &taken) == 0)
-            continue;
-        if (copy) {
-            const OwnFileRead original = readOwnFile(path, qsizetype(copyBytes));
-            // Written without replacing: a name taken meanwhile is tried again under the next.
-            const int fd = original.isRead() ? ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
-            if (fd >= 0) {
-                qsizetype written = 0;
-                while (written < original.bytes.size()) {
-                    const ssize_t put = ::write(fd, original.bytes.constData() + written, size_t(original.bytes.size() - written));
-                    if (put < 0 && errno == EINTR)
-                        continue;
-                    if (put <= 0)
-                        break;
-                    written += put;
-                }
-                const bool whole = written == original.bytes.size();
-                failure = whole ? 0 : errno;
-                if (::close(fd) == 0 && whole)
-                    return aside;
-                ::unlink(asideName.constData());
-            } else if (original.isRead() && errno == EEXIST) {
-                continue;
-            }
-            // Not readable after all, or the copy failed: moved aside whole instead.
-        }
-        int moved = ::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, asideName.constData(), RENAME_NOREPLACE);
-        // File systems without the no-replace flag: the name was free a moment ago.
-        if (moved != 0 && errno == EINVAL)
-            moved = ::rename(name.constData(), asideName.constData());
-        if (moved == 0) {
-            // Moved rather than copied, a regular file keeps its mode, one its owner may not read
-            // included: the copy is there to be read back by that user.
-            if (S_ISREG(seen.st_mode))
-                ::fchmodat(AT_FDCWD, asideName.constData(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW);
-            return aside;
-        }
-        if (errno == EEXIST)
-            continue;
-        failure = errno;
-        break;
+    // Only a plain regular file of ours is read to be copied; a link could lead anywhere.
+    if (S_ISREG(seen.st_mode) && seen.st_size <= copyBytes) {
+        const QString copied = copyToFreshName(path, freshStem(folderStem), suffix, qsizetype(copyBytes), failure);
+        if (!copied.isEmpty())
+            return copied;
+        // Not readable after all, or the copy failed: moved aside whole instead.
     }
-    if (error)
-        *error = failure ? failure : EEXIST;
-    return {};
+    const QString moved = renameToFreshName(AT_FDCWD, name, folderStem, suffix, &failure);
+    if (moved.isEmpty()) {
+        if (error)
+            *error = failure ? failure : EEXIST;
+        return {};
+    }
+    // Moved rather than copied, a regular file keeps its mode, one its owner may not read
+    // included: the copy is there to be read back by that user.
+    if (S_ISREG(seen.st_mode))
+        ::fchmodat(AT_FDCWD, QFile::encodeName(moved).constData(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+    return moved;
 }
 
 std::optional<QByteArray> readOwnFileOrSetAside(const QString& path, qsizetype maxBytes)

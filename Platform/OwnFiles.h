@@ -40,13 +40,22 @@ struct OwnFileRead {
 OwnFileRead readOwnFile(const QString& path, qsizetype maxBytes);
 
 // Moves what sits at `path` aside to "<folder>/<stem>-<yyyy-MM-dd-HHmmss>[-n]<suffix>" before it
-// is replaced. A regular file up to `copyBytes` is copied, so that it stays in place should the
-// write that replaces it fail; anything else (a link, a pipe, a device, a larger file) is renamed
-// as it is, never read. A regular file set aside, copied or moved, is made readable and writable by
+// is replaced, never over anything already there. A regular file up to `copyBytes` is copied, and
+// the copy flushed to the disk, so that it stays in place should the write that replaces it fail;
+// anything else (a link, a pipe, a device, a larger file) is renamed as it is (renameToFreshName),
+// never read. A regular file set aside, copied or moved, is made readable and writable by
 // its owner alone (0600), whatever its mode was, where the system lets us change it (a file of
 // another user's keeps its mode). Returns the new name, or an empty text with `error` set when nothing could
 // be set aside (nothing at `path` gives the empty text with `error` 0).
 QString setAsideOwnFile(const QString& path, const QString& stem, const QString& suffix, qint64 copyBytes, int* error = nullptr);
+
+// Gives the entry `name` of the folder open as `folderFd` (AT_FDCWD: the current folder, or none
+// for absolute paths) the first free name "<stem>-<yyyy-MM-dd-HHmmss>[-n]<suffix>" there, by a
+// rename that never replaces anything: a name taken, by the look before or by the rename itself
+// (something made there in between), is passed over for the next. `stem` is read as `name` is.
+// Returns the new name, or an empty text with `error` set (the entry then stays where it is). The
+// caller flushes the folder where the new name must outlive a power cut.
+QString renameToFreshName(int folderFd, const QByteArray& name, const QString& stem, const QString& suffix, int* error = nullptr);
 
 // The bytes of the file at `path` (a cache's, the remembered remnants), or nothing. Whatever else is there (not a regular file,
 // larger than `maxBytes`, unreadable) is logged and set aside under "<name>-rejected-<time>",

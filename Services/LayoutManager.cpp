@@ -6,6 +6,7 @@
 #include "Platform/EndingWatchdog.h"
 #include "Platform/LargeAllocations.h"
 #include "Platform/OwnFiles.h"
+#include "Platform/RunningInstances.h"
 #include "Platform/StandardPaths.h"
 #include "Platform/UserDefaults.h"
 #include "Services/IconDiskCache.h"
@@ -110,6 +111,7 @@ LayoutManager::Dependencies LayoutManager::systemDependencies()
     deps.writer = layoutWriteRunner();
     deps.home = mainThreadRunner();
     deps.holdEnd = [] { return std::make_shared<EndingWatchdog::Saving>(); };
+    deps.seat = RunningInstances::canonicalDisplay(RunningInstances::Session::current().display);
     return deps;
 }
 
@@ -198,6 +200,8 @@ std::optional<SceneStore> LayoutManager::loadSceneStore()
     m_largestLayoutBytes = file.bytes.size();
     QString error;
     std::optional<SceneStore> store = decodeAcceptedStore(file.bytes, &error);
+    if (store)
+        m_loadedFile = FileVersion::ofContent(file.bytes, FileIdentity::at(path));
     if (!error.isEmpty())
         CLOG_WARN(QStringLiteral("阶段62：layout.json 不是场景集合格式（旧版或损坏），将按旧布局迁移 — ") + error);
     m_rejectedFilePending = !store;

@@ -3,6 +3,7 @@
 #include "Models/LayoutConfig.h"
 #include "Models/SceneStore.h"
 #include "Support/Clock.h"
+#include "Support/FileVersion.h"
 #include "Support/TaskRunner.h"
 
 #include <QHash>
@@ -16,7 +17,10 @@
 namespace corvanta {
 
 class AwaitableTask;
+class LayoutSaveNote;
 class LayoutWriteLedger;
+struct CutShortWrite;
+struct LayoutWriteNote;
 class UserDefaults;
 struct LayoutWriteRequest;
 struct LayoutWriteResult;
@@ -77,6 +81,9 @@ public:
         std::function<std::shared_ptr<void>()> holdEnd;
         // The longest a write waits for another copy to let the lock of the layout's writes go.
         int writeLockWaitMilliseconds = 2000;
+        // The display this copy serves, named in the notes of its writes, so that a later start can
+        // say whose a write cut short was.
+        QString seat = {};
     };
     // What the program runs with: the main-thread scheduler, the standard defaults and folders.
     static Dependencies systemDependencies();
@@ -107,19 +114,36 @@ public:
     bool hasPendingSave() const;
     QString layoutFilePath() const;
 
-    // A write cut short the last time (the process ended under it), found at this start: where
-    // what it was writing was kept (empty when it could not be), whether a restore can read it,
-    // and whether it holds the last change: the state the ending copy was writing, with no file
-    // put in place after it. Otherwise it holds an earlier arrangement (a save before the end, or
-    // one another copy's later file replaced).
+    // A write of the layout cut short (its process ended under it, or hung past its end and has
+    // gone since), found beside the file at a start and kept there under a name of its own.
     struct InterruptedWrite {
+        // Where it was kept; empty when it could not be (`keepError` says why): it then stays
+        // where it was, at `left`, for a later start.
         QString copy;
+        QString left;
+        int keepError = 0;
+        // Whether a restore from `copy` reads it: it is whole.
         bool restorable = false;
-        bool lastChange = false;
+        // What it holds, as its writer's note says: the last change that copy made (none came after
+        // it), an earlier state of that copy (a change came while it was written), or unknown (no
+        // note speaks of it).
+        enum class Holds { lastChange, earlierState, unknown };
+        Holds holds = Holds::unknown;
+        // Which is newer: the kept copy, or the layout file this start loaded (`same`: they hold
+        // the same arrangement).
+        enum class Newer { kept, loaded, same };
+        Newer newer = Newer::kept;
+        // Its writer, as its note says (0 and empty when none does): its process, the display it
+        // served, and whether that was another display than this copy's (another seat).
+        qint64 writer = 0;
+        QString seat;
+        bool otherSeat = false;
     };
-    // Looked for at the first call, which only the copy that keeps the layout makes: a copy that
-    // quits at its start (another runs) leaves what it would find to be told by a start that stays.
-    const std::optional<InterruptedWrite>& interruptedWrite();
+    // The writes cut short found beside the layout file since the last call, each kept. Asked
+    // first by the copy that keeps the layout, at its start (a copy that quits at its start leaves
+    // them to a start that stays), and again once a copy that held its write until then is gone (one
+    // this start took over from while it hung in its end).
+    QList<InterruptedWrite> takeInterruptedWrites();
 
     // The layout file found at start that was not used (unreadable, not a regular file, too large,
     // or not a layout): why, in the user's words, and where it was set aside.
@@ -250,9 +274,11 @@ private:
     // Waits for the write under way (running it here if it has not started) and takes its result.
     void finishWrite();
     void takeWriteResult(const LayoutWriteResult& result);
-    // Keeps what the newest write cut short was writing, from the temporaries beside `path`, and
-    // says what it holds from the notes the ending copies left.
-    void keepInterruptedWrite(const QString& path);
+    // Keeps one write cut short under a name of its own, and says what it holds from the notes
+    // the copies whose writes were cut short left (`notes`, parsed).
+    InterruptedWrite keepInterruptedWrite(const CutShortWrite& write, const QList<LayoutWriteNote>& notes) const;
+    // Whether the working state differs from the one the write under way carries.
+    bool changedSinceWriting() const;
     // After a write of `layoutBytes`: gives memory back when the layout shrank to a fraction.
     void giveBackMemoryIfShrunk(qsizetype layoutBytes);
     // Marks the table of every known application for a rebuild from the scan and the layout.
@@ -320,8 +346,11 @@ private:
     SceneStore m_writing;
     std::shared_ptr<LayoutWriteResult> m_writeResult;
     bool m_writeAgain = false;
-    std::optional<InterruptedWrite> m_interruptedWrite;
-    bool m_interruptedLookedFor = false;
+    // The note of the save under way: a start after a kill learns from it whose the write was and
+    // whether a change came after it.
+    std::shared_ptr<LayoutSaveNote> m_saveNote;
+    // The layout file this copy loaded at its start, if it used one.
+    FileVersion m_loadedFile;
     QList<AppItem> m_allScannedApps;
     QHash<QUuid, AppItem> m_appLookup;
     bool m_appLookupStale = true;

@@ -16,8 +16,13 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta {
 
@@ -33,13 +38,101 @@ void printSaveFailure(const QString& reason)
     CLOG_ERROR(text);
 }
 
-// The note of an end's write: the digest of the state it writes, in hexadecimal.
-constexpr qsizetype kNoteBytes = 64;
+// A note says what its write carries, for a start after the writer was cut short: the digest of
+// the state, in hexadecimal, on the first line; then the writer ("pid <n>", "seat <display>"), and
+// "later" once a change came after the state it writes.
+constexpr qsizetype kNoteBytes = 512;
+constexpr qsizetype kSeatBytes = 64;
+
+QByteArray noteText(const QByteArray& bytes, const QString& seat, bool later)
+{
+    QByteArray text = FileVersion::digestOf(bytes).toHex() + "\npid " + QByteArray::number(qint64(::getpid())) + "\nseat "
+        + seat.toUtf8().left(kSeatBytes) + '\n';
+    if (later)
+        text += "later\n";
+    return text;
+}
+
+// A display's name as a note gives it, kept to what such names are made of: the note is a file
+// anyone with the folder could have written.
+QString seatOf(QByteArrayView said)
+{
+    QString seat;
+    for (const char c : said.first(std::min<qsizetype>(said.size(), kSeatBytes))) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '.' || c == '_'
+            || c == '-' || c == '/')
+            seat += QLatin1Char(c);
+    }
+    return seat;
+}
 
 } // namespace
 
+// What a note read back says.
+struct LayoutWriteNote {
+    QByteArray digest;
+    qint64 writer = 0;
+    QString seat;
+    bool later = false;
+
+    static LayoutWriteNote of(const QByteArray& text)
+    {
+        LayoutWriteNote note;
+        const QList<QByteArray> lines = text.split('\n');
+        note.digest = QByteArray::fromHex(lines.value(0).trimmed());
+        for (const QByteArray& line : lines.mid(1)) {
+            if (line.startsWith("pid "))
+                note.writer = std::max<qint64>(0, line.mid(4).trimmed().toLongLong());
+            else if (line.startsWith("seat "))
+                note.seat = seatOf(line.mid(5).trimmed());
+            else if (line.trimmed() == "later")
+                note.later = true;
+        }
+        return note;
+    }
+};
+
+// The note of a save made in the background: written on the writer's thread once the state is
+// encoded, marked from the main thread when the state changes before the write is over, and gone
+// with the write.
+class LayoutSaveNote {
+public:
+    LayoutSaveNote(QString path, QString seat) : m_path(std::move(path)), m_seat(std::move(seat)) {}
+
+    void write(const QByteArray& bytes)
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        m_digestOf = bytes;
+        m_note.emplace(m_path, noteText(bytes, m_seat, m_later));
+    }
+    void markLater()
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        if (std::exchange(m_later, true) || !m_note)
+            return;
+        m_note->rewrite(noteText(m_digestOf, m_seat, true));
+    }
+    void drop()
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        m_note.reset();
+        m_digestOf.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    const QString m_path;
+    const QString m_seat;
+    QByteArray m_digestOf; // the state written, while the note is there
+    std::optional<HeldNote> m_note;
+    bool m_later = false;
+};
+
 void LayoutManager::save()
 {
+    // The save under way no longer carries the last change: a start after a kill learns so.
+    if (m_saveNote && changedSinceWriting())
+        m_saveNote->markLater();
     QPointer<LayoutManager> self(this);
     m_saveTimer = ScheduledTask(m_deps.scheduler, m_deps.scheduler->schedule(saveDelay, [self] {
         if (!self)
@@ -48,6 +141,23 @@ void LayoutManager::save()
         self->m_saveTimer = ScheduledTask();
         self->writeInBackground();
     }));
+}
+
+bool LayoutManager::changedSinceWriting() const
+{
+    // The working layout is synced into its scene only when a write begins.
+    if (m_currentSceneID != m_writing.currentSceneID || m_scenes.size() != m_writing.scenes.size())
+        return true;
+    for (qsizetype i = 0; i < m_scenes.size(); ++i) {
+        const TilehallScene& scene = m_scenes[i];
+        const TilehallScene& written = m_writing.scenes[i];
+        const bool same = scene.id == m_currentSceneID
+            ? scene.id == written.id && scene.name == written.name && m_layout == written.layout
+            : scene == written;
+        if (!same)
+            return true;
+    }
+    return false;
 }
 
 bool LayoutManager::hasPendingSave() const
@@ -80,9 +190,12 @@ void LayoutManager::performSave()
     // Said before anything slow: a start after an end cut short knows which state was the last.
     std::optional<HeldNote> note;
     if (!m_ledger->isOnDisk(bytes, path) && makeFolders(QFileInfo(path).absolutePath()) == 0)
-        note.emplace(path, FileVersion::digestOf(bytes).toHex());
+        note.emplace(path, noteText(bytes, m_deps.seat, false));
+    const bool underWay = m_write && !m_ledger->isSettled(m_writeNumber);
+    if (underWay && m_saveNote && m_writing != now)
+        m_saveNote->markLater();
     // The write under way carries this very state: a second one beside it would only share the disk.
-    if (m_write && !m_ledger->isSettled(m_writeNumber) && m_writing == now) {
+    if (underWay && m_writing == now) {
         finishWrite();
         if (m_ledger->isOnDisk(bytes, path))
             return;
@@ -137,8 +250,15 @@ void LayoutManager::startWrite(const TaskRunner& runner)
     QPointer<LayoutManager> self(this);
     const TaskRunner home = m_deps.home;
     m_writeResult = result;
-    m_write = AwaitableTask::start(runner, [request = std::move(request), ledger = m_ledger, result, self, home] {
+    auto note = std::make_shared<LayoutSaveNote>(request.path, m_deps.seat);
+    m_saveNote = note;
+    m_write = AwaitableTask::start(runner, [request = std::move(request), ledger = m_ledger, result, self, home, note]() mutable {
+        // Said before anything slow, as the end says it: whose the write is and what it carries.
+        request.bytes = encodeSceneStore(request.store);
+        if (!ledger->isOnDisk(request.bytes, request.path) && makeFolders(QFileInfo(request.path).absolutePath()) == 0)
+            note->write(request.bytes);
         *result = writeLayoutFile(request, *ledger);
+        note->drop();
         if (home) {
             home([self, result] {
                 if (self && self->m_writeResult == result)
@@ -153,6 +273,7 @@ void LayoutManager::finishWrite()
     const std::shared_ptr<AwaitableTask> write = std::exchange(m_write, nullptr);
     const std::shared_ptr<LayoutWriteResult> result = std::exchange(m_writeResult, nullptr);
     m_writing = {};
+    m_saveNote.reset();
     if (!write)
         return;
     write->wait();
@@ -198,45 +319,87 @@ void LayoutManager::giveBackMemoryIfShrunk(qsizetype layoutBytes)
     m_largestLayoutBytes = std::max(m_largestLayoutBytes, layoutBytes);
 }
 
-const std::optional<LayoutManager::InterruptedWrite>& LayoutManager::interruptedWrite()
+QList<LayoutManager::InterruptedWrite> LayoutManager::takeInterruptedWrites()
 {
-    if (!std::exchange(m_interruptedLookedFor, true))
-        keepInterruptedWrite(layoutFilePath());
-    return m_interruptedWrite;
+    const QString path = layoutFilePath();
+    // What each copy whose write was cut short said of it: held until those writes are dealt with.
+    AbandonedNotes notes(path, kNoteBytes);
+    QList<LayoutWriteNote> said;
+    for (const QByteArray& text : notes.texts())
+        said << LayoutWriteNote::of(text);
+    // A write cut short leaves its temporary beside the file, as large as the layout; each start
+    // keeps those no running copy is still writing, every one of them: two seats' ends may both
+    // have been cut short, each with its copy's last arrangement.
+    QList<InterruptedWrite> found;
+    const int cleared = removeStaleTemporaries(path, [&](const CutShortWrite& write) {
+        found << keepInterruptedWrite(write, said);
+        return !found.last().copy.isEmpty();
+    });
+    // One left where it is keeps the notes for the start that keeps it.
+    if (std::all_of(found.cbegin(), found.cend(), [](const InterruptedWrite& one) { return !one.copy.isEmpty(); }))
+        notes.remove();
+    if (cleared)
+        CLOG_INFO(QStringLiteral("已清理中断写入留下的 layout.json 临时文件 ") + QString::number(cleared) + QStringLiteral(" 个"));
+    return found;
 }
 
-void LayoutManager::keepInterruptedWrite(const QString& path)
+LayoutManager::InterruptedWrite LayoutManager::keepInterruptedWrite(const CutShortWrite& write, const QList<LayoutWriteNote>& notes) const
 {
-    // What each copy whose end was cut short was writing: the digest of its last state.
-    QList<QByteArray> lastStates;
-    for (const QByteArray& note : takeAbandonedNotes(path, kNoteBytes))
-        lastStates << QByteArray::fromHex(note.trimmed());
-    // A write cut short (the process ended under it) leaves its temporary beside the file, as large
-    // as the layout; each start clears those no running copy is still writing, and keeps what the
-    // newest held, which never reached the file.
-    const int removed = removeStaleTemporaries(path, [&](const QString& temporary, qint64 modifiedNs) {
-        InterruptedWrite kept;
-        int error = 0;
-        kept.copy = setAsideOwnFile(temporary, QStringLiteral("layout-interrupted"), QStringLiteral(".json"),
-                                    StoredLimits::maxLayoutFileBytes, &error);
-        // Offered for a restore only where the restore's own reader takes it.
-        kept.restorable = !kept.copy.isEmpty() && readRestorableStore(kept.copy).has_value();
-        // The last change: the state an ending copy was writing, and no file put in place since
-        // (a start that took over while that copy hung may have written one).
-        if (kept.restorable) {
-            const OwnFileRead copy = readOwnFile(kept.copy, StoredLimits::maxLayoutFileBytes);
-            const std::optional<FileIdentity> file = FileIdentity::at(path);
-            kept.lastChange = copy.isRead() && lastStates.contains(FileVersion::digestOf(copy.bytes))
-                && !(file && file->modifiedNs > modifiedNs);
-        }
-        CLOG_WARN(QStringLiteral("上次退出时 layout.json 的写入未完成；")
-                  + (kept.copy.isEmpty() ? QStringLiteral("未写完的内容无法另存")
-                                         : QStringLiteral("未写完的内容另存为 ") + logSafe(kept.copy)
-                                 + (kept.lastChange ? QStringLiteral("（包含最后的更改）") : QStringLiteral("（不一定包含最后的更改）"))));
-        m_interruptedWrite = kept;
-    });
-    if (removed)
-        CLOG_INFO(QStringLiteral("已清理中断写入留下的 layout.json 临时文件 ") + QString::number(removed) + QStringLiteral(" 个"));
+    InterruptedWrite kept;
+    const QString folder = QFileInfo(layoutFilePath()).absolutePath() + u'/';
+    // Its contents on the disk first (its writer may have been cut short before its flush), then
+    // under a name of its own: renamed, never copied, so that there is no moment without it, and
+    // never over another file.
+    if (::fsync(write.fd) != 0)
+        CLOG_WARN(QStringLiteral("未写完的 layout.json 未能同步到磁盘（") + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("）"));
+    const QString name = renameToFreshName(write.folder, write.name, QStringLiteral("layout-interrupted"), QStringLiteral(".json"), &kept.keepError);
+    if (name.isEmpty()) {
+        kept.left = folder + QFile::decodeName(write.name);
+        CLOG_WARN(QStringLiteral("layout.json 的一次写入未完成；未写完的内容无法另存（") + systemErrorText(kept.keepError) + QStringLiteral("），留在 ")
+                  + logSafe(kept.left));
+        return kept;
+    }
+    kept.copy = folder + name;
+    if (::fsync(write.folder) != 0)
+        CLOG_WARN(QStringLiteral("另存未写完的 layout.json 后未能同步目录（") + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("）"));
+    // Read back by its owner alone, as every file set aside.
+    ::fchmod(write.fd, S_IRUSR | S_IWUSR);
+
+    // Offered for a restore only where the restore's own reader takes it.
+    kept.restorable = readRestorableStore(kept.copy).has_value();
+    const OwnFileRead copy = kept.restorable ? readOwnFile(kept.copy, StoredLimits::maxLayoutFileBytes) : OwnFileRead{};
+    const QByteArray digest = copy.isRead() ? FileVersion::digestOf(copy.bytes) : QByteArray();
+    // Whose it is and what it holds: the note of the write that carried this very state (one that
+    // no later change marked, where two carried it).
+    const LayoutWriteNote* note = nullptr;
+    for (const LayoutWriteNote& one : notes) {
+        if (!digest.isEmpty() && one.digest == digest && (!note || note->later))
+            note = &one;
+    }
+    if (note) {
+        kept.holds = note->later ? InterruptedWrite::Holds::earlierState : InterruptedWrite::Holds::lastChange;
+        kept.writer = note->writer;
+        kept.seat = note->seat;
+        kept.otherSeat = !note->seat.isEmpty() && note->seat != m_deps.seat;
+    }
+    if (!digest.isEmpty() && m_loadedFile.kind == FileVersion::Kind::known && m_loadedFile.digest == digest)
+        kept.newer = InterruptedWrite::Newer::same;
+    else if (m_loadedFile.identity && m_loadedFile.identity->modifiedNs > write.modifiedNs)
+        kept.newer = InterruptedWrite::Newer::loaded;
+
+    const QString whose = kept.writer > 0 ? QStringLiteral("（进程 ") + QString::number(kept.writer)
+            + (kept.seat.isEmpty() ? QString() : QStringLiteral("，显示 ") + kept.seat) + QStringLiteral("）")
+                                          : QString();
+    const QString holds = kept.holds == InterruptedWrite::Holds::lastChange  ? QStringLiteral("包含那个副本最后的更改")
+        : kept.holds == InterruptedWrite::Holds::earlierState               ? QStringLiteral("是那个副本较早时的排列，之后还有更改")
+                                                                             : QStringLiteral("无法确定是否包含最后的更改");
+    const QString newer = kept.newer == InterruptedWrite::Newer::kept ? QStringLiteral("比本次启动读入的 layout.json 新")
+        : kept.newer == InterruptedWrite::Newer::loaded              ? QStringLiteral("比本次启动读入的 layout.json 旧")
+                                                                      : QStringLiteral("与本次启动读入的 layout.json 相同");
+    CLOG_WARN(QStringLiteral("一个副本") + whose + QStringLiteral("退出时 layout.json 的写入未完成；未写完的内容另存为 ") + logSafe(kept.copy)
+              + (kept.restorable ? QStringLiteral("（") + holds + QStringLiteral("，") + newer + QStringLiteral("）")
+                                 : QStringLiteral("（不完整）")));
+    return kept;
 }
 
 } // namespace corvanta

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -184,30 +185,29 @@ int makeFolders(const QString& path)
     return 0;
 }
 
-int removeStaleTemporaries(const QString& path, const std::function<void(const QString& temporary, qint64 modifiedNs)>& beforeRemovingNewest)
+int removeStaleTemporaries(const QString& path, const std::function<bool(const CutShortWrite& write)>& keep)
 {
     int folder = -1;
-    const QList<AbandonedFile> found = findAbandonedFiles(path, ".tmp", folder);
+    QList<AbandonedFile> found = findAbandonedFiles(path, ".tmp", folder);
     const auto modified = [](const AbandonedFile& one) {
         return qint64(one.held.st_mtim.tv_sec) * 1'000'000'000 + qint64(one.held.st_mtim.tv_nsec);
     };
-    // The newest write cut short held the latest arrangement, whole or not; an empty one holds none.
-    const AbandonedFile* newest = nullptr;
-    for (const AbandonedFile& one : found) {
-        if (one.held.st_size > 0 && (!newest || modified(one) > modified(*newest)))
-            newest = &one;
-    }
-    if (newest && beforeRemovingNewest)
-        beforeRemovingNewest(QFileInfo(path).absolutePath() + u'/' + QFile::decodeName(newest->name), modified(*newest));
-    int removed = 0;
-    for (const AbandonedFile& one : found) {
-        if (::unlinkat(folder, one.name.constData(), 0) == 0)
-            ++removed;
+    std::stable_sort(found.begin(), found.end(), [&](const AbandonedFile& a, const AbandonedFile& b) { return modified(a) < modified(b); });
+    int gone = 0;
+    for (const AbandonedFile& one : std::as_const(found)) {
+        // Every write cut short may hold the last arrangement of a copy (two seats may both have
+        // been cut short): none goes unless kept.
+        if (keep && one.held.st_size > 0) {
+            if (keep(CutShortWrite{folder, one.name, one.fd, qint64(one.held.st_size), modified(one)}))
+                ++gone;
+        } else if (::unlinkat(folder, one.name.constData(), 0) == 0) {
+            ++gone;
+        }
         ::close(one.fd);
     }
     if (folder >= 0)
         ::close(folder);
-    return removed;
+    return gone;
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, FileSync sync, int* errorCode)

@@ -80,13 +80,22 @@ int nearestFolder(const QString& path, QString& existing, QStringList* missing =
 // place).
 int makeFolders(const QString& path);
 
-// Removes the temporaries of writes to `path` that were cut short (the process killed mid-write):
-// only names of writeFileAtomically's own pattern beside `path`, only regular files of this
-// user, and only those no writer holds, so that another running copy's write in progress stays.
-// Returns how many went. The newest of them that holds anything (a write cut short with the
-// latest contents) is first handed to `beforeRemovingNewest`, with its modification time in
-// nanoseconds, to be kept elsewhere.
-int removeStaleTemporaries(const QString& path,
-                           const std::function<void(const QString& temporary, qint64 modifiedNs)>& beforeRemovingNewest = {});
+// A temporary of a write cut short (the process killed mid-write, or hung past its end and gone
+// since), found beside the file it was to replace and held while it is looked at.
+struct CutShortWrite {
+    int folder = -1;  // the folder's descriptor
+    QByteArray name;  // its name there
+    int fd = -1;      // open for reading
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+};
+
+// Clears the temporaries of writes to `path` that were cut short: only names of writeFileAtomically's
+// own pattern beside `path`, only regular files of this user, and only those no writer holds, so
+// that another running copy's write in progress stays. Each one that holds anything is handed to
+// `keep`, oldest first, which gives it a name of its own and says whether it did: one it did not
+// keep stays where it is, for a later start. An empty one holds nothing and goes. Without `keep`
+// every one goes. Returns how many left their names.
+int removeStaleTemporaries(const QString& path, const std::function<bool(const CutShortWrite& write)>& keep = {});
 
 } // namespace corvanta

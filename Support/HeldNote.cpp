@@ -35,21 +35,37 @@ HeldNote::~HeldNote()
     ::close(m_fd);
 }
 
-QList<QByteArray> takeAbandonedNotes(const QString& target, qsizetype maxBytes)
+void HeldNote::rewrite(const QByteArray& text)
 {
-    int folder = -1;
-    QList<QByteArray> texts;
-    for (const AbandonedFile& one : findAbandonedFiles(target, ".note", folder)) {
+    if (m_fd < 0)
+        return;
+    // A reader meets the old text or the new, or a mix it cannot take for either: nothing worse.
+    if (::pwrite(m_fd, text.constData(), size_t(text.size()), 0) != ssize_t(text.size()) || ::ftruncate(m_fd, text.size()) != 0)
+        CLOG_WARN(QStringLiteral("无法改写说明文件（") + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("）：") + logSafe(QFile::decodeName(m_name)));
+}
+
+AbandonedNotes::AbandonedNotes(const QString& target, qsizetype maxBytes) : m_found(findAbandonedFiles(target, ".note", m_folder))
+{
+    for (const AbandonedFile& one : std::as_const(m_found)) {
         QByteArray text(qMin<qsizetype>(maxBytes, one.held.st_size), Qt::Uninitialized);
         const ssize_t got = ::pread(one.fd, text.data(), size_t(text.size()), 0);
         if (got > 0)
-            texts << text.left(got);
-        ::unlinkat(folder, one.name.constData(), 0);
-        ::close(one.fd);
+            m_texts << text.left(got);
     }
-    if (folder >= 0)
-        ::close(folder);
-    return texts;
+}
+
+AbandonedNotes::~AbandonedNotes()
+{
+    for (const AbandonedFile& one : std::as_const(m_found))
+        ::close(one.fd);
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+void AbandonedNotes::remove()
+{
+    for (const AbandonedFile& one : std::as_const(m_found))
+        ::unlinkat(m_folder, one.name.constData(), 0);
 }
 
 } // namespace corvanta

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/HeldFiles.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -18,14 +20,31 @@ public:
     HeldNote& operator=(const HeldNote&) = delete;
 
     bool isWritten() const { return m_fd >= 0; }
+    // Says something else from now on (what its writer learnt since).
+    void rewrite(const QByteArray& text);
 
 private:
     QByteArray m_name;
     int m_fd = -1;
 };
 
-// The texts of the notes beside `target` that no writer holds any more (each up to `maxBytes`);
-// they are removed. Notes of writers still running stay.
-QList<QByteArray> takeAbandonedNotes(const QString& target, qsizetype maxBytes);
+// The notes beside `target` that no writer holds any more, each read up to `maxBytes`. They are
+// held while the object lives, so that no other start takes them meanwhile, and stay unless
+// removed: a start removes them once what they speak of is dealt with.
+class AbandonedNotes {
+public:
+    AbandonedNotes(const QString& target, qsizetype maxBytes);
+    ~AbandonedNotes();
+    AbandonedNotes(const AbandonedNotes&) = delete;
+    AbandonedNotes& operator=(const AbandonedNotes&) = delete;
+
+    const QList<QByteArray>& texts() const { return m_texts; }
+    void remove();
+
+private:
+    int m_folder = -1;
+    QList<AbandonedFile> m_found;
+    QList<QByteArray> m_texts;
+};
 
 } // namespace corvanta

@@ -95,3 +95,80 @@ TEST(EndingCopyWait, ATerminationSignalDuringTheWaitEndsItAtOnce)
         },
         ::testing::ExitedWithCode(0), "ended at once");
 }
+
+// The start waits once: the look before anything is read and the single-instance rule's look share
+// the ten seconds, so that a copy still in its end after the first wait costs no second one, and a
+// copy whose end begins after a short first wait is waited for only what is left of it.
+TEST(EndingCopyWait, TheStartsWaitsTogetherWaitNoLongerThanOne)
+{
+    struct Case {
+        const char* name;
+        QList<InstanceLock::Claim> first; // one per look of the first wait; the last is kept
+        double firstWaited;
+        double secondWaited;
+        bool secondLogs;
+    };
+    const Case cases[] = {
+        {"ending for good", {holder(Outcome::held, true)}, 10.0, 0.0, false},
+        {"a copy gone after 3 s, the next ending for good", QList<InstanceLock::Claim>(30, holder(Outcome::held, true)) << holder(Outcome::unusable),
+         3.0, 7.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualScheduler scheduler;
+        std::optional<double> began;
+        const auto waitFor = [&](const QList<InstanceLock::Claim>& seen) {
+            auto looks = std::make_shared<int>(0);
+            EndingCopyWait::Dependencies deps;
+            deps.holder = [seen, looks] { return seen.value((*looks)++, seen.last()); };
+            deps.clock = &scheduler.clock();
+            deps.runLoopSlice = [&](double seconds) { scheduler.advance(seconds); };
+            deps.waitBegan = &began;
+            const double start = scheduler.now();
+            EndingCopyWait(deps).wait();
+            return scheduler.now() - start;
+        };
+        EXPECT_NEAR(waitFor(c.first), c.firstWaited, 1e-6);
+        test::LogCapture log;
+        EXPECT_NEAR(waitFor({holder(Outcome::held, true)}), c.secondWaited, 1e-6);
+        EXPECT_EQ(log.contains(QStringLiteral("正在退出 — 等它结束后再启动")), c.secondLogs);
+    }
+}
+
+// A start that went on while the copy before it still held the lock takes the lock once that copy
+// lets it go, however long it hangs first, and says so once; one that found the lock free has
+// nothing to wait for.
+TEST(LockTakeOver, TheLockIsTakenOnceTheCopyBeforeLetsItGoHoweverLateAndItsGoingIsSaid)
+{
+    for (const double heldFor : {0.0, 0.35, 45.0}) {
+        SCOPED_TRACE(heldFor);
+        test::LogCapture log;
+        VirtualScheduler scheduler;
+        const double start = scheduler.now();
+        int claims = 0;
+        QList<double> gone;
+        LockTakeOver::Dependencies deps;
+        deps.claim = [&] {
+            ++claims;
+            return scheduler.now() - start < heldFor - 1e-9 ? holder(Outcome::held, true) : holder(Outcome::taken);
+        };
+        deps.scheduler = &scheduler;
+        deps.gone = [&] { gone << scheduler.now() - start; };
+        LockTakeOver takeOver(deps);
+        EXPECT_EQ(takeOver.start(), heldFor > 0);
+        scheduler.advance(120);
+        EXPECT_FALSE(takeOver.isWaiting());
+        if (heldFor == 0) {
+            EXPECT_TRUE(gone.isEmpty());
+            EXPECT_EQ(claims, 1);
+            continue;
+        }
+        ASSERT_EQ(gone.size(), 1);
+        // Looked at every tenth of a second for ten seconds, then every second.
+        EXPECT_GE(gone[0], heldFor - 1e-9);
+        EXPECT_LE(gone[0], heldFor + (heldFor > LockTakeOver::quickLooks * LockTakeOver::retryInterval ? LockTakeOver::laterInterval
+                                                                                                     : LockTakeOver::retryInterval) + 1e-9);
+        EXPECT_EQ(log.count(QStringLiteral("前任进程 10 秒后仍持有单实例锁")), heldFor > 10 ? 1 : 0);
+        EXPECT_EQ(log.count(QStringLiteral("前任进程已放开单实例锁 — 本实例接手")), 1);
+    }
+}

@@ -122,7 +122,8 @@ TEST(SingleInstance, ACopyInItsEndIsWaitedForNotYieldedTo)
         {"its end let the lock go", lock(Outcome::taken), false, true, {"claim", "wait", "claim"}, {}},
         {"another start took it first", lock(Outcome::held, 1234), false, false, {"claim", "wait", "claim", "post", "terminate"},
          "检测到已有实例在运行：[1234]，请求它显示瓦厅"},
-        {"still ending", lock(Outcome::held, 977, true), false, true, {"claim", "wait", "claim"}, "本会话的实例（进程 977）正在退出 — 本实例接替它"},
+        {"still ending", lock(Outcome::held, 977, true), false, true, {"claim", "wait", "claim", "took over 977"},
+         "本会话的实例（进程 977）正在退出 — 本实例接替它"},
         {"asked to end meanwhile", lock(Outcome::taken), true, false, {"claim", "wait", "terminate"}, {}},
     };
     for (const Case& c : cases) {
@@ -144,6 +145,7 @@ TEST(SingleInstance, ACopyInItsEndIsWaitedForNotYieldedTo)
             return 1;
         };
         deps.terminate = [&] { calls << QStringLiteral("terminate"); };
+        deps.tookOver = [&](qint64 holder) { calls << QStringLiteral("took over %1").arg(holder); };
         EXPECT_EQ(SingleInstance(deps).ensureSingleInstance(true), c.goesOn);
         EXPECT_EQ(calls, c.calls);
         if (!c.line.isEmpty()) {

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <cerrno>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,16 @@ struct AlertsFixture {
         return deps;
     }
 };
+
+using InterruptedWrite = LayoutManager::InterruptedWrite;
+
+InterruptedWrite cutShort(const QString& copy, bool restorable)
+{
+    InterruptedWrite write;
+    write.copy = copy;
+    write.restorable = restorable;
+    return write;
+}
 
 } // namespace
 
@@ -154,8 +165,8 @@ TEST(StorageProblemAlerts, AnInterruptedWriteAndAnArrangementKeptAsideNameTheFil
         bool offersRestore;
     };
     const Case cases[] = {
-        {"cut short, whole", [&](StorageProblemAlerts& a) { a.layoutWriteInterrupted(copy, true, true); }, StorageProblemAlerts::interruptedTitle(), true},
-        {"cut short, torn", [&](StorageProblemAlerts& a) { a.layoutWriteInterrupted(copy, false, false); }, StorageProblemAlerts::interruptedTitle(), false},
+        {"cut short, whole", [&](StorageProblemAlerts& a) { a.layoutWriteInterrupted({cutShort(copy, true)}); }, StorageProblemAlerts::interruptedTitle(), true},
+        {"cut short, torn", [&](StorageProblemAlerts& a) { a.layoutWriteInterrupted({cutShort(copy, false)}); }, StorageProblemAlerts::interruptedTitle(), false},
         {"kept aside", [&](StorageProblemAlerts& a) { a.layoutKeptAside(file, copy, false); }, StorageProblemAlerts::keptAsideTitle(), true},
     };
     for (const Case& c : cases) {
@@ -171,22 +182,109 @@ TEST(StorageProblemAlerts, AnInterruptedWriteAndAnArrangementKeptAsideNameTheFil
     }
 }
 
-// A write cut short is told as what it holds: the last change only when it holds it; an earlier
-// arrangement is offered for what it is, never as the last change.
-TEST(StorageProblemAlerts, AWriteCutShortIsToldAsTheLastChangeOnlyWhenItHoldsIt)
+// A write cut short is told as what is true of it: which end left it (the last one, an earlier one,
+// the one of the copy this start took over from while it hung, another display's), what it holds
+// (that end's last change, or an earlier state) and whether it is newer than the file this start
+// read. It is offered to bring back only where it holds something the file does not.
+TEST(StorageProblemAlerts, AWriteCutShortIsToldAsWhatItHoldsAndWhoseEndLeftIt)
 {
+    using Holds = InterruptedWrite::Holds;
+    using Newer = InterruptedWrite::Newer;
     const QString copy = QStringLiteral("/home/u/.local/share/Corvanta/layout-interrupted-2026-12-12-101500.json");
-    for (const bool lastChange : {true, false}) {
-        SCOPED_TRACE(lastChange ? "the last change" : "an earlier arrangement");
+    const QString lastEnd = QStringLiteral("上次退出时");
+    const QString lastChange = QStringLiteral("包含退出前最后的更改");
+    const QString earlier = QStringLiteral("较早时的排列");
+    const QString newer = QStringLiteral("比本次启动时读入的排列文件新");
+    const QString older = QStringLiteral("比本次启动时读入的排列文件旧");
+    const QString restore = QStringLiteral("“恢复布局...”");
+    struct Case {
+        const char* what;
+        Holds holds;
+        Newer newerOne;
+        bool otherSeat;
+        qint64 tookOverFrom;
+        QStringList says;
+        QStringList never;
+        bool offersRestore;
+    };
+    const Case cases[] = {
+        {"killed while a save was written", Holds::lastChange, Newer::kept, false, 0,
+         {lastEnd, lastChange, newer, QStringLiteral("找回最后的更改")}, {earlier, QStringLiteral("不一定包含")}, true},
+        {"a change came after the save began", Holds::earlierState, Newer::kept, false, 0, {lastEnd, earlier, newer},
+         {lastChange, QStringLiteral("找回最后的更改")}, true},
+        {"no note says", Holds::unknown, Newer::kept, false, 0, {lastEnd, QStringLiteral("无法确定它是否包含退出前最后的更改"), newer},
+         {QStringLiteral("找回最后的更改")}, true},
+        {"told by the start that took over from it", Holds::lastChange, Newer::kept, false, 977,
+         {QStringLiteral("本次启动时接替的 Corvanta（进程 977）退出时"), lastChange, newer}, {lastEnd}, true},
+        {"found by the start after the one that took over", Holds::lastChange, Newer::loaded, false, 0,
+         {QStringLiteral("较早的一次退出时，Corvanta（进程 977）"), lastChange, older}, {lastEnd, newer, QStringLiteral("找回最后的更改")}, true},
+        {"another display's copy", Holds::lastChange, Newer::kept, true, 0,
+         {QStringLiteral("另一个显示器（:1）上的 Corvanta（进程 977）退出时"), lastChange, newer}, {lastEnd}, true},
+        {"the same as the file read", Holds::lastChange, Newer::same, false, 0, {lastEnd, QStringLiteral("与本次启动时读入的排列文件相同")},
+         {newer, older}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InterruptedWrite write = cutShort(copy, true);
+        write.holds = c.holds;
+        write.newer = c.newerOne;
+        write.writer = 977;
+        write.seat = c.otherSeat ? QStringLiteral(":1") : QStringLiteral(":0");
+        write.otherSeat = c.otherSeat;
         AlertsFixture f;
-        f.alerts.layoutWriteInterrupted(copy, true, lastChange);
+        f.alerts.layoutWriteInterrupted({write}, c.tookOverFrom);
         f.scheduler.runPending();
         ASSERT_EQ(f.shown.size(), 1);
-        EXPECT_TRUE(f.shown[0].contains(copy));
-        EXPECT_EQ(f.shown[0].contains(QStringLiteral("包含退出前最后的更改")), lastChange);
-        EXPECT_EQ(f.shown[0].contains(QStringLiteral("找回最后的更改")), lastChange);
-        EXPECT_EQ(f.shown[0].contains(QStringLiteral("不一定包含最后的更改")), !lastChange);
+        const QString& text = f.shown[0];
+        EXPECT_TRUE(text.contains(copy));
+        for (const QString& phrase : c.says)
+            EXPECT_TRUE(text.contains(phrase)) << phrase.toStdString() << "\n" << text.toStdString();
+        for (const QString& phrase : c.never)
+            EXPECT_FALSE(text.contains(phrase)) << phrase.toStdString() << "\n" << text.toStdString();
+        EXPECT_EQ(text.contains(restore), c.offersRestore);
     }
+}
+
+// Writes cut short by several ends (two seats) are told together, each with its end and what it
+// holds (one no note speaks of is any copy's); a write that could not be kept is named where it
+// stays. Each is told once: a start that
+// finds more later (the copy it took over from has gone) tells only those.
+TEST(StorageProblemAlerts, SeveralWritesCutShortAreEachToldOnce)
+{
+    InterruptedWrite here = cutShort(QStringLiteral("/d/layout-interrupted-2026-12-12-101500.json"), true);
+    here.holds = InterruptedWrite::Holds::lastChange;
+    here.writer = 4320;
+    here.seat = QStringLiteral(":0");
+    InterruptedWrite there = cutShort(QStringLiteral("/d/layout-interrupted-2026-12-12-101500-2.json"), true);
+    there.holds = InterruptedWrite::Holds::lastChange;
+    there.writer = 4321;
+    there.seat = QStringLiteral(":1");
+    there.otherSeat = true;
+    InterruptedWrite stuck;
+    stuck.left = QStringLiteral("/d/.layout.json.k2x9w8e3.tmp");
+    stuck.keepError = ENOSPC;
+
+    AlertsFixture f;
+    f.alerts.layoutWriteInterrupted({here, there, stuck});
+    f.alerts.layoutWriteInterrupted({here, there, stuck});
+    f.scheduler.runPending();
+    ASSERT_EQ(f.shown.size(), 1);
+    const QString& text = f.shown[0];
+    EXPECT_TRUE(text.startsWith(StorageProblemAlerts::interruptedTitle() + u'|'));
+    for (const QString& phrase : {here.copy, there.copy, stuck.left, QStringLiteral("上次退出时"),
+                                  QStringLiteral("另一个显示器（:1）上的 Corvanta（进程 4321）退出时"), QStringLiteral("无法另存"),
+                                  QStringLiteral("某个 Corvanta 退出时（无法确定是哪一个）")})
+        EXPECT_TRUE(text.contains(phrase)) << phrase.toStdString() << "\n" << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("包含退出前最后的更改")), 2);
+
+    InterruptedWrite later = cutShort(QStringLiteral("/d/layout-interrupted-2026-12-12-101530.json"), true);
+    later.writer = 977;
+    f.alerts.layoutWriteInterrupted({here, later}, 977);
+    f.scheduler.runPending();
+    ASSERT_EQ(f.shown.size(), 2);
+    EXPECT_TRUE(f.shown[1].contains(later.copy));
+    EXPECT_TRUE(f.shown[1].contains(QStringLiteral("本次启动时接替的 Corvanta（进程 977）退出时")));
+    EXPECT_FALSE(f.shown[1].contains(here.copy));
 }
 
 // An arrangement kept beside another copy's newer file counts as told once its alert shows, and

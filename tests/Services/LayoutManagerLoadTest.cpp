@@ -369,7 +369,7 @@ TEST_F(LayoutLoad, TemporaryOfAWriteCutShortIsRemovedAtTheNextStart)
     file.close();
     LogCapture log;
     // The start that keeps the layout looks (one that quits at its start leaves it be).
-    makeStore().interruptedWrite();
+    makeStore().takeInterruptedWrites();
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_TRUE(log.contains(QStringLiteral("已清理中断写入留下的 layout.json 临时文件 1 个"))) << log.messages().join('\n').toStdString();
 }

@@ -11,6 +11,7 @@
 #include "common/OrdinaryUser.h"
 
 #include <QFileInfo>
+#include <QMap>
 
 #include <atomic>
 #include <chrono>
@@ -309,14 +310,15 @@ TEST_F(LayoutSave, AWriteCutShortIsKeptAndReportedAtTheNextStart)
     struct Case {
         const char* what;
         QByteArray newest;
-        QByteArray kept;
-        bool restorable;
+        // Kept, oldest first: every write cut short that holds anything, each its own file.
+        QList<QByteArray> kept;
+        QList<bool> restorable;
     };
     const Case cases[] = {
-        {"written whole, not yet in place", whole, whole, true},
-        {"cut in the middle", whole.left(whole.size() / 2), whole.left(whole.size() / 2), false},
-        // Cut short before it wrote anything: it holds no arrangement, the older one does.
-        {"empty", QByteArray(), older, false},
+        {"written whole, not yet in place", whole, {older, whole}, {false, true}},
+        {"cut in the middle", whole.left(whole.size() / 2), {older, whole.left(whole.size() / 2)}, {false, false}},
+        // Cut short before it wrote anything: it holds no arrangement, and goes.
+        {"empty", QByteArray(), {older}, {false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,6 +326,7 @@ TEST_F(LayoutSave, AWriteCutShortIsKeptAndReportedAtTheNextStart)
         writeScenes({QStringLiteral("一")});
         const QByteArray layoutBefore = readLayoutFile();
         const QString folder = support.path() + QStringLiteral("/Corvanta/");
+        QList<ino_t> inodes;
         const auto put = [&](const QString& name, const QByteArray& bytes, time_t age) {
             QFile file(folder + name);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -331,23 +334,68 @@ TEST_F(LayoutSave, AWriteCutShortIsKeptAndReportedAtTheNextStart)
             file.close();
             const utimbuf times{::time(nullptr) - age, ::time(nullptr) - age};
             ASSERT_EQ(::utime(QFile::encodeName(folder + name).constData(), &times), 0);
+            struct stat seen {};
+            ASSERT_EQ(::stat(QFile::encodeName(folder + name).constData(), &seen), 0);
+            if (!bytes.isEmpty())
+                inodes << seen.st_ino;
         };
         put(QStringLiteral(".layout.json.older1.tmp"), older, 600);
         put(QStringLiteral(".layout.json.newest2.tmp"), c.newest, 5);
 
-        LayoutManager& s = makeStore();
-        ASSERT_TRUE(s.interruptedWrite().has_value());
-        EXPECT_EQ(s.interruptedWrite()->restorable, c.restorable);
-        QFile kept(s.interruptedWrite()->copy);
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), c.kept);
-        EXPECT_EQ(QFileInfo(kept).fileName().left(19), QStringLiteral("layout-interrupted-"));
+        const QList<LayoutManager::InterruptedWrite> found = makeStore().takeInterruptedWrites();
+        ASSERT_EQ(found.size(), c.kept.size());
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(found[i].restorable, c.restorable[i]);
+            QFile kept(found[i].copy);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), c.kept[i]);
+            EXPECT_EQ(QFileInfo(kept).fileName().left(19), QStringLiteral("layout-interrupted-"));
+            // Kept by its new name, not copied: there is no moment without it.
+            struct stat seen {};
+            ASSERT_EQ(::stat(QFile::encodeName(found[i].copy).constData(), &seen), 0);
+            EXPECT_EQ(seen.st_ino, inodes[i]);
+            EXPECT_EQ(seen.st_mode & 0777, 0600u);
+        }
         EXPECT_TRUE(temporaries().isEmpty());
         EXPECT_EQ(readLayoutFile(), layoutBefore);
     }
 
     // A start after a clean end finds nothing to tell.
-    EXPECT_FALSE(makeStore().interruptedWrite().has_value());
+    EXPECT_TRUE(makeStore().takeInterruptedWrites().isEmpty());
+}
+
+// What a write cut short held is on the disk before it takes its new name, and the new name
+// before the start goes on: a power cut soon after the start leaves it under one name or the
+// other, never neither, never empty.
+TEST_F(LayoutSave, AWriteCutShortIsOnTheDiskBeforeItIsKeptUnderItsNewName)
+{
+    writeScenes({QStringLiteral("一")});
+    const QString temporary = folder() + QStringLiteral("/.layout.json.cut1.tmp");
+    QFile cut(temporary);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(readLayoutFile());
+    cut.close();
+    struct stat written {};
+    ASSERT_EQ(::stat(QFile::encodeName(temporary).constData(), &written), 0);
+
+    bool dataFlushedBeforeTheRename = false;
+    bool folderFlushedAfterIt = false;
+    LayoutManager& s = makeStore();
+    const FsyncHook disk([&](int fd) {
+        struct stat flushed {};
+        if (::fstat(fd, &flushed) != 0)
+            return 0;
+        const bool renamed = !besideLayout(QStringLiteral("layout-interrupted-*.json")).isEmpty();
+        if (S_ISREG(flushed.st_mode) && flushed.st_ino == written.st_ino && !renamed)
+            dataFlushedBeforeTheRename = true;
+        if (S_ISDIR(flushed.st_mode) && renamed)
+            folderFlushedAfterIt = true;
+        return 0;
+    });
+    ASSERT_EQ(s.takeInterruptedWrites().size(), 1);
+    EXPECT_TRUE(dataFlushedBeforeTheRename);
+    EXPECT_TRUE(folderFlushedAfterIt);
 }
 
 // A second start while a copy runs reads the layout and quits: the write cut short that it finds
@@ -365,10 +413,10 @@ TEST_F(LayoutSave, ACopyThatQuitsAtItsStartLeavesAWriteCutShortToTheStartThatSta
     makeStore(); // the copy that quits: it never asks
     EXPECT_EQ(temporaries().size(), 1);
 
-    LayoutManager& stays = makeStore();
-    ASSERT_TRUE(stays.interruptedWrite().has_value());
-    EXPECT_TRUE(stays.interruptedWrite()->restorable);
-    EXPECT_EQ(sceneNames(storeIn(stays.interruptedWrite()->copy)), QStringList{QStringLiteral("最后")});
+    const QList<LayoutManager::InterruptedWrite> found = makeStore().takeInterruptedWrites();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(found[0].restorable);
+    EXPECT_EQ(sceneNames(storeIn(found[0].copy)), QStringList{QStringLiteral("最后")});
     EXPECT_TRUE(temporaries().isEmpty());
 }
 
@@ -439,22 +487,32 @@ TEST_F(LayoutSave, TheEndWritesTheNewestStateBesideASlowWriteAndWinsWhicheverFin
     }
 }
 
-// A process killed during a save, or hung in one past its end, leaves its temporary. The next
-// start keeps the newest and says whether it holds the last change: the state the ending copy was
-// writing (an end says which before its slow part), with no file put in place since (a start that
-// took over while that copy hung may have written one). Anything else is an earlier arrangement.
+// A process killed during a save, or hung in one past its end, leaves its temporaries. A start
+// keeps each and says what it holds, from the notes the writes left before their slow part: the
+// last change of that copy (no change came after the state it carries), or an earlier state; and
+// whether it is newer than the file that start loaded (a start that took over while that copy hung
+// has written the file since, and a start after it loads that).
 TEST_F(LayoutSave, TheNextStartSaysWhetherAWriteCutShortHeldTheLastChange)
 {
     using During = std::map<int, std::function<void()>>;
+    using Holds = LayoutManager::InterruptedWrite::Holds;
+    using Newer = LayoutManager::InterruptedWrite::Newer;
     QString killed;
     const auto kill = [&] { killed = killedNow(); };
+    // Which start looks: the next, the one that took over while the killed copy still held its
+    // files (once they are let go), or the start after that one.
+    enum class Looks { nextStart, takingOverStart, startAfterTheTakeOver };
+    struct Kept {
+        QString last;
+        Holds holds;
+        Newer newer;
+    };
     struct Case {
         const char* what;
         // Leads up to the kill: what runs during which fsync call (counted from 1).
         std::function<void(LayoutManager&, During&)> run;
-        bool fileWrittenAfter;
-        QString last;
-        bool lastChange;
+        Looks looks;
+        QList<Kept> kept; // oldest first
     };
     const auto endBesideASave = [&](LayoutManager& s, During& during) {
         s.createScene(QStringLiteral("二"));
@@ -466,21 +524,36 @@ TEST_F(LayoutSave, TheNextStartSaysWhetherAWriteCutShortHeldTheLastChange)
         during[2] = kill;
         tasks.runAll();
     };
+    const QString two = QStringLiteral("二");
+    const QString twoRenamed = QStringLiteral("二改");
     const Case cases[] = {
-        {"in the end's write, beside a save still under way", endBesideASave, false, QStringLiteral("二改"), true},
+        {"in the end's write, beside a save still under way", endBesideASave, Looks::nextStart,
+         {{two, Holds::earlierState, Newer::kept}, {twoRenamed, Holds::lastChange, Newer::kept}}},
         {"in the save under way that carries the end's state", [&](LayoutManager& s, During& during) {
-             s.createScene(QStringLiteral("二"));
+             s.createScene(two);
              scheduler.advance(LayoutManager::saveDelay);
              during[1] = kill;
              s.performSave();
-         }, false, QStringLiteral("二"), true},
+         }, Looks::nextStart, {{two, Holds::lastChange, Newer::kept}}},
         {"in a save, with no end after it", [&](LayoutManager& s, During& during) {
-             s.createScene(QStringLiteral("二"));
+             s.createScene(two);
              scheduler.advance(LayoutManager::saveDelay);
              during[1] = kill;
              tasks.runAll();
-         }, false, QStringLiteral("二"), false},
-        {"in the end's write, and a copy that took over wrote the file", endBesideASave, true, QStringLiteral("二改"), false},
+         }, Looks::nextStart, {{two, Holds::lastChange, Newer::kept}}},
+        {"in a save, with a change made after it began", [&](LayoutManager& s, During& during) {
+             s.createScene(two);
+             scheduler.advance(LayoutManager::saveDelay);
+             during[1] = [&] {
+                 s.renameScene(s.currentSceneID(), twoRenamed);
+                 kill();
+             };
+             tasks.runAll();
+         }, Looks::nextStart, {{two, Holds::earlierState, Newer::kept}}},
+        {"in the end's write, told by the start that took over", endBesideASave, Looks::takingOverStart,
+         {{two, Holds::earlierState, Newer::kept}, {twoRenamed, Holds::lastChange, Newer::kept}}},
+        {"in the end's write, found by the start after the one that took over", endBesideASave, Looks::startAfterTheTakeOver,
+         {{two, Holds::earlierState, Newer::loaded}, {twoRenamed, Holds::lastChange, Newer::loaded}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -499,7 +572,10 @@ TEST_F(LayoutSave, TheNextStartSaysWhetherAWriteCutShortHeldTheLastChange)
             c.run(s, during);
         }
         ASSERT_FALSE(killed.isEmpty());
-        if (c.fileWrittenAfter) {
+        QList<LayoutManager::InterruptedWrite> found;
+        if (c.looks == Looks::nextStart) {
+            found = startOn(killed)->takeInterruptedWrites();
+        } else {
             // The hung copy still holds its files while the next start takes over and saves.
             QList<int> held;
             const QDir copied(killed + QStringLiteral("/Corvanta"));
@@ -508,18 +584,72 @@ TEST_F(LayoutSave, TheNextStartSaysWhetherAWriteCutShortHeldTheLastChange)
                 ASSERT_EQ(::flock(held.last(), LOCK_EX | LOCK_NB), 0);
             }
             const auto next = startOn(killed);
-            EXPECT_FALSE(next->interruptedWrite().has_value());
+            EXPECT_TRUE(next->takeInterruptedWrites().isEmpty());
             next->createScene(QStringLiteral("丙"));
             next->performSave();
             for (const int fd : held)
                 ::close(fd);
+            found = c.looks == Looks::takingOverStart ? next->takeInterruptedWrites() : startOn(killed)->takeInterruptedWrites();
         }
-        const auto start = startOn(killed);
-        ASSERT_TRUE(start->interruptedWrite().has_value());
-        EXPECT_TRUE(start->interruptedWrite()->restorable);
-        EXPECT_EQ(sceneNames(storeIn(start->interruptedWrite()->copy)).last(), c.last);
-        EXPECT_EQ(start->interruptedWrite()->lastChange, c.lastChange);
+        ASSERT_EQ(found.size(), c.kept.size());
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            SCOPED_TRACE(c.kept[i].last.toStdString());
+            EXPECT_TRUE(found[i].restorable);
+            EXPECT_EQ(sceneNames(storeIn(found[i].copy)).last(), c.kept[i].last);
+            EXPECT_EQ(found[i].holds, c.kept[i].holds);
+            EXPECT_EQ(found[i].newer, c.kept[i].newer);
+            EXPECT_EQ(found[i].writer, qint64(::getpid()));
+            EXPECT_FALSE(found[i].otherSeat);
+        }
     }
+}
+
+// Two seats on one home, both ended on a slow disk, both cut short: each seat's last arrangement is
+// kept, in a file of its own, and each is said to be its seat's last change.
+TEST_F(LayoutSave, EachSeatsWriteCutShortIsKeptAndSaidWhoseItIs)
+{
+    writeScenes({QStringLiteral("一")});
+    QString killed;
+    {
+        LayoutManager::Dependencies here = dependencies();
+        here.seat = QStringLiteral(":0");
+        LayoutManager::Dependencies there = dependencies();
+        there.seat = QStringLiteral(":1");
+        LayoutManager a(here);
+        LayoutManager b(there);
+        a.createScene(QStringLiteral("甲"));
+        b.createScene(QStringLiteral("乙"));
+        int calls = 0;
+        const FsyncHook disk([&](int) {
+            // Each end is in its flush when the power goes.
+            if (++calls == 1)
+                b.performSave();
+            else if (calls == 2)
+                killed = killedNow();
+            return 0;
+        });
+        a.performSave();
+    }
+    ASSERT_FALSE(killed.isEmpty());
+    LayoutManager::Dependencies seatZero = dependencies();
+    seatZero.applicationSupportBase = killed;
+    seatZero.seat = QStringLiteral(":0");
+    const QList<LayoutManager::InterruptedWrite> found = LayoutManager(seatZero).takeInterruptedWrites();
+    ASSERT_EQ(found.size(), 2);
+    QMap<QString, LayoutManager::InterruptedWrite> bySeat;
+    for (const LayoutManager::InterruptedWrite& one : found) {
+        EXPECT_TRUE(one.restorable);
+        EXPECT_EQ(one.holds, LayoutManager::InterruptedWrite::Holds::lastChange);
+        EXPECT_EQ(one.newer, LayoutManager::InterruptedWrite::Newer::kept);
+        bySeat.insert(one.seat, one);
+    }
+    ASSERT_EQ(bySeat.keys(), (QStringList{QStringLiteral(":0"), QStringLiteral(":1")}));
+    EXPECT_EQ(sceneNames(storeIn(bySeat[QStringLiteral(":0")].copy)).last(), QStringLiteral("甲"));
+    EXPECT_FALSE(bySeat[QStringLiteral(":0")].otherSeat);
+    EXPECT_EQ(sceneNames(storeIn(bySeat[QStringLiteral(":1")].copy)).last(), QStringLiteral("乙"));
+    EXPECT_TRUE(bySeat[QStringLiteral(":1")].otherSeat);
+    EXPECT_NE(bySeat[QStringLiteral(":0")].copy, bySeat[QStringLiteral(":1")].copy);
+    EXPECT_TRUE(temporaries().isEmpty());
 }
 
 // Two seats, one home: a copy that wrote first meets the newer file of a copy started after that
@@ -546,7 +676,7 @@ TEST_F(LayoutSave, ACopyThatWroteFirstKeepsTheNewerFileOfACopyStartedLater)
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(sceneNames(storeIn(kept[0])), (QStringList{QStringLiteral("一"), QStringLiteral("甲"), QStringLiteral("丙")}));
     EXPECT_TRUE(temporaries().isEmpty());
-    EXPECT_FALSE(makeStore().interruptedWrite().has_value());
+    EXPECT_TRUE(makeStore().takeInterruptedWrites().isEmpty());
 
     EXPECT_EQ(KeptArrangements::untold(folder()), kept);
     KeptArrangements::markTold(kept[0]);

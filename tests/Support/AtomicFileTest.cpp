@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -300,6 +301,48 @@ TEST(AtomicFile, StaleTemporariesOfThePatternAreRemoved)
     ::close(holder);
     EXPECT_EQ(removeStaleTemporaries(target), 1);
     EXPECT_FALSE(QFileInfo::exists(writing));
+}
+
+// Every temporary of a write cut short that holds anything is handed over to be kept, oldest
+// first, and goes from its place only when it was kept: one that could not be (a full disk, a name
+// that cannot be had) stays for a later start. An empty one holds nothing and goes.
+TEST(AtomicFile, AStaleTemporaryGoesOnlyOnceKept)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("layout.json");
+    const auto make = [&](const char* name, const QByteArray& bytes, qint64 ageSeconds) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const timespec times[2] = {{::time(nullptr) - ageSeconds, 0}, {::time(nullptr) - ageSeconds, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        return path;
+    };
+    const QString kept = make(".layout.json.keep.tmp", "kept", 30);
+    const QString refused = make(".layout.json.refuse.tmp", "refused", 20);
+    const QString newest = make(".layout.json.newest.tmp", "newest", 10);
+    const QString empty = make(".layout.json.empty.tmp", "", 5);
+
+    QStringList handed;
+    const int gone = removeStaleTemporaries(target, [&](const CutShortWrite& write) {
+        QByteArray bytes(write.size, Qt::Uninitialized);
+        EXPECT_EQ(::pread(write.fd, bytes.data(), size_t(bytes.size()), 0), write.size);
+        handed << QString::fromLatin1(bytes);
+        if (bytes == "refused")
+            return false;
+        const QByteArray to = "kept-" + bytes;
+        EXPECT_EQ(::renameat(write.folder, write.name.constData(), write.folder, to.constData()), 0);
+        return true;
+    });
+    EXPECT_EQ(handed, (QStringList{"kept", "refused", "newest"}));
+    EXPECT_EQ(gone, 3);
+    EXPECT_TRUE(QFileInfo::exists(refused));
+    for (const QString& path : {kept, newest, empty})
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("kept-kept")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("kept-newest")));
 }
 
 // A write holds its temporary until the file has its final name, so that a second copy starting

@@ -1,14 +1,19 @@
 // The real program keeps exactly one copy per session: a start during the running copy's end waits
-// for that end and goes on; a start on another name of the same display, or after the lock's file
-// was replaced or removed, finds the running copy and asks it to show the grid.
+// for that end and goes on, or, past the wait, takes over and tells what the hung copy's write held;
+// a start on another name of the same display, or after the lock's file was replaced or removed,
+// finds the running copy and asks it to show the grid.
+#include "Models/LayoutJson.h"
 #include "Platform/InstanceLock.h"
 #include "common/InPlaceOfAFile.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QProcess>
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,4 +179,82 @@ TEST(OneCopyPerSession, AReplacedOrRemovedLockFileLeavesTheRunningCopyTheOne)
     }
     program.process.kill();
     program.process.waitForFinished(10000);
+}
+
+// A copy hangs in its end with a write of the layout under way (a frozen disk), past the start's
+// wait: the start waits for it once, ten seconds, takes over, and once that copy is gone keeps what
+// its write held and tells it itself, as the last change of the copy it took over from. Here the
+// test is that copy: it holds the session's lock in its end, and the write's temporary and note.
+TEST(OneCopyPerSession, AStartThatTakesOverFromAHungCopyWaitsOnceAndTellsItsLastChange)
+{
+    using namespace corvanta;
+    Program program;
+    program.extraEnvironment.insert(QStringLiteral("CORVANTA_APPLICATION_DIRS"), program.extraApplications());
+    program.markPinchQuestionAsked();
+    const QString data = program.path("data/Corvanta");
+    ASSERT_TRUE(QDir().mkpath(data));
+    const auto storeOf = [](const QString& sceneName) {
+        const TilehallScene scene{QUuid::createUuid(), sceneName, TilehallLayout{{TilehallPage{QUuid::createUuid(), {}}}, {}}};
+        return encodeSceneStore(SceneStore{scene.id, {scene}});
+    };
+    {
+        QFile layout(program.layoutFile());
+        ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
+        layout.write(storeOf(QStringLiteral("较早")));
+    }
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(program.layoutFile()).constData(), anHourAgo, 0), 0);
+
+    // The hung copy: the session's lock, its end begun, and its write's files, held.
+    QDir().mkpath(lockFolder(program));
+    QFile::setPermissions(program.path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(lockFolder(program), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    auto hung = std::make_unique<InstanceLock>(lockFolder(program), qEnvironmentVariable("DISPLAY"));
+    ASSERT_EQ(hung->claim().outcome, Outcome::taken);
+    hung->markEnding();
+    const QByteArray last = storeOf(QStringLiteral("最后"));
+    const auto holdFile = [&](const char* name, const QByteArray& bytes) {
+        const int fd = ::open(QFile::encodeName(data + u'/' + QLatin1String(name)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        return fd;
+    };
+    const int temporary = holdFile(".layout.json.hung1.tmp", last);
+    const int note = holdFile(".layout.json.hung1.note",
+                              QCryptographicHash::hash(last, QCryptographicHash::Sha1).toHex() + "\npid " + QByteArray::number(::getpid()) + '\n');
+
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Setting up shortcuts"), 40000)) << program.log().toStdString();
+    const QString pid = QString::number(::getpid());
+    EXPECT_EQ(program.logCount(QStringLiteral("（进程 ") + pid + QStringLiteral("）正在退出 — 等它结束后再启动")), 1) << program.log().toStdString();
+    EXPECT_EQ(program.logCount(QStringLiteral("10 秒后仍未退出 — 不再等待")), 1) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("（进程 ") + pid + QStringLiteral("）正在退出 — 本实例接替它"))) << program.log().toStdString();
+    // Still held by the hung copy: nothing of it is touched yet.
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/.layout.json.hung1.tmp")));
+    EXPECT_FALSE(program.log().contains(QStringLiteral("告知用户：上次的布局未保存完")));
+
+    // The hung copy is ended at last: its files and its lock go with it.
+    ::close(note);
+    ::close(temporary);
+    hung.reset();
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("告知用户：上次的布局未保存完"), 15000)) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("一个副本（进程 ") + pid + QStringLiteral("）退出时 layout.json 的写入未完成")))
+        << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("（包含那个副本最后的更改，比本次启动读入的 layout.json 新）"))) << program.log().toStdString();
+    const QStringList kept = QDir(data).entryList({QStringLiteral("layout-interrupted-*.json")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile copy(data + u'/' + kept[0]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), last);
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/.layout.json.hung1.tmp")));
+    // And the session's lock is this copy's now.
+    const InstanceLock::Claim now = InstanceLock(lockFolder(program), qEnvironmentVariable("DISPLAY")).lookAtHolder();
+    EXPECT_EQ(now.outcome, Outcome::held);
+    EXPECT_EQ(now.holder, program.process.processId());
+
+    program.process.terminate();
+    EXPECT_TRUE(program.process.waitForFinished(15000));
+    EXPECT_EQ(program.process.exitCode(), 0);
 }
