@@ -1069,7 +1069,7 @@ TEST_F(LayoutSave, ASaveRetriedAfterMakingRoomYieldsToTheEndThatCameMeanwhile)
         EXPECT_TRUE(temporaries().isEmpty());
         EXPECT_EQ(holds, 0);
         EXPECT_FALSE(s.hasPendingSave());
-        EXPECT_FALSE(startOn(killed)->interruptedWrite().has_value());
+        EXPECT_TRUE(startOn(killed)->takeInterruptedWrites().isEmpty());
     }
 }
 
