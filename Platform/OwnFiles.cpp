@@ -1,10 +1,10 @@
 #include "Platform/OwnFiles.h"
 
+#include "Support/FreshName.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 #include "Support/SystemErrorText.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,41 +122,7 @@ namespace {
 
 QString freshStem(const QString& stem)
 {
-    return stem + u'-' + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-}
-
-QString freshCandidate(const QString& base, int n, const QString& suffix)
-{
-    return n == 1 ? base + suffix : base + u'-' + QString::number(n) + suffix;
-}
-
-// A rename that fails rather than replace: the system's no-replace flag, or where the file system
-// lacks it, a hard link under the new name (refused for a name taken) and the old name's removal.
-// A folder (or a file system without hard links) is renamed only where the name is free a moment
-// before; that rename replaces at most an empty folder. The system's error number, or 0.
-int renameWithoutReplacing(int folder, const char* from, const char* to)
-{
-    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    struct stat seen {};
-    if (::fstatat(folder, from, &seen, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    if (!S_ISDIR(seen.st_mode)) {
-        if (::linkat(folder, from, folder, to, 0) == 0) {
-            if (::unlinkat(folder, from, 0) == 0)
-                return 0;
-            const int error = errno;
-            ::unlinkat(folder, to, 0);
-            return error;
-        }
-        if (errno != EPERM && errno != EOPNOTSUPP)
-            return errno;
-    }
-    if (::fstatat(folder, to, &seen, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
+    return stem + u'-' + freshStamp();
 }
 
 void flushFolderOf(const QString& path)
@@ -178,8 +144,8 @@ QString copyToFreshName(const QString& path, const QString& base, const QString&
         failure = original.error;
         return {};
     }
-    for (int n = 1; n < 1000; ++n) {
-        const QString aside = freshCandidate(base, n, suffix);
+    for (int n = 1; n <= kFreshNames; ++n) {
+        const QString aside = numberedName(base, n, suffix);
         const QByteArray asideName = QFile::encodeName(aside);
         const int fd = ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
@@ -216,8 +182,8 @@ QString renameToFreshName(int folderFd, const QByteArray& name, const QString& s
 {
     const QString base = freshStem(stem);
     int failure = EEXIST;
-    for (int n = 1; n < 1000; ++n) {
-        const QString fresh = freshCandidate(base, n, suffix);
+    for (int n = 1; n <= kFreshNames; ++n) {
+        const QString fresh = numberedName(base, n, suffix);
         const QByteArray freshName = QFile::encodeName(fresh);
         struct stat taken {};
         if (::fstatat(folderFd, freshName.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0)

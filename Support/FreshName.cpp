@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvanta {
@@ -15,34 +15,53 @@ QString freshStamp()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
 }
 
-QString freshName(const QString& folder, const QString& stem, const QString& stamp, int n, const QString& suffix)
+QString numberedName(const QString& base, int n, const QString& suffix)
 {
-    const QString base = QDir(folder).filePath(stem + u'-' + stamp);
     return n <= 1 ? base + suffix : base + u'-' + QString::number(n) + suffix;
 }
 
-int renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
+QString freshName(const QString& folder, const QString& stem, const QString& stamp, int n, const QString& suffix)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    return numberedName(QDir(folder).filePath(stem + u'-' + stamp), n, suffix);
+}
+
+int renameWithoutReplacing(int folder, const char* from, const char* to)
+{
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
         return 0;
     // Only a file system without the flag goes on: EEXIST, ENOENT and the rest are the answer.
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return errno;
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
-        return 0;
+    struct stat seen {};
+    if (::fstatat(folder, from, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    const bool isFolder = S_ISDIR(seen.st_mode);
+    if (!isFolder) {
+        if (::linkat(folder, from, folder, to, 0) == 0) {
+            if (::unlinkat(folder, from, 0) == 0)
+                return 0;
+            const int error = errno;
+            ::unlinkat(folder, to, 0);
+            return error;
+        }
+        if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS))
+            return errno;
     }
-    if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS))
-        return errno;
-    // Neither: the name is taken first, and the rename then replaces only what this made.
-    const int held = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (held < 0)
-        return errno;
-    ::close(held);
-    if (::rename(from.constData(), to.constData()) == 0)
+    // Neither: the name is taken first, and the rename then replaces only what this made (a folder
+    // may replace an empty folder, a file a file).
+    if (isFolder) {
+        if (::mkdirat(folder, to, 0700) != 0)
+            return errno;
+    } else {
+        const int held = ::openat(folder, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (held < 0)
+            return errno;
+        ::close(held);
+    }
+    if (::renameat(folder, from, folder, to) == 0)
         return 0;
     const int error = errno;
-    ::unlink(to.constData());
+    ::unlinkat(folder, to, isFolder ? AT_REMOVEDIR : 0);
     return error;
 }
 
