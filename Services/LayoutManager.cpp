@@ -279,7 +279,7 @@ void LayoutManager::keepRejectedSettings(const QByteArray& bytes, const QString&
     if (staged.write(folder.filePath(QStringLiteral("settings-rejected.json")), bytes)) {
         const QString stamp = freshStamp();
         int code = EEXIST;
-        for (int n = 1; n <= kFreshNames && code == EEXIST; ++n) {
+        for (int n = 1; n <= kFreshNames && code == EEXIST && copy.isEmpty(); ++n) {
             const QString name = freshName(folder.path(), QStringLiteral("settings-rejected"), stamp, n, QStringLiteral(".json"));
             if (staged.putInPlaceIfFree(name, nullptr, &code))
                 copy = name;

@@ -225,6 +225,9 @@ TEST_F(LayoutLoad, UndecodableSettingsAreKeptBesideTheLayoutAndLogged)
     for (const auto& entry : log.entries())
         warnings += entry.level == LogLevel::Warning && entry.message.contains(copies[0]) ? 1 : 0;
     EXPECT_EQ(warnings, 1) << log.messages().join('\n').toStdString();
+    // Kept once, under the first free name, and no failure said of it.
+    for (const auto& entry : log.entries())
+        EXPECT_NE(entry.level, LogLevel::Error) << entry.message.toStdString();
 }
 
 // A layout file past the size limit is not read but set aside; names past the name limit are cut,
