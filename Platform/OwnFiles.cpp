@@ -1,5 +1,6 @@
 #include "Platform/OwnFiles.h"
 
+#include "Support/AtomicFile.h"
 #include "Support/FreshName.h"
 #include "Support/LogText.h"
 #include "Support/Logger.h"
@@ -125,15 +126,6 @@ QString freshStem(const QString& stem)
     return stem + u'-' + freshStamp();
 }
 
-void flushFolderOf(const QString& path)
-{
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return;
-    ::fsync(folder);
-    ::close(folder);
-}
-
 // Copies the regular file at `path` to a fresh name, created so that it replaces nothing, and
 // flushes the copy and its name to the disk before it counts: whatever replaces the original
 // next finds it there even after a power cut. Empty, with `failure` set, when it could not be.
@@ -166,7 +158,7 @@ QString copyToFreshName(const QString& path, const QString& base, const QString&
         const bool whole = written == original.bytes.size() && ::fsync(fd) == 0;
         failure = whole ? 0 : (errno ? errno : EIO);
         if (::close(fd) == 0 && whole) {
-            flushFolderOf(aside);
+            flushFolderAt(QFileInfo(aside).absolutePath());
             return aside;
         }
         ::unlink(asideName.constData());

@@ -710,18 +710,21 @@ bool isMountPoint(const QString& path, const DeviceOverride& deviceOverride, con
     return points.contains(path == QLatin1String("/") ? path : canonical);
 }
 
-bool hasMountInside(const QString& path, const MountCheck& mounts)
+std::optional<QString> mountInside(const QString& path, const MountCheck& mounts)
 {
     // A link holds nothing: what is mounted below its target is not inside it. Nor does a file,
     // which spares the mount table's reading for each of the many files a receipt names.
     if (const auto info = linkStat(path); info && !info->isDirectory())
-        return false;
+        return std::nullopt;
     const QString real = realPath(path).value_or(path);
     const QString prefix = real == QLatin1String("/") ? real : real + u'/';
+    std::optional<QString> outermost;
     for (const QString& point : mountPoints(mounts.mountTable))
-        if (point.startsWith(prefix) && point != real)
-            return true;
-    return false;
+        if (point.startsWith(prefix) && point != real && (!outermost || point < *outermost))
+            outermost = point;
+    if (!outermost)
+        return std::nullopt;
+    return (path == QLatin1String("/") ? QString() : path) + outermost->mid(prefix.size() - 1);
 }
 
 std::optional<QString> realPath(const QString& path)
@@ -1077,12 +1080,16 @@ RemoveOutcome removeAt(const QString& path, std::optional<Identity> expected, co
 
 QByteArray setAsideName(quint64 inode) { return QByteArrayLiteral(".corvanta-removing-") + QByteArray::number(inode, 16); }
 
+QString setAsidePathBeside(const QString& path, quint64 inode)
+{
+    return path.left(path.lastIndexOf(u'/') + 1) + QFile::decodeName(setAsideName(inode));
+}
+
 std::optional<TakenSetAsideName> takenSetAsideName(const QString& path, quint64 inode)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0)
+    if (!path.contains(u'/'))
         return std::nullopt;
-    const QString beside = path.left(slash + 1) + QFile::decodeName(setAsideName(inode));
+    const QString beside = setAsidePathBeside(path, inode);
     struct stat there {};
     if (::lstat(QFile::encodeName(beside).constData(), &there) != 0 || (S_ISDIR(there.st_mode) && quint64(there.st_ino) == inode))
         return std::nullopt;

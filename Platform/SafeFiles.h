@@ -51,9 +51,11 @@ QStringList mountPoints(const QString& mountTable);
 // mount of a folder or file.
 bool isMountPoint(const QString& path, const DeviceOverride& deviceOverride = {}, const MountCheck& mounts = {});
 
-// Whether a mount point lies strictly inside the folder `path` (compared with its links
-// resolved). A file or a link holds none.
-bool hasMountInside(const QString& path, const MountCheck& mounts = {});
+// The outermost mount point strictly inside the folder `path` (compared with its links resolved),
+// named below `path` as it is written: where the user finds it. Nothing when none lies inside; a
+// file or a link holds none.
+std::optional<QString> mountInside(const QString& path, const MountCheck& mounts = {});
+inline bool hasMountInside(const QString& path, const MountCheck& mounts = {}) { return mountInside(path, mounts).has_value(); }
 
 // The folder of `path` resolved through every link, or nothing when it cannot be resolved.
 std::optional<QString> realPath(const QString& path);
@@ -220,6 +222,8 @@ RemoveOutcome removeWholeNoFollow(const QString& path, std::optional<Identity> e
 // of its file system has that inode while it exists, and a name that does not end in ".app" is
 // no application.
 QByteArray setAsideName(quint64 inode);
+// Where the folder at `path`, of that inode, lies once set aside: beside it, under setAsideName.
+QString setAsidePathBeside(const QString& path, quint64 inode);
 
 // Another entry (a file, a link, a folder of another inode) under the set-aside name of the folder
 // of `inode` at `path`: it keeps that folder from leaving its place. Its path, and the words

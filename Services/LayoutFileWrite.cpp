@@ -192,6 +192,8 @@ LayoutWriteResult LayoutWriteStep::run()
         return fail(QStringLiteral("the folder ") + folder + QStringLiteral(" cannot be made: ") + QString::fromLocal8Bit(std::strerror(folderError)),
                     QStringLiteral("无法新建这个文件夹（") + systemErrorText(folderError) + QStringLiteral("）"));
     }
+    if (request.aboutToWrite)
+        request.aboutToWrite(bytes);
     StagedFile staged;
     QString error;
     int code = 0;

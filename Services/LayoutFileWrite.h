@@ -66,6 +66,9 @@ struct LayoutWriteRequest {
     std::function<void()> makeRoom;
     // The longest wait for another copy's hold of the lock; past it the state is kept aside.
     int lockWaitMilliseconds = 2000;
+    // Told the encoded state once the write is to be made, before anything slow (its temporary's
+    // making): to leave a note of it for a start after this process is cut short.
+    std::function<void(const QByteArray& bytes)> aboutToWrite;
 };
 
 struct LayoutWriteResult {

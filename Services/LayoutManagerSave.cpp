@@ -252,11 +252,9 @@ void LayoutManager::startWrite(const TaskRunner& runner)
     m_writeResult = result;
     auto note = std::make_shared<LayoutSaveNote>(request.path, m_deps.seat);
     m_saveNote = note;
-    m_write = AwaitableTask::start(runner, [request = std::move(request), ledger = m_ledger, result, self, home, note]() mutable {
-        // Said before anything slow, as the end says it: whose the write is and what it carries.
-        request.bytes = encodeSceneStore(request.store);
-        if (!ledger->isOnDisk(request.bytes, request.path) && makeFolders(QFileInfo(request.path).absolutePath()) == 0)
-            note->write(request.bytes);
+    // Said before anything slow, as the end says it: whose the write is and what it carries.
+    request.aboutToWrite = [note](const QByteArray& bytes) { note->write(bytes); };
+    m_write = AwaitableTask::start(runner, [request = std::move(request), ledger = m_ledger, result, self, home, note] {
         *result = writeLayoutFile(request, *ledger);
         note->drop();
         if (home) {

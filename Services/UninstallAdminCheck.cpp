@@ -4,7 +4,6 @@
 #include "Platform/SafeFiles.h"
 #include "Services/UninstallBundleWhole.h"
 #include "Services/UninstallExecution.h"
-#include "Services/UninstallSetAside.h"
 #include "Services/UninstallTargets.h"
 #include "Support/Constants.h"
 

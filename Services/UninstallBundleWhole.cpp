@@ -5,7 +5,6 @@
 #include "Support/LogText.h"
 #include "Support/Logger.h"
 
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -15,14 +14,9 @@ namespace corvanta::Uninstall {
 
 namespace {
 
-// An application folder holds thousands of bundles at most; a folder listing more is not walked
-// past this many names for our own hidden ones.
+// A bundle's top folder and its Contents hold a few names; one listing more is not emptied in
+// place past this many.
 constexpr qsizetype kMaxNamesLooked = 100000;
-
-QString besideBundle(const QString& bundlePath, quint64 inode)
-{
-    return bundlePath.left(bundlePath.lastIndexOf(u'/') + 1) + QFile::decodeName(SafeFiles::setAsideName(inode));
-}
 
 using SafeFiles::RemoveOutcome;
 
@@ -78,23 +72,40 @@ RemoveOutcome removeInPlaceInfoLast(const QString& path, std::optional<SafeFiles
     return total;
 }
 
+// The folder out of its place first; where no rename can take it there (EXDEV), untouched, it is
+// emptied in place by `inPlace` instead.
+template <typename InPlace>
+RemoveOutcome removeWholeElse(const QString& path, std::optional<SafeFiles::Identity> expected,
+                              const SafeFiles::DeviceOverride& deviceOverride, const SafeFiles::MountCheck& mounts,
+                              const SafeFiles::StopCheck& stop, InPlace inPlace)
+{
+    const RemoveOutcome out = SafeFiles::removeWholeNoFollow(path, expected, deviceOverride, mounts, stop);
+    const bool notRenamed = out.status == RemoveOutcome::Status::failed && out.error == EXDEV && out.removedEntries == 0
+        && out.setAsidePath.isEmpty();
+    return notRenamed ? inPlace(path, expected, deviceOverride, mounts, stop) : out;
+}
+
 } // namespace
 
 RemoveOutcome removeBundleWhole(const QString& path, std::optional<SafeFiles::Identity> expected,
                                 const SafeFiles::DeviceOverride& deviceOverride, const SafeFiles::MountCheck& mounts,
                                 const SafeFiles::StopCheck& stop)
 {
-    const RemoveOutcome out = SafeFiles::removeWholeNoFollow(path, expected, deviceOverride, mounts, stop);
-    const bool notRenamed = out.status == RemoveOutcome::Status::failed && out.error == EXDEV && out.removedEntries == 0
-        && out.setAsidePath.isEmpty();
-    return notRenamed ? removeInPlaceInfoLast(path, expected, deviceOverride, mounts, stop) : out;
+    return removeWholeElse(path, expected, deviceOverride, mounts, stop, removeInPlaceInfoLast);
+}
+
+RemoveOutcome removeLeftoverWhole(const QString& path, std::optional<SafeFiles::Identity> expected,
+                                  const SafeFiles::DeviceOverride& deviceOverride, const SafeFiles::MountCheck& mounts,
+                                  const SafeFiles::StopCheck& stop)
+{
+    return removeWholeElse(path, expected, deviceOverride, mounts, stop, SafeFiles::removeNoFollow);
 }
 
 std::optional<QString> setAsideRemains(const QString& bundlePath, const FileIdentity& identity, const UninstallEnvironment& env)
 {
     if (!identity.isValid() || !bundlePath.contains(u'/'))
         return std::nullopt;
-    const QString aside = besideBundle(bundlePath, identity.inode);
+    const QString aside = SafeFiles::setAsidePathBeside(bundlePath, identity.inode);
     const auto info = SafeFiles::linkStat(aside, env.deviceOverride);
     if (!info || !info->isDirectory() || info->inode != identity.inode || info->device != identity.device)
         return std::nullopt;

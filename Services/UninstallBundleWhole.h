@@ -17,6 +17,14 @@ SafeFiles::RemoveOutcome removeBundleWhole(const QString& path, std::optional<Sa
                                            const SafeFiles::DeviceOverride& deviceOverride = {},
                                            const SafeFiles::MountCheck& mounts = {}, const SafeFiles::StopCheck& stop = {});
 
+// removeNoFollow for a leftover that must go whole or stay whole, whatever writes into it
+// meanwhile: a folder leaves its place in one rename first and is emptied there, as a bundle is.
+// Where no folder can be renamed there (EXDEV) it is emptied in place. A file or a link is simply
+// removed.
+SafeFiles::RemoveOutcome removeLeftoverWhole(const QString& path, std::optional<SafeFiles::Identity> expected,
+                                             const SafeFiles::DeviceOverride& deviceOverride = {},
+                                             const SafeFiles::MountCheck& mounts = {}, const SafeFiles::StopCheck& stop = {});
+
 // What a bundle's removal left beside its folder once the bundle had left its place (see
 // SafeFiles::removeWholeNoFollow): the set-aside folder of the bundle that was `identity`, when it
 // is there, by either route (the administrator's helper sets it aside under the same name).

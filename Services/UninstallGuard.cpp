@@ -530,7 +530,7 @@ std::optional<QString> UninstallGuard::mountRefusal(const QString& p, PathFacts*
     if (facts ? facts->isMountPoint(p) : SafeFiles::isMountPoint(p, m_env.deviceOverride, m_env.mounts))
         return kRefusedMountPoint + p;
     // Named where it is: that is what the user has to unmount.
-    if (const auto inside = facts ? facts->mountInside(p) : mountInside(p, m_env.mounts))
+    if (const auto inside = facts ? facts->mountInside(p) : SafeFiles::mountInside(p, m_env.mounts))
         return QStringLiteral("拒绝删除内含挂载点（") + *inside + QStringLiteral("）的项目：") + p;
     return std::nullopt;
 }

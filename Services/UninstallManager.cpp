@@ -140,7 +140,7 @@ QList<UninstallManager::PermissionIssue> UninstallManager::checkPermissions(cons
     if (const auto refusal = m_guard->mountRefusal(bundlePath)) {
         if (keptReason)
             *keptReason = *refusal;
-        const QString where = mountInside(bundlePath, m_env.mounts).value_or(bundlePath);
+        const QString where = SafeFiles::mountInside(bundlePath, m_env.mounts).value_or(bundlePath);
         issues << PermissionIssue{QStringLiteral("应用内有挂载点"),
                                   QStringLiteral("「") + app.name + QStringLiteral("」中的 ") + where
                                       + QStringLiteral(" 是挂载点，为保护其中的数据，应用本体不会被删除；请先取消该挂载。"),

@@ -74,22 +74,7 @@ std::optional<QString> PathFacts::mountInside(const QString& path)
     const auto info = linkStat(path);
     if (info && !info->isDirectory())
         return std::nullopt;
-    return Uninstall::mountInside(path, m_mounts);
-}
-
-std::optional<QString> mountInside(const QString& path, const SafeFiles::MountCheck& mounts)
-{
-    if (const auto info = SafeFiles::linkStat(path); info && !info->isDirectory())
-        return std::nullopt;
-    const QString real = SafeFiles::realPath(path).value_or(path);
-    const QString prefix = real == QLatin1String("/") ? real : real + u'/';
-    std::optional<QString> outermost;
-    for (const QString& point : SafeFiles::mountPoints(mounts.mountTable))
-        if (point.startsWith(prefix) && point != real && (!outermost || point < *outermost))
-            outermost = point;
-    if (!outermost)
-        return std::nullopt;
-    return (path == QLatin1String("/") ? QString() : path) + outermost->mid(prefix.size() - 1);
+    return SafeFiles::mountInside(path, m_mounts);
 }
 
 } // namespace corvanta::Uninstall

@@ -9,11 +9,6 @@
 
 namespace corvanta::Uninstall {
 
-// The outermost mount point strictly inside the folder `path` (compared with its links resolved,
-// as SafeFiles::hasMountInside compares), named below `path` as it is written: where the user
-// finds it. Nothing when none lies inside, or `path` is a file or a link.
-std::optional<QString> mountInside(const QString& path, const SafeFiles::MountCheck& mounts);
-
 // What one plan learns of the file system, kept for that plan alone: an installer receipt names
 // tens of thousands of files, in folders of hundreds, and each is judged by several rules that
 // look at it and at its folder. Every entry is looked at once and every folder resolved once. The
@@ -37,7 +32,7 @@ public:
     // SafeFiles::isMountPoint, from what the entry and its folder were found to be where the
     // kernel tells their mounts.
     bool isMountPoint(const QString& path);
-    // mountInside (below), which a file or a link never has.
+    // SafeFiles::mountInside, which a file or a link never has.
     std::optional<QString> mountInside(const QString& path);
     // SafeFiles::entryObstacle, each folder's part asked once.
     std::optional<SafeFiles::Obstacle> entryObstacle(const QString& path) { return m_obstacles.of(path); }

@@ -294,7 +294,7 @@ SetAsideClaim::SetAsideClaim(const QString& path, const SafeFiles::DeviceOverrid
     const auto info = SafeFiles::linkStat(path, deviceOverride);
     if (!info || !info->isDirectory() || !path.contains(u'/'))
         return;
-    m_name = path.left(path.lastIndexOf(u'/') + 1) + setAsideNameOf(info->inode);
+    m_name = SafeFiles::setAsidePathBeside(path, info->inode);
     QMutexLocker lock(&claimsLock());
     ++claims()[m_name];
 }
@@ -308,16 +308,6 @@ SetAsideClaim::~SetAsideClaim()
     QMutexLocker lock(&claimsLock());
     if (const auto it = claims().find(m_name); it != claims().end() && --*it <= 0)
         claims().erase(it);
-}
-
-SafeFiles::RemoveOutcome removeLeftoverWhole(const QString& path, std::optional<SafeFiles::Identity> expected,
-                                             const SafeFiles::DeviceOverride& deviceOverride, const SafeFiles::MountCheck& mounts,
-                                             const SafeFiles::StopCheck& stop)
-{
-    const SafeFiles::RemoveOutcome out = SafeFiles::removeWholeNoFollow(path, expected, deviceOverride, mounts, stop);
-    const bool notRenamed = out.status == SafeFiles::RemoveOutcome::Status::failed && out.error == EXDEV
-        && out.removedEntries == 0 && out.setAsidePath.isEmpty();
-    return notRenamed ? SafeFiles::removeNoFollow(path, expected, deviceOverride, mounts, stop) : out;
 }
 
 void settleSetAsideLeftover(ItemOutcome& outcome, const UninstallEnvironment& env)

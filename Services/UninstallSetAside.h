@@ -48,14 +48,6 @@ private:
     QString m_name;
 };
 
-// removeNoFollow for a leftover that must go whole or stay whole, whatever writes into it
-// meanwhile: a folder leaves its place in one rename first and is emptied there, as a bundle is
-// (SafeFiles::removeWholeNoFollow). Where no folder can be renamed there (an overlay's lower
-// layer: EXDEV) it is emptied in place. A file or a link is simply removed.
-SafeFiles::RemoveOutcome removeLeftoverWhole(const QString& path, std::optional<SafeFiles::Identity> expected,
-                                             const SafeFiles::DeviceOverride& deviceOverride = {},
-                                             const SafeFiles::MountCheck& mounts = {}, const SafeFiles::StopCheck& stop = {});
-
 // A leftover out of its place and not emptied (`outcome.setAsidePath`): remembered for the sweep,
 // judged as the kernel judges this user (may a later sweep remove it, or only an administrator?),
 // and logged. What the alert tells of it is not told again by a sweep.

@@ -133,11 +133,20 @@ void StagedFile::flushFolder()
         return;
     // The rename lives in the folder: without this a power cut may bring the old file back.
     const QString folderPath = QFileInfo(m_path).absolutePath();
-    const int folder = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || ::fsync(folder) != 0)
+    if (!flushFolderAt(folderPath))
         CLOG_WARN(QStringLiteral("写入后未能同步目录（") + errnoText("fsync", errno) + QStringLiteral("）：") + folderPath);
-    if (folder >= 0)
-        ::close(folder);
+}
+
+bool flushFolderAt(const QString& folderPath)
+{
+    const int folder = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool flushed = ::fsync(folder) == 0;
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return flushed;
 }
 
 void StagedFile::drop()

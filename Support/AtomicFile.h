@@ -80,6 +80,10 @@ int nearestFolder(const QString& path, QString& existing, QStringList* missing =
 // place).
 int makeFolders(const QString& path);
 
+// Flushes the folder at `folderPath` to the disk, so that the names made or changed in it outlive
+// a power cut. False, with errno set, where it could not be.
+bool flushFolderAt(const QString& folderPath);
+
 // A temporary of a write cut short (the process killed mid-write, or hung past its end and gone
 // since), found beside the file it was to replace and held while it is looked at.
 struct CutShortWrite {
