@@ -34,6 +34,18 @@
 
 namespace e2e {
 
+// Polls `done` (turning nothing but time) until it holds, or the deadline passes.
+template <typename Pred> bool waitUntil(Pred done, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(25);
+    }
+    return true;
+}
+
 struct Program {
     QTemporaryDir home{QDir::tempPath() + QStringLiteral("/corvanta-e2e-XXXXXX")};
     QProcess process;
@@ -111,13 +123,7 @@ struct Program {
     int logCount(const QString& text) const { return int(log().count(text)); }
     bool waitForLogCount(const QString& text, int count, int milliseconds = 20000) const
     {
-        QDeadlineTimer deadline(milliseconds);
-        while (logCount(text) < count) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(25);
-        }
-        return true;
+        return waitUntil([&] { return logCount(text) >= count; }, milliseconds);
     }
     bool launched(const QString& name) const
     {
@@ -159,13 +165,7 @@ struct Program {
     }
     bool waitUntilSeenElsewhere(qint64 pid, int milliseconds = 20000) const
     {
-        QDeadlineTimer deadline(milliseconds);
-        while (!seenElsewhere(pid)) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(25);
-        }
-        return true;
+        return waitUntil([&] { return seenElsewhere(pid); }, milliseconds);
     }
 };
 
@@ -286,16 +286,7 @@ struct Keyboard {
         XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
         XFlush(display);
     }
-    template <typename Pred> bool waitFor(Pred done, int milliseconds = 10000)
-    {
-        QDeadlineTimer deadline(milliseconds);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(25);
-        }
-        return true;
-    }
+    template <typename Pred> bool waitFor(Pred done, int milliseconds = 10000) { return waitUntil(done, milliseconds); }
 };
 
 // The layout of the saved file's current scene; empty when the file is missing or unreadable.
